@@ -1,0 +1,38 @@
+# Helpers shared by every directory.
+
+# qvr_shared_library(<target> <output name> SOURCES ... [LIBS ...])
+# Builds <output name>.so (no "lib" prefix), the form the module loader maps
+# Windows library names to.
+function(qvr_shared_library target output)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${A_SOURCES})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${output} SUFFIX ".so")
+  if(A_LIBS)
+    target_link_libraries(${target} PUBLIC ${A_LIBS})
+  endif()
+endfunction()
+
+# qvr_test(<target> SOURCES ... [LIBS ...])
+# A GoogleTest binary; every test case runs in its own process, so each gets
+# its own machine and tests run in parallel.
+function(qvr_test target)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_executable(${target} ${A_SOURCES})
+  target_link_libraries(${target} PRIVATE ${A_LIBS} qvr_testing GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+# qvr_benchmark(<target> SOURCES ... [LIBS ...])
+# Google Benchmark binaries are built but never run by ctest.
+function(qvr_benchmark target)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${target} ${A_SOURCES})
+  target_link_libraries(${target} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()

@@ -1,0 +1,37 @@
+#include "platform/testing/TestMachine.h"
+
+#include "platform/machine/Machine.h"
+
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <sys/mman.h>
+
+namespace qvr::testing {
+
+TestMachine::TestMachine() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qvr-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_root = tmpl;
+    ::setenv("QVR_MACHINE", m_root.c_str(), 1);
+}
+
+TestMachine::~TestMachine() {
+    // Shared-memory objects of this machine live outside its root.
+    if (const std::string prefix = machine::shm_prefix(); !prefix.empty()) {
+        if (DIR* d = ::opendir("/dev/shm")) {
+            while (dirent* e = ::readdir(d)) {
+                if (std::string_view(e->d_name).starts_with(prefix))
+                    ::shm_unlink(("/" + std::string(e->d_name)).c_str());
+            }
+            ::closedir(d);
+        }
+    }
+    if (!std::getenv("QVR_KEEP_TEST_MACHINE")) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+}
+
+} // namespace qvr::testing

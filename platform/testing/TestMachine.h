@@ -1,0 +1,34 @@
+#pragma once
+// A fresh machine for one test: a temporary root, exported as QVR_MACHINE
+// before anything of the platform runs, removed with its shared-memory
+// objects afterwards. Tests run one per process (ctest), so the machine a
+// process resolves is the test's own. Child processes inherit it.
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace qvr::testing {
+
+class TestMachine {
+public:
+    TestMachine();
+    ~TestMachine();
+    TestMachine(const TestMachine&) = delete;
+    TestMachine& operator=(const TestMachine&) = delete;
+
+    const std::filesystem::path& root() const { return m_root; }
+
+private:
+    std::filesystem::path m_root;
+};
+
+// A GoogleTest fixture that owns a TestMachine.
+class MachineTest : public ::testing::Test {
+protected:
+    const std::filesystem::path& machine_root() const { return m_machine.root(); }
+
+private:
+    TestMachine m_machine;
+};
+
+} // namespace qvr::testing
