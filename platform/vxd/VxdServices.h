@@ -113,3 +113,27 @@ constexpr uint32_t kSysDynamicDeviceExit = 0x1C;
 constexpr uint32_t kW32DeviceIoControl = 0x23;
 
 } // namespace qvr::vxd
+
+namespace qvr::vxd {
+
+// A driver's control procedure. The host passes its services with every
+// message; for kW32DeviceIoControl `params` describes the call (else null).
+// The answer of kW32DeviceIoControl is the call's error code (0 success);
+// for the other messages 0 means success.
+using ControlProc = uint32_t (*)(uint32_t message, VxdServices& services, DeviceIoParams* params);
+using ApiProc = uint32_t (*)(uint32_t function);
+
+// The device descriptor a hosted driver module exports under the name
+// "<DRIVER>_DDB" (for example "QVRPORTK_DDB"); the host looks it up by name.
+struct VxdDescriptor {
+    uint16_t device_number;
+    uint8_t major_version;
+    uint8_t minor_version;
+    char name[8];          // blank-padded, not terminated
+    uint32_t init_order;
+    ControlProc control;
+    ApiProc v86_api;
+    ApiProc pm_api;
+};
+
+} // namespace qvr::vxd
