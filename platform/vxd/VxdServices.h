@@ -63,7 +63,9 @@ public:
     // System time in milliseconds, wrapping at 32 bits.
     virtual uint32_t system_time_ms() = 0;
 
-    // Kernel heap. allocate returns nullptr when the heap refuses.
+    // Kernel heap. allocate returns nullptr when the heap refuses. Blocks lie
+    // below 4 GiB, so their address fits a 32-bit slot (a port handle is the
+    // address of its context record).
     virtual void* heap_allocate(size_t size) = 0;
     virtual void heap_free(void* block) = 0;
 
@@ -102,15 +104,33 @@ public:
 struct DeviceIoParams {
     int32_t code = 0;              // the I/O-control code (0 open, -1 close)
     uint32_t device_handle = 0;    // the Win32 handle the call came through
-    void* input = nullptr;         // the caller's input buffer, marshalled into the host
+    void* input = nullptr;         // the caller's input buffer, marshalled into the host; the
+                                   // buffers its slots point at are host copies below 4 GiB
     uint32_t input_size = 0;
     void* output = nullptr;
     uint32_t output_size = 0;
+    uint32_t bytes_returned = 0;   // set by the driver: bytes of `output` it filled
 };
 
 constexpr uint32_t kSysDynamicDeviceInit = 0x1B;
 constexpr uint32_t kSysDynamicDeviceExit = 0x1C;
 constexpr uint32_t kW32DeviceIoControl = 0x23;
+
+// Sent by the kernel host, not by the original system: the driver lists the
+// port handles it has open (the values code 2 handed out) into
+// params->output, an array of params->output_size / 4 32-bit words, sets
+// params->bytes_returned to 4 x their count and answers 0. The host refuses
+// every I/O-control call whose handle slot holds a value not in that list
+// (error kErrorInvalidHandle, block untouched), so no unknown or stale
+// handle reaches the driver. A driver that ignores the message lists none.
+constexpr uint32_t kHostQueryPortHandles = 0x7F000001;
+
+// Error codes of a device I/O-control call itself (the call's own answer,
+// apart from the driver's result in the parameter block).
+constexpr uint32_t kErrorSuccess = 0;
+constexpr uint32_t kErrorInvalidHandle = 6;
+constexpr uint32_t kErrorNotSupported = 50;
+constexpr uint32_t kErrorInvalidParameter = 87;
 
 } // namespace qvr::vxd
 
