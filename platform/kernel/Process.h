@@ -1,0 +1,54 @@
+#pragma once
+// Processes: started by program name, waitable, with exit codes.
+//
+// Programs of the system are Linux executables with lower-case names
+// ("qvrhost"); a Windows name ("QVRHOST.EXE", "qvrhost.exe") maps to one
+// case-insensitively by dropping ".EXE" and lower-casing. Process ids are the
+// Linux process ids.
+
+#include "platform/kernel/Handle.h"
+#include "platform/kernel/Thread.h"
+
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace qvr::kernel {
+
+using ProcessId = uint32_t;
+
+struct StartedProcess {
+    Handle handle = kNullHandle;
+    ProcessId id = 0;
+};
+
+// Finds a program by name. A name with a directory part is taken as a path
+// (relative to the current directory). A bare name is looked up in order in:
+// the calling program's own directory, the machine's system directory, the
+// Windows directory, and the build's output directory when the calling
+// program runs from a build tree. ENOENT when none has it, EINVAL for a name
+// that is empty or not a plain file name.
+Result<std::filesystem::path> find_program(std::string_view name);
+
+// Starts the program (find_program) with the given arguments (not including
+// the program name). The child inherits the environment, so it runs on the
+// same machine and time scale. No shell is involved: arguments reach the
+// program as they are.
+Result<StartedProcess> start_process(std::string_view program, std::span<const std::string> arguments = {});
+
+// The exit code once the process has ended, else kStillActive. A process
+// killed by a signal reports 128 + the signal number. ENOENT when the code is
+// not known (the process ended, but was neither started by this process nor
+// reaped by the one that started it).
+Result<uint32_t> process_exit_code(Handle process);
+
+ProcessId current_process_id();
+
+// A waitable handle to a running process of the machine (one that has used
+// the kernel). ENOENT when there is none with that id.
+Result<Handle> open_process(ProcessId id);
+
+// Whether a process of that id is registered in the machine and has not ended.
+bool is_process_alive(ProcessId id);
+
+} // namespace qvr::kernel
