@@ -1,0 +1,30 @@
+#pragma once
+// Test support: runs the settings test helper program (built beside the
+// test binaries) as a real child process, and waits for it with a bound.
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qvr::settings::testing {
+
+class ChildProcess {
+public:
+    // Starts `program` (a file name in the test binary's directory) with `args`.
+    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess(); // kills and reaps a child still running
+
+    pid_t pid() const { return m_pid; }
+    // The exit code, or -1 when it did not end within `limit` (it is then
+    // killed) or ended by a signal.
+    int wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
+    void kill_now();
+
+private:
+    pid_t m_pid = -1;
+};
+
+} // namespace qvr::settings::testing
