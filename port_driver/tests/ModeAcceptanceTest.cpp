@@ -1,17 +1,13 @@
 #include "port_driver/ModeAcceptance.h"
 
+#include "port_driver/tests/CapabilitySets.h"
+
 #include <gtest/gtest.h>
 
 namespace qvr::port_driver {
 namespace {
 
-constexpr uint16_t kStd = P1284_PORT_STANDARD;
-constexpr uint16_t kBidi = P1284_PORT_STANDARD | P1284_PORT_BIDIRECTIONAL;
-constexpr uint16_t kEcpPort = P1284_PORT_STANDARD | P1284_PORT_BIDIRECTIONAL | P1284_PORT_ECP;
-constexpr uint16_t kNib = P1284_DEVICE_NIBBLE;
-constexpr uint16_t kEcp = P1284_DEVICE_NIBBLE | P1284_DEVICE_ECP;
-constexpr uint16_t kXlink = P1284_DEVICE_NIBBLE | P1284_DEVICE_ECP_XLINK;
-constexpr uint16_t kAll = P1284_DEVICE_NIBBLE | P1284_DEVICE_ECP | P1284_DEVICE_ECP_XLINK;
+using namespace testing;
 
 struct AcceptanceCase {
     uint16_t mode;
