@@ -1,6 +1,7 @@
 #include "platform/settings/RegistryTree.h"
 
 #include "platform/base/WinTypes.h"
+#include "platform/files/Names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +9,8 @@
 
 namespace qvr::settings {
 namespace {
+
+using files::names_equal;
 
 constexpr std::string_view kMagic = "QVR REGISTRY 1";
 constexpr std::array<std::string_view, kHiveCount> kHiveNames = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER",
@@ -82,12 +85,6 @@ void serialize_key(const RegistryKey& key, std::string& path, std::string& out) 
 Error damaged() { return Error::with(ERROR_BADDB, "registry store damaged"); }
 
 } // namespace
-
-bool names_equal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 RegistryKey* RegistryKey::find_subkey(std::string_view name) const {
     for (const auto& k : m_subkeys)

@@ -23,8 +23,6 @@ namespace qvr::settings {
 enum class Hive : uint8_t { LocalMachine, CurrentUser, Users, CurrentConfig };
 inline constexpr size_t kHiveCount = 4;
 
-bool names_equal(std::string_view a, std::string_view b);
-
 struct RegistryValue {
     std::string name; // empty: the key's unnamed (default) value
     uint32_t type = 0;
