@@ -1,0 +1,63 @@
+#pragma once
+// What the simulated printer and its port chip saw, for tests to read: the
+// moments that matter on the wire, in order, with the IEEE 1284 event number
+// where the standard gives one, plus the forward bytes received per channel.
+// Handshake steps that went as expected are not logged (a transfer of a
+// megabyte would drown the log); injected faults are, where they bit.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qvr::sim {
+
+enum class EventKind {
+    Negotiation,     // value: request byte; accepted or not
+    LinkRequest,     // value: extensibility-link request byte; accepted or not
+    TerminationBegun,    // event 24 given; value: the IEEE 1284 mode left (PeripheralMode)
+    TerminationDone,     // event 27 given, back in compatibility mode
+    HostRecovery,    // events 72 to 75; value: forward bytes dropped by it
+    AbortCode,       // value: the byte the host held on the data lines in compatibility idle; detail: for how long
+    ChannelAddress,  // value: ECP channel address received (command byte with bit 7 set)
+    EcpCommand,      // value: ECP command byte without bit 7 (run-length count; not supported)
+    FifoDiscarded,   // value: bytes the chip's FIFO dropped at a change of its mode
+    Contention,      // host and printer drive the data lines at once; value: host byte, detail: printer byte
+    DeviceIdSent,    // value: device-ID bytes sent since the negotiation
+    FaultInjected,   // ieee_event: where it took effect; detail: which fault
+    CompatibilityBusy, // value: byte count at which the printer stopped taking compatibility bytes
+};
+
+const char* to_string(EventKind kind);
+
+struct Event {
+    uint64_t time_ns = 0;
+    EventKind kind{};
+    int ieee_event = -1;   // IEEE 1284 event number, -1 when none applies
+    int value = 0;
+    bool accepted = false; // Negotiation and LinkRequest
+    std::string detail;
+
+    std::string describe() const;
+};
+
+class EventLog {
+public:
+    void add(Event event) { m_events.push_back(std::move(event)); }
+    void count_forward(int channel, size_t bytes) { m_received[channel] += bytes; }
+
+    const std::vector<Event>& events() const { return m_events; }
+    std::vector<Event> of_kind(EventKind kind) const;
+    // Forward bytes received on a channel (kCompatibilityChannel for compatibility mode).
+    uint64_t received(int channel) const;
+    const std::map<int, uint64_t>& received_per_channel() const { return m_received; }
+    void clear() { m_events.clear(), m_received.clear(); }
+    // One line per event, for failure messages.
+    std::string dump() const;
+
+private:
+    std::vector<Event> m_events;
+    std::map<int, uint64_t> m_received;
+};
+
+} // namespace qvr::sim

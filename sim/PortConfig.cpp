@@ -1,0 +1,334 @@
+#include "sim/PortConfig.h"
+
+#include "platform/machine/Machine.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace qvr::sim {
+
+namespace {
+
+constexpr size_t kMaxFile = 64 * 1024;
+constexpr size_t kMaxLine = 4096;
+
+struct Name {
+    const char* text;
+    int value;
+};
+
+constexpr Name kChipKinds[] = {
+    {"standard", int(ChipKind::Standard)},
+    {"ps2", int(ChipKind::Ps2)},
+    {"ecp", int(ChipKind::Ecp)},
+    {"ecp-wrong-implementation", int(ChipKind::EcpWrongImplementation)},
+    {"ecp-broken-fifo", int(ChipKind::EcpBrokenFifo)},
+    {"ecr-mirrors-control", int(ChipKind::EcrMirrorsControl)},
+};
+
+constexpr Name kConditions[] = {
+    {"ready", int(Condition::Ready)},         {"offline", int(Condition::Offline)},
+    {"paper-out", int(Condition::PaperOut)},  {"fault", int(Condition::Fault)},
+    {"stuck-busy", int(Condition::StuckBusy)},
+};
+
+template <size_t N> std::optional<int> lookup(const Name (&names)[N], std::string_view text) {
+    for (const auto& n : names)
+        if (text == n.text)
+            return n.value;
+    return std::nullopt;
+}
+
+template <size_t N> const char* name_of(const Name (&names)[N], int value) {
+    for (const auto& n : names)
+        if (n.value == value)
+            return n.text;
+    return "?";
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> words(std::string_view s) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == ','))
+            ++i;
+        size_t j = i;
+        while (j < s.size() && s[j] != ' ' && s[j] != '\t' && s[j] != ',')
+            ++j;
+        if (j > i)
+            out.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+std::optional<uint64_t> number(std::string_view s, uint64_t max) {
+    if (s.empty() || s.size() > 20)
+        return std::nullopt;
+    std::string text(s);
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || end != text.c_str() + text.size() || text[0] == '-' || v > max)
+        return std::nullopt;
+    return v;
+}
+
+std::optional<bool> yes_no(std::string_view s) {
+    if (s == "yes" || s == "on" || s == "1")
+        return true;
+    if (s == "no" || s == "off" || s == "0")
+        return false;
+    return std::nullopt;
+}
+
+Error bad(size_t line, std::string_view what) {
+    return Error::with(EINVAL, "printer config line " + std::to_string(line) + ": " + std::string(what));
+}
+
+std::optional<std::set<uint8_t>> byte_set(std::string_view value) {
+    std::set<uint8_t> out;
+    for (auto w : words(value)) {
+        auto n = number(w, 0xFF);
+        if (!n)
+            return std::nullopt;
+        out.insert(uint8_t(*n));
+    }
+    return out;
+}
+
+// One "key = value" of a section; false when the key or value is not valid.
+bool apply(PortConfig& c, std::string_view section, std::string_view key, std::string_view value) {
+    auto w = words(value);
+    if (section == "chip") {
+        auto& chip = c.chip;
+        if (key == "kind") {
+            auto k = lookup(kChipKinds, value);
+            if (!k)
+                return false;
+            chip.kind = ChipKind(*k);
+            if (chip.kind == ChipKind::EcpWrongImplementation)
+                chip.implementation = 0;
+            return true;
+        }
+        auto n = number(value, 0xFFFF);
+        if (!n)
+            return false;
+        if (key == "base" && *n > 0 && *n <= 0xFBFD)
+            return chip.base = uint16_t(*n), true;
+        if (key == "fifo_depth" && *n >= 1 && *n <= 4096)
+            return chip.fifo_depth = uint16_t(*n), true;
+        if (key == "implementation" && *n <= 7)
+            return chip.implementation = uint8_t(*n), true;
+        if (key == "dma" && *n <= 7)
+            return chip.dma = uint8_t(*n), true;
+        if (key == "irq" && *n <= 7)
+            return chip.irq = uint8_t(*n), true;
+        return false;
+    }
+    if (section == "printer") {
+        if (key == "present") {
+            auto b = yes_no(value);
+            if (!b)
+                return false;
+            if (!*b)
+                c.printer.reset();
+            else if (!c.printer)
+                c.printer = PrinterConfig{};
+            return true;
+        }
+        if (!c.printer)
+            return false;
+        auto& p = *c.printer;
+        if (key == "device_id")
+            return p.device_id = std::string(value), true;
+        if (key == "condition") {
+            auto k = lookup(kConditions, value);
+            return k ? (p.condition = Condition(*k), true) : false;
+        }
+        if (key == "echo") {
+            auto b = yes_no(value);
+            return b ? (p.echo = *b, true) : false;
+        }
+        if (key == "accept" || key == "link_accept") {
+            auto s = byte_set(value);
+            if (!s)
+                return false;
+            (key == "accept" ? p.accepted : p.link_accepted) = *s;
+            return true;
+        }
+        if (key == "device_id_length") {
+            auto n = number(value, 0xFFFF);
+            return n ? (p.device_id_length = uint16_t(*n), true) : false;
+        }
+        if (key == "device_id_pause_after" || key == "device_id_pause_ms") {
+            auto n = number(value, 0xFFFFFFFF);
+            if (!n)
+                return false;
+            (key == "device_id_pause_after" ? p.device_id_pause_after : p.device_id_pause_ms) = uint32_t(*n);
+            return true;
+        }
+        return false;
+    }
+    if (section == "faults") {
+        if (!c.printer)
+            return false;
+        auto& f = c.printer->faults;
+        if (key == "delay" && (w.size() == 2 || w.size() == 3)) {
+            auto e = number(w[0], 255), us = number(w[1], 3'600'000'000ull);
+            auto n = w.size() == 3 ? number(w[2], 0xFFFFFFFF) : std::optional<uint64_t>(0);
+            if (!e || !us || !n)
+                return false;
+            f.events.push_back({int(*e), FaultAction::Delay, *us, uint32_t(*n)});
+            return true;
+        }
+        if (key == "withhold" && (w.size() == 1 || w.size() == 2)) {
+            auto e = number(w[0], 255);
+            auto n = w.size() == 2 ? number(w[1], 0xFFFFFFFF) : std::optional<uint64_t>(0);
+            if (!e || !n)
+                return false;
+            f.events.push_back({int(*e), FaultAction::Withhold, 0, uint32_t(*n)});
+            return true;
+        }
+        if (key == "forward_stop" && w.size() == 2) {
+            auto n = number(w[0], ~0ull >> 1), e = number(w[1], 255);
+            if (!n || !e || (*e != 36 && *e != 32))
+                return false;
+            f.forward_stop = ForwardStop{*n, int(*e)};
+            return true;
+        }
+        if (key == "refuse") {
+            auto s = byte_set(value);
+            return s ? (f.refused = *s, true) : false;
+        }
+        if (key == "periph_request_without_data") {
+            auto b = yes_no(value);
+            return b ? (f.periph_request_without_data = *b, true) : false;
+        }
+        return false;
+    }
+    return false;
+}
+
+std::string hex(unsigned v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%02X", v);
+    return b;
+}
+
+std::string byte_list(const std::set<uint8_t>& s) {
+    std::string out;
+    for (auto b : s)
+        out += (out.empty() ? "" : " ") + hex(b);
+    return out;
+}
+
+} // namespace
+
+std::vector<uint8_t> PrinterConfig::device_id_bytes() const {
+    auto text = device_id.substr(0, 0xFFFD);
+    uint16_t length = device_id_length.value_or(uint16_t(text.size() + 2));
+    std::vector<uint8_t> out{uint8_t(length >> 8), uint8_t(length)};
+    out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+
+Result<PortConfig> parse_port_config(std::string_view text) {
+    if (text.size() > kMaxFile)
+        return Error::with(EFBIG, "printer config larger than 64 KiB");
+    PortConfig config;
+    std::string section;
+    size_t number_of_line = 0;
+    while (!text.empty()) {
+        ++number_of_line;
+        size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        if (line.size() > kMaxLine)
+            return bad(number_of_line, "line too long");
+        line = trim(line);
+        if (line.empty() || line[0] == '#' || line[0] == ';')
+            continue;
+        if (line.front() == '[') {
+            if (line.back() != ']')
+                return bad(number_of_line, "bad section header");
+            section = std::string(trim(line.substr(1, line.size() - 2)));
+            if (section != "chip" && section != "printer" && section != "faults")
+                return bad(number_of_line, "unknown section");
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos || section.empty())
+            return bad(number_of_line, "expected key = value in a section");
+        if (!apply(config, section, trim(line.substr(0, eq)), trim(line.substr(eq + 1))))
+            return bad(number_of_line, "bad key or value");
+    }
+    return config;
+}
+
+std::string format_port_config(const PortConfig& c) {
+    std::ostringstream o;
+    o << "[chip]\nkind = " << name_of(kChipKinds, int(c.chip.kind)) << "\nbase = " << hex(c.chip.base)
+      << "\nfifo_depth = " << c.chip.fifo_depth << "\nimplementation = " << int(c.chip.implementation)
+      << "\ndma = " << int(c.chip.dma) << "\nirq = " << int(c.chip.irq) << "\n\n[printer]\n";
+    if (!c.printer) {
+        o << "present = no\n";
+        return o.str();
+    }
+    const auto& p = *c.printer;
+    o << "present = yes\ndevice_id = " << p.device_id << "\n";
+    if (p.device_id_length)
+        o << "device_id_length = " << *p.device_id_length << "\n";
+    o << "device_id_pause_after = " << p.device_id_pause_after << "\ndevice_id_pause_ms = " << p.device_id_pause_ms
+      << "\naccept = " << byte_list(p.accepted) << "\nlink_accept = " << byte_list(p.link_accepted)
+      << "\ncondition = " << name_of(kConditions, int(p.condition)) << "\necho = " << (p.echo ? "on" : "off")
+      << "\n\n[faults]\n";
+    for (const auto& f : p.faults.events) {
+        if (f.action == FaultAction::Delay)
+            o << "delay = " << f.event << " " << f.delay_us << " " << f.occurrence << "\n";
+        else
+            o << "withhold = " << f.event << " " << f.occurrence << "\n";
+    }
+    if (p.faults.forward_stop)
+        o << "forward_stop = " << p.faults.forward_stop->after_bytes << " " << p.faults.forward_stop->event << "\n";
+    if (!p.faults.refused.empty())
+        o << "refuse = " << byte_list(p.faults.refused) << "\n";
+    o << "periph_request_without_data = " << (p.faults.periph_request_without_data ? "yes" : "no") << "\n";
+    return o.str();
+}
+
+Result<PortConfig> load_port_config(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return Error::with(ENOENT, "cannot open " + file.string());
+    std::string text(kMaxFile + 1, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    return parse_port_config(text);
+}
+
+Result<void> save_port_config(const std::filesystem::path& file, const PortConfig& config) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return Error::with(EIO, "cannot write " + file.string());
+    out << format_port_config(config);
+    return out ? Result<void>{} : Error::with(EIO, "cannot write " + file.string());
+}
+
+std::filesystem::path port_config_path(int index) {
+    return machine::root() / "printer" / ("lpt" + std::to_string(index + 1) + ".ini");
+}
+
+} // namespace qvr::sim
