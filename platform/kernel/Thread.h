@@ -44,6 +44,7 @@ Result<void> set_thread_priority(Handle thread, Priority priority);
 // The body's return value once the thread has ended, else kStillActive.
 Result<uint32_t> thread_exit_code(Handle thread);
 
+// The calling thread's id; registers the thread when it is not yet.
 ThreadId current_thread_id();
 
 // A waitable handle to a registered thread of any process of the machine.

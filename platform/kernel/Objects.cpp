@@ -1,0 +1,96 @@
+#include "platform/kernel/Objects.h"
+
+#include "platform/kernel/HandleTable.h"
+
+namespace qvr::kernel::objects {
+
+using segment::Header;
+using segment::kNone;
+using segment::TableLock;
+
+Result<Handle> make_handle(Header& h, ObjectKind kind, uint32_t object) {
+    auto process = segment::self_process();
+    if (!process)
+        return process.error();
+    QVR_TRY(segment::add_ref(h, object, process.value()));
+    auto handle = handles::insert(kind, object);
+    if (!handle)
+        segment::drop_ref(h, object, process.value());
+    return handle;
+}
+
+Result<Opened> create_or_open(ObjectKind kind, std::string_view name,
+                              const std::function<Result<void>(Header&, segment::Object&, uint32_t)>& init) {
+    QVR_TRY(segment::check_name(name));
+    auto header = segment::attach();
+    if (!header)
+        return header.error();
+    auto self = segment::self_process(); // registers before the table lock is taken
+    if (!self)
+        return self.error();
+    const uint32_t process = self.value();
+    Header& h = *header.value();
+    TableLock guard(h);
+    segment::reap_dead_processes(h);
+    if (const uint32_t found = segment::find_named(h, name); found != kNone) {
+        if (h.objects[found].kind.load() != static_cast<uint32_t>(kind))
+            return Error::with(EEXIST, "name belongs to another kind of object");
+        auto handle = make_handle(h, kind, found);
+        if (!handle)
+            return handle.error();
+        return Opened{handle.value(), found, true};
+    }
+    auto made = segment::allocate_object(h, kind, name);
+    if (!made)
+        return made.error();
+    const uint32_t index = made.value();
+    if (auto r = segment::add_ref(h, index, process); !r) {
+        segment::free_object(h, index);
+        return r.error();
+    }
+    // From here the reference drop frees the object if anything fails.
+    if (auto r = init(h, h.objects[index], index); !r) {
+        segment::drop_ref(h, index, process);
+        return r.error();
+    }
+    auto handle = handles::insert(kind, index);
+    if (!handle) {
+        segment::drop_ref(h, index, process);
+        return handle.error();
+    }
+    return Opened{handle.value(), index, false};
+}
+
+Result<Opened> open_existing(ObjectKind kind, std::string_view name) {
+    QVR_TRY(segment::check_name(name));
+    if (name.empty())
+        return Error::with(EINVAL, "open needs a name");
+    auto header = segment::attach();
+    if (!header)
+        return header.error();
+    QVR_TRY(segment::self_process());
+    Header& h = *header.value();
+    TableLock guard(h);
+    segment::reap_dead_processes(h);
+    const uint32_t found = segment::find_named(h, name);
+    if (found == kNone)
+        return Error::with(ENOENT, "no object of that name");
+    if (h.objects[found].kind.load() != static_cast<uint32_t>(kind))
+        return Error::with(EEXIST, "name belongs to another kind of object");
+    auto handle = make_handle(h, kind, found);
+    if (!handle)
+        return handle.error();
+    return Opened{handle.value(), found, true};
+}
+
+Result<segment::Object*> resolve(Handle handle, ObjectKind kind) {
+    auto object = handles::lookup(handle, kind);
+    if (!object)
+        return object.error();
+    auto header = segment::attach();
+    if (!header)
+        return header.error();
+    return &header.value()->objects[object.value()];
+}
+
+} // namespace qvr::kernel::objects

@@ -1,0 +1,209 @@
+#include "platform/kernel/Wait.h"
+
+#include "platform/kernel/Clock.h"
+#include "platform/kernel/Futex.h"
+#include "platform/kernel/HandleTable.h"
+#include "platform/kernel/Objects.h"
+
+#include <array>
+
+namespace qvr::kernel {
+namespace {
+
+using segment::Object;
+
+// One object of a wait: what it is, and the words to sleep on when it
+// cannot be taken now.
+struct Target {
+    ObjectKind kind{};
+    Object* object = nullptr;
+    std::array<futex::Watch, 2> watches{};
+    size_t watch_count = 0;
+    bool counted = false; // counted in object->waiters
+};
+
+enum class Take { Taken, TakenAbandoned, Busy };
+
+// The owner of a mutex ended while owning it: the first to swap the owner
+// word gets it, and everyone else looks again.
+Take take_over(Object& m, uint32_t from, uint32_t self) {
+    if (!m.owner.compare_exchange_strong(from, self))
+        return Take::Busy;
+    m.count.store(1);
+    futex::wake_all(&m.owner);
+    return Take::TakenAbandoned;
+}
+
+Take try_mutex(segment::Header& h, Target& t, uint32_t self) {
+    Object& m = *t.object;
+    for (;;) {
+        uint32_t v = m.owner.load();
+        if (v == 0) {
+            if (m.owner.compare_exchange_strong(v, self)) {
+                m.count.store(1);
+                return Take::Taken;
+            }
+            continue;
+        }
+        if (v == self) {
+            m.count.fetch_add(1);
+            return Take::Taken;
+        }
+        if (v == segment::kAbandonedOwner) {
+            if (take_over(m, v, self) == Take::TakenAbandoned)
+                return Take::TakenAbandoned;
+            continue;
+        }
+        Object& owner = h.objects[v - 1];
+        const auto armed = segment::arm_liveness(owner);
+        if (!armed) {
+            futex::wake_all(&segment::liveness_word(owner)); // the system wakes only one
+            if (take_over(m, v, self) == Take::TakenAbandoned)
+                return Take::TakenAbandoned;
+            continue;
+        }
+        if (m.owner.load() != v)
+            continue;
+        t.watches = {futex::Watch{&m.owner, v}, futex::Watch{&segment::liveness_word(owner), *armed}};
+        t.watch_count = 2;
+        return Take::Busy;
+    }
+}
+
+Take try_event(Target& t) {
+    Object& e = *t.object;
+    if (e.manual) {
+        if (e.state.load() != 0)
+            return Take::Taken;
+    } else {
+        uint32_t set = 1;
+        if (e.state.compare_exchange_strong(set, 0))
+            return Take::Taken;
+    }
+    t.watches[0] = futex::Watch{&e.state, 0};
+    t.watch_count = 1;
+    return Take::Busy;
+}
+
+Take try_thread(Target& t) {
+    Object& o = *t.object;
+    const auto armed = segment::arm_liveness(o);
+    if (!armed) {
+        futex::wake_all(&segment::liveness_word(o));
+        return Take::Taken;
+    }
+    t.watches[0] = futex::Watch{&segment::liveness_word(o), *armed};
+    t.watch_count = 1;
+    return Take::Busy;
+}
+
+// A process has ended once its starter's reaper says so (then its exit code
+// is known), or, when no living starter will, once its liveness is gone.
+Take try_process(segment::Header& h, Target& t) {
+    Object& o = *t.object;
+    if (o.ended.load() != 0)
+        return Take::Taken;
+    t.watches[0] = futex::Watch{&o.ended, 0};
+    t.watch_count = 1;
+    if (o.liveness_tid.load() == 0)
+        return Take::Busy;
+    const auto armed = segment::arm_liveness(o);
+    if (armed) {
+        t.watches[1] = futex::Watch{&segment::liveness_word(o), *armed};
+        t.watch_count = 2;
+        return Take::Busy;
+    }
+    futex::wake_all(&segment::liveness_word(o));
+    const bool starter_lives = o.related != 0 && !segment::process_dead(h.objects[o.related - 1]);
+    return starter_lives ? Take::Busy : Take::Taken;
+}
+
+Take try_take(segment::Header& h, Target& t, uint32_t self) {
+    switch (t.kind) {
+    case ObjectKind::Mutex: return try_mutex(h, t, self);
+    case ObjectKind::Event: return try_event(t);
+    case ObjectKind::Thread: return try_thread(t);
+    case ObjectKind::Process: return try_process(h, t);
+    default: return Take::Busy;
+    }
+}
+
+} // namespace
+
+Result<WaitResult> wait_for_single(Handle handle, uint32_t timeout_ms) {
+    return wait_for_multiple(std::span<const Handle>(&handle, 1), timeout_ms);
+}
+
+Result<WaitResult> wait_for_multiple(std::span<const Handle> handles, uint32_t timeout_ms) {
+    if (handles.empty() || handles.size() > kMaximumWaitObjects)
+        return Error::with(EINVAL, "wait needs 1 to 64 handles");
+    auto header = segment::attach();
+    if (!header)
+        return header.error();
+    segment::Header& h = *header.value();
+    std::array<Target, kMaximumWaitObjects> targets{};
+    bool has_mutex = false;
+    for (size_t i = 0; i < handles.size(); ++i) {
+        auto entry = handles::lookup(handles[i]);
+        if (!entry)
+            return entry.error();
+        if (entry->kind == ObjectKind::FileMapping)
+            return Error::with(EBADF, "a file mapping cannot be waited for");
+        targets[i].kind = entry->kind;
+        targets[i].object = &h.objects[entry->object];
+        has_mutex |= entry->kind == ObjectKind::Mutex;
+    }
+    uint32_t self = 0;
+    if (has_mutex) {
+        auto t = segment::self_thread();
+        if (!t)
+            return t.error();
+        self = t.value() + 1;
+    }
+    const std::span<Target> list(targets.data(), handles.size());
+    auto uncount = [&] {
+        for (Target& t : list) {
+            if (t.counted)
+                t.object->waiters.fetch_sub(1);
+        }
+    };
+    std::optional<timespec> deadline;
+    if (timeout_ms != kInfinite)
+        deadline = futex::deadline_after(real_duration(timeout_ms).count());
+    for (bool counted = false;;) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            const Take take = try_take(h, list[i], self);
+            if (take != Take::Busy) {
+                uncount();
+                return WaitResult{take == Take::Taken ? WaitStatus::Signalled : WaitStatus::Abandoned,
+                                  static_cast<uint32_t>(i)};
+            }
+        }
+        if (timeout_ms == 0 || (deadline && futex::passed(*deadline)))
+            break;
+        if (!counted) {
+            // Announce the sleep, then look once more, so a release or set
+            // between the look and the sleep is not missed.
+            for (Target& t : list) {
+                if (t.kind == ObjectKind::Mutex || t.kind == ObjectKind::Event) {
+                    t.object->waiters.fetch_add(1);
+                    t.counted = true;
+                }
+            }
+            counted = true;
+            continue;
+        }
+        std::array<futex::Watch, 2 * kMaximumWaitObjects> watches{};
+        size_t n = 0;
+        for (const Target& t : list) {
+            for (size_t w = 0; w < t.watch_count; ++w)
+                watches[n++] = t.watches[w];
+        }
+        if (futex::wait_any(std::span(watches.data(), n), deadline) == futex::Woke::TimedOut)
+            break;
+    }
+    uncount();
+    return WaitResult{WaitStatus::TimedOut, 0};
+}
+
+} // namespace qvr::kernel
