@@ -1,0 +1,140 @@
+#include "platform/vxd/Wire.h"
+
+#include "platform/machine/Machine.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace qvr::vxd::wire {
+namespace {
+
+Result<void> write_all(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Error::from_errno("kernel host: send");
+        data += n;
+        size -= size_t(n);
+    }
+    return {};
+}
+
+// Reads exactly `size` bytes; a clean end of stream before the first byte
+// is an Error with code 0.
+Result<void> read_all(int fd, uint8_t* data, size_t size, bool at_message_start) {
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::recv(fd, data + got, size - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Error::from_errno("kernel host: receive");
+        if (n == 0)
+            return Error::with(at_message_start && got == 0 ? 0 : EPROTO, "kernel host: connection closed");
+        got += size_t(n);
+    }
+    return {};
+}
+
+} // namespace
+
+Result<void> send(int fd, Kind kind, std::span<const uint8_t> body) {
+    if (body.size() > kMaxBody)
+        return Error::with(EMSGSIZE, "kernel host: message too long");
+    uint32_t head[2] = {uint32_t(body.size()), uint32_t(kind)};
+    QVR_TRY(write_all(fd, reinterpret_cast<const uint8_t*>(head), sizeof head));
+    return write_all(fd, body.data(), body.size());
+}
+
+Result<Message> receive(int fd) {
+    uint32_t head[2];
+    QVR_TRY(read_all(fd, reinterpret_cast<uint8_t*>(head), sizeof head, true));
+    if (head[0] > kMaxBody)
+        return Error::with(EMSGSIZE, "kernel host: message too long");
+    Message m;
+    m.kind = Kind(head[1]);
+    m.body.resize(head[0]);
+    QVR_TRY(read_all(fd, m.body.data(), m.body.size(), false));
+    return m;
+}
+
+uint32_t Reader::u32() {
+    if (!m_ok || m_body.size() - m_pos < 4) {
+        m_ok = false;
+        return 0;
+    }
+    uint32_t v;
+    std::memcpy(&v, m_body.data() + m_pos, 4);
+    m_pos += 4;
+    return v;
+}
+
+std::span<const uint8_t> Reader::bytes(uint32_t max) {
+    const uint32_t size = u32();
+    if (!m_ok || size > max || m_body.size() - m_pos < size) {
+        m_ok = false;
+        return {};
+    }
+    auto out = m_body.subspan(m_pos, size);
+    m_pos += size;
+    return out;
+}
+
+std::string Reader::text(uint32_t max) {
+    auto b = bytes(max);
+    return std::string(b.begin(), b.end());
+}
+
+void write_timeouts(Writer& w, const CommTimeouts& t) {
+    w.u32(t.read_interval).u32(t.read_total_multiplier).u32(t.read_total_constant);
+    w.u32(t.write_total_multiplier).u32(t.write_total_constant);
+}
+
+CommTimeouts read_timeouts(Reader& r) {
+    CommTimeouts t;
+    t.read_interval = r.u32();
+    t.read_total_multiplier = r.u32();
+    t.read_total_constant = r.u32();
+    t.write_total_multiplier = r.u32();
+    t.write_total_constant = r.u32();
+    return t;
+}
+
+Result<int> open_socket(SocketRole role) {
+    const std::string path = socket_path().string();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return Error::with(ENAMETOOLONG, "kernel host: socket path too long");
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Error::from_errno("kernel host: socket");
+    bool done = false;
+    if (role == SocketRole::Connect) {
+        done = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    } else {
+        // A socket file left by a host that died; the caller holds the instance lock.
+        ::unlink(path.c_str());
+        const mode_t old = ::umask(0077);
+        done = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 64) == 0;
+        ::umask(old);
+    }
+    if (!done) {
+        Error e = Error::from_errno(role == SocketRole::Connect ? "kernel host: connect" : "kernel host: listen");
+        ::close(fd);
+        return e;
+    }
+    return fd;
+}
+
+std::filesystem::path socket_path() { return machine::runtime_dir() / "kernelhost.sock"; }
+std::filesystem::path start_lock_path() { return machine::runtime_dir() / "kernelhost.start.lock"; }
+std::filesystem::path instance_lock_path() { return machine::runtime_dir() / "kernelhost.lock"; }
+
+} // namespace qvr::vxd::wire

@@ -1,0 +1,101 @@
+#pragma once
+// The kernel host's wire: length-prefixed messages on a unix stream socket,
+// one connection per open device handle (so a process that dies closes its
+// handles with its sockets). Both sides bound every length they read.
+
+#include "platform/base/Result.h"
+#include "platform/vxd/VxdServices.h"
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvr::vxd::wire {
+
+enum class Kind : uint32_t {
+    OpenDevice = 1,      // name                      -> OpenReply
+    OpenMonitor = 2,     // (statistics read-out)     -> OpenReply
+    OpenReply = 3,       // u32 error, text
+    IoControl = 10,      // see IoControlLayout.h     -> IoControlReply
+    IoControlReply = 11,
+    PortWrite = 20,      // bytes                     -> PortWriteReply
+    PortWriteReply = 21, // u32 ok, u32 written
+    PortGetTimeouts = 22,   //                        -> PortTimeoutsReply
+    PortTimeoutsReply = 23, // u32 ok, 5 x u32
+    PortSetTimeouts = 24,   // 5 x u32                -> PortStatusReply
+    PortClearError = 25,    //                        -> PortStatusReply (flags)
+    PortStatusReply = 26,   // u32
+    PerfRead = 30,          //                        -> PerfReadReply
+    PerfReadReply = 31,     // u32 count, {server, name, node, description, u32 value}
+};
+
+// Largest message body either side accepts: a parameter block, its buffers
+// and their headers.
+constexpr uint32_t kMaxBody = 17u << 20;
+
+struct Message {
+    Kind kind{};
+    std::vector<uint8_t> body;
+};
+
+// Sends one message; retries short writes and EINTR.
+Result<void> send(int fd, Kind kind, std::span<const uint8_t> body);
+// Receives one message. End of stream gives an Error with code 0.
+Result<Message> receive(int fd);
+
+// Builds a body of little-endian words, byte strings and texts.
+class Writer {
+public:
+    Writer& u32(uint32_t v) {
+        uint8_t b[4];
+        std::memcpy(b, &v, 4);
+        m_bytes.insert(m_bytes.end(), b, b + 4);
+        return *this;
+    }
+    Writer& bytes(std::span<const uint8_t> data) {
+        u32(uint32_t(data.size()));
+        m_bytes.insert(m_bytes.end(), data.begin(), data.end());
+        return *this;
+    }
+    Writer& text(std::string_view s) { return bytes({reinterpret_cast<const uint8_t*>(s.data()), s.size()}); }
+    const std::vector<uint8_t>& body() const { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+// Reads what Writer wrote. Every read checks the remaining length; after a
+// failed read ok() is false and every further read yields zeros.
+class Reader {
+public:
+    explicit Reader(std::span<const uint8_t> body) : m_body(body) {}
+    uint32_t u32();
+    std::span<const uint8_t> bytes(uint32_t max);
+    std::string text(uint32_t max);
+    bool ok() const { return m_ok; }
+    bool at_end() const { return m_pos == m_body.size(); }
+
+private:
+    std::span<const uint8_t> m_body;
+    size_t m_pos = 0;
+    bool m_ok = true;
+};
+
+// A port's time-outs as five words.
+void write_timeouts(Writer& w, const CommTimeouts& t);
+CommTimeouts read_timeouts(Reader& r);
+
+// Where the running machine's kernel host listens, and its locks.
+std::filesystem::path socket_path();
+// A new stream socket, connected to (Connect) or bound and listening on
+// (Listen, private to its user) the socket path.
+enum class SocketRole { Connect, Listen };
+Result<int> open_socket(SocketRole role);
+std::filesystem::path start_lock_path();
+std::filesystem::path instance_lock_path();
+
+} // namespace qvr::vxd::wire

@@ -1,0 +1,49 @@
+#pragma once
+// The machine-level settings of the kernel host, from "kernelhost.ini" in
+// the machine root: "key=value" lines, '#' starts a comment, unknown keys
+// are ignored. Every key has a default, so a machine without the file runs
+// the simulated printer with every service present.
+//
+//   backend=sim|ports          port registers: the simulated chip and printer
+//                              (default) or the machine's real ports
+//   perf=1|0                   the statistics service present (default 1)
+//   heap_fail_from=N           the N-th kernel-heap allocation after the file
+//                              was (re)read fails, and ...
+//   heap_fail_count=K          ... the K-1 after it (0: every one after it)
+//   comm_get_timeouts_fails=1  VCOMM's get-time-outs call fails
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace qvr::vxd::host {
+
+enum class BackendKind { Simulated, RealPorts };
+
+struct HostSettings {
+    BackendKind backend = BackendKind::Simulated;
+    bool perf_present = true;
+    uint32_t heap_fail_from = 0;
+    uint32_t heap_fail_count = 0;
+    bool get_timeouts_fails = false;
+
+    // The settings in `path`; the defaults when it does not exist. A value
+    // that does not parse keeps its default.
+    static HostSettings read(const std::filesystem::path& path);
+};
+
+// Re-reads the file when it changed since the last look.
+class HostSettingsFile {
+public:
+    explicit HostSettingsFile(std::filesystem::path path);
+    // True when the settings were (re)read by this call.
+    bool refresh();
+    const HostSettings& current() const { return m_settings; }
+
+private:
+    std::filesystem::path m_path;
+    HostSettings m_settings;
+    std::string m_stamp;
+};
+
+} // namespace qvr::vxd::host

@@ -1,0 +1,124 @@
+// Driver handles across real processes: loading, codes 0 and -1, the death
+// of a client, unloading with the last handle and loading afresh.
+
+#include "platform/testing/TestMachine.h"
+#include "platform/vxd/Device.h"
+#include "platform/vxd/tests/HostTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace qvr::vxd;
+using namespace qvr::vxd::testing;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr const char* kTestDriver = "\\\\.\\TESTDRV.VXD";
+
+// The number of I/O-control calls the driver counted since it was loaded.
+uint32_t calls_since_load(Device& d) {
+    uint32_t block[2] = {0xFFFFFFFF, 0};
+    auto answer = d.io_control(1, block, sizeof block, nullptr, 0, nullptr);
+    EXPECT_TRUE(answer.ok());
+    return block[0];
+}
+
+class DriverHostingTest : public qvr::testing::MachineTest {};
+
+TEST_F(DriverHostingTest, TwoProcessesOpenAndCloseInOrder) {
+    Child a([](Child& c) {
+        auto d = Device::open(kTestDriver);
+        c.report(d ? "open" : d.error().describe());
+        c.wait_for_go();
+        return 0;
+    });
+    ASSERT_EQ(a.next_report(), "open");
+    Child b([](Child& c) {
+        auto d = Device::open(kTestDriver);
+        c.report(d ? "open" : d.error().describe());
+        c.wait_for_go();
+        return 0;
+    });
+    ASSERT_EQ(b.next_report(), "open");
+    a.go();
+    ASSERT_EQ(a.wait(), 0);
+    ASSERT_TRUE(eventually([] { return debug_lines("TESTDRV: close").size() == 1; }));
+    b.go();
+    ASSERT_EQ(b.wait(), 0);
+    ASSERT_TRUE(eventually([] { return debug_lines("TESTDRV: exit").size() == 1; }));
+    EXPECT_THAT(debug_lines("TESTDRV:"), ElementsAre("TESTDRV: init", "TESTDRV: open 1", "TESTDRV: open 2",
+                                                     "TESTDRV: close 1", "TESTDRV: close 2", "TESTDRV: exit"));
+    EXPECT_TRUE(eventually(host_gone));
+}
+
+TEST_F(DriverHostingTest, KilledProcessHasItsHandlesClosed) {
+    auto mine = Device::open(kTestDriver);
+    ASSERT_TRUE(mine.ok()) << mine.error().describe();
+    Child victim([](Child& c) {
+        auto d1 = Device::open(kTestDriver);
+        auto d2 = Device::open(kTestDriver);
+        c.report(d1 && d2 ? "open" : "failed");
+        for (;;)
+            ::pause();
+        return 0;
+    });
+    ASSERT_EQ(victim.next_report(), "open");
+    victim.kill();
+    ASSERT_TRUE(eventually([] { return debug_lines("TESTDRV: close").size() == 2; }));
+    // The driver stays loaded for the handle still open.
+    EXPECT_TRUE(debug_lines("TESTDRV: exit").empty());
+    EXPECT_GT(calls_since_load(*mine), 0u);
+}
+
+TEST_F(DriverHostingTest, LastCloseUnloadsAndNextOpenLoadsFreshState) {
+    {
+        auto d = Device::open(kTestDriver);
+        ASSERT_TRUE(d.ok()) << d.error().describe();
+        EXPECT_EQ(calls_since_load(*d), 1u);
+        EXPECT_EQ(calls_since_load(*d), 2u);
+    }
+    ASSERT_TRUE(eventually([] { return debug_lines("TESTDRV: exit").size() == 1; }));
+    auto again = Device::open(kTestDriver);
+    ASSERT_TRUE(again.ok()) << again.error().describe();
+    EXPECT_EQ(calls_since_load(*again), 1u);
+    EXPECT_EQ(debug_lines("TESTDRV: init").size(), 2u);
+}
+
+TEST_F(DriverHostingTest, DriverThatCannotBeLoadedFailsTheOpen) {
+    for (const char* name : {"\\\\.\\NOSUCH.VXD", "\\\\.\\../TESTDRV.VXD", "\\\\.\\TOOLONGNAME.VXD", "COM1", "LPT4"}) {
+        auto d = Device::open(name);
+        ASSERT_FALSE(d.ok()) << name;
+        EXPECT_EQ(d.error().code, kErrorFileNotFound) << name;
+    }
+    auto d = Device::open("\\\\.\\NOSUCH.VXD");
+    EXPECT_THAT(d.error().what, HasSubstr("nosuch.so not found"));
+}
+
+TEST_F(DriverHostingTest, RacingOpenersShareOneHost) {
+    std::vector<std::unique_ptr<Child>> children;
+    for (int i = 0; i < 8; ++i)
+        children.push_back(std::make_unique<Child>([](Child& c) {
+            auto d = Device::open(kTestDriver);
+            c.report(d ? "open" : d.error().describe());
+            c.wait_for_go();
+            return 0;
+        }));
+    for (auto& c : children)
+        EXPECT_EQ(c->next_report(), "open");
+    const std::string log = read_file(host_log_path());
+    size_t hosts = 0;
+    for (size_t at = log.find("listening"); at != std::string::npos; at = log.find("listening", at + 1))
+        ++hosts;
+    EXPECT_EQ(hosts, 1u);
+    EXPECT_EQ(debug_lines("TESTDRV: init").size(), 1u);
+    EXPECT_EQ(debug_lines("TESTDRV: open").size(), 8u);
+    for (auto& c : children) {
+        c->go();
+        EXPECT_EQ(c->wait(), 0);
+    }
+    EXPECT_TRUE(eventually(host_gone));
+}
+
+} // namespace

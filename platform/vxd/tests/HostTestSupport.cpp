@@ -1,0 +1,138 @@
+#include "platform/vxd/tests/HostTestSupport.h"
+
+#include "platform/machine/Machine.h"
+#include "platform/vxd/Wire.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qvr::vxd::testing {
+
+Child::Child(std::function<int(Child&)> body) {
+    if (::pipe(m_to_parent) != 0 || ::pipe(m_to_child) != 0)
+        std::abort();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::close(m_to_parent[0]);
+        ::close(m_to_child[1]);
+        const int code = body(*this);
+        ::_exit(code);
+    }
+    ::close(m_to_parent[1]);
+    ::close(m_to_child[0]);
+}
+
+Child::~Child() {
+    if (m_pid > 0 && wait() < 0)
+        kill();
+    ::close(m_to_parent[0]);
+    ::close(m_to_child[1]);
+}
+
+void Child::report(const std::string& line) {
+    const std::string text = line + "\n";
+    (void)!::write(m_to_parent[1], text.data(), text.size());
+}
+
+void Child::wait_for_go() {
+    pollfd p{m_to_child[0], POLLIN, 0};
+    if (::poll(&p, 1, 30000) > 0) {
+        char c;
+        (void)!::read(m_to_child[0], &c, 1);
+    }
+}
+
+std::string Child::next_report() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
+            std::string line = m_buffer.substr(0, nl);
+            m_buffer.erase(0, nl + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{m_to_parent[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0)
+            return "";
+        char buf[256];
+        const ssize_t n = ::read(m_to_parent[0], buf, sizeof buf);
+        if (n <= 0)
+            return "";
+        m_buffer.append(buf, size_t(n));
+    }
+}
+
+void Child::go() { (void)!::write(m_to_child[1], "g", 1); }
+
+void Child::kill() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+}
+
+int Child::wait() {
+    if (m_pid <= 0)
+        return -1;
+    int status = 0;
+    const bool ended = eventually([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; });
+    if (!ended) {
+        kill();
+        return -1;
+    }
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> debug_lines(const std::string& prefix) {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(debug_log_path()));
+    std::string line;
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        if (line.starts_with(prefix))
+            out.push_back(line);
+    }
+    return out;
+}
+
+void write_port_file(int index, const std::string& text) {
+    const auto dir = machine::root() / "printer";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / ("lpt" + std::to_string(index + 1) + ".ini")) << text;
+}
+
+void write_host_settings(const std::string& text) {
+    const auto tmp = host_settings_path().string() + ".tmp";
+    std::ofstream(tmp) << text;
+    std::filesystem::rename(tmp, host_settings_path());
+}
+
+bool host_gone() { return !std::filesystem::exists(wire::socket_path()); }
+
+} // namespace qvr::vxd::testing

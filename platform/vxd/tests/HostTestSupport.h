@@ -1,0 +1,60 @@
+#pragma once
+// Helpers for the kernel host's tests: child processes that run a step
+// function and report over a pipe, bounded waits, the host's log files and
+// the machine's port files.
+
+#include "platform/vxd/Device.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace qvr::vxd::testing {
+
+// A forked child running `body`, which gets a write end to report through
+// (report()) and returns the child's exit code. The child never returns into
+// the test framework.
+class Child {
+public:
+    explicit Child(std::function<int(Child&)> body);
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+
+    // In the child: one line to the parent.
+    void report(const std::string& line);
+    // In the child: blocks until the parent says go() (bounded by 30 s).
+    void wait_for_go();
+
+    // In the parent: the next reported line ("" when the child ended or 10 s passed).
+    std::string next_report();
+    void go();
+    void kill();
+    // The exit code, or -1 when it did not end within 10 s (it is then killed).
+    int wait();
+
+private:
+    pid_t m_pid = -1;
+    int m_to_parent[2] = {-1, -1};
+    int m_to_child[2] = {-1, -1};
+    std::string m_buffer;
+};
+
+// Polls `done` until it holds or `limit` passes.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+std::string read_file(const std::filesystem::path& path);
+// Lines of the drivers' debug log that start with `prefix`.
+std::vector<std::string> debug_lines(const std::string& prefix);
+
+// Writes the machine's simulated port file for LPT<index + 1>.
+void write_port_file(int index, const std::string& text);
+void write_host_settings(const std::string& text);
+
+// True once no kernel host listens for this machine.
+bool host_gone();
+
+} // namespace qvr::vxd::testing

@@ -1,0 +1,162 @@
+// The system's port devices: exclusive claims between the driver (through
+// VCOMM) and user-mode opens of LPTn from other processes, time-outs, and
+// the compatibility-mode write against the simulated printer.
+
+#include "platform/testing/TestMachine.h"
+#include "platform/vxd/Device.h"
+#include "platform/vxd/tests/HostTestSupport.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace qvr::vxd;
+using namespace qvr::vxd::testing;
+
+namespace {
+
+constexpr const char* kTestDriver = "\\\\.\\TESTDRV.VXD";
+
+class PortDeviceTest : public qvr::testing::MachineTest {
+protected:
+    // Code 2 of the test driver: slot 0 and the handle.
+    static std::pair<int32_t, uint32_t> driver_open(Device& d, const char* name) {
+        char text[16] = {};
+        std::strncpy(text, name, sizeof text - 1);
+        uint32_t block[3] = {0xFFFF, 0, 0};
+        void* addresses[3] = {nullptr, nullptr, text};
+        auto answer = d.io_control_wide(2, block, sizeof block, nullptr, 0, nullptr, addresses);
+        EXPECT_EQ(answer.value_or(99), 0u);
+        return {int32_t(block[0]), block[1]};
+    }
+    static void driver_close(Device& d, uint32_t handle) {
+        uint32_t block[2] = {0xFFFF, handle};
+        ASSERT_EQ(d.io_control(3, block, sizeof block, nullptr, 0, nullptr).value_or(99), 0u);
+    }
+    static Child direct_open_and_hold(const char* name) {
+        return Child([name](Child& c) {
+            auto port = Device::open(name);
+            c.report(port ? "open" : std::to_string(port.error().code));
+            if (port)
+                c.wait_for_go();
+            return 0;
+        });
+    }
+};
+
+TEST_F(PortDeviceTest, ClaimIsExclusiveBetweenDriverAndDirectOpen) {
+    auto driver = Device::open(kTestDriver);
+    ASSERT_TRUE(driver.ok()) << driver.error().describe();
+    auto [result, handle] = driver_open(*driver, "LPT1");
+    ASSERT_EQ(result, 0);
+    {
+        Child other = direct_open_and_hold("LPT1");
+        EXPECT_EQ(other.next_report(), std::to_string(kErrorAccessDenied));
+    }
+    driver_close(*driver, handle);
+
+    Child holder = direct_open_and_hold("lpt1");
+    ASSERT_EQ(holder.next_report(), "open");
+    EXPECT_EQ(driver_open(*driver, "LPT1").first, kCommPortClaimed);
+    {
+        Child second = direct_open_and_hold("LPT1:");
+        EXPECT_EQ(second.next_report(), std::to_string(kErrorAccessDenied));
+    }
+    holder.kill();  // its death releases the claim
+    EXPECT_TRUE(eventually([&] {
+        auto [r, h] = driver_open(*driver, "LPT1");
+        return r == 0;
+    }));
+}
+
+TEST_F(PortDeviceTest, PortsWithoutBaseDoNotExist) {
+    write_port_file(1, "[chip]\nbase = 0x278\n");
+    EXPECT_EQ(Device::open("LPT3").error().code, kErrorFileNotFound);
+    auto driver = Device::open(kTestDriver);
+    ASSERT_TRUE(driver.ok());
+    EXPECT_EQ(driver_open(*driver, "LPT3").first, kCommNoSuchPort);
+    EXPECT_EQ(driver_open(*driver, "LPT1").first, kCommNoSuchPort);
+    EXPECT_EQ(driver_open(*driver, "LPT2").first, 0);
+}
+
+TEST_F(PortDeviceTest, ClaimsADriverLeavesBehindAreReleasedWhenItUnloads) {
+    {
+        auto driver = Device::open(kTestDriver);
+        ASSERT_TRUE(driver.ok());
+        ASSERT_EQ(driver_open(*driver, "LPT1").first, 0);
+    }
+    ASSERT_TRUE(eventually([] { return debug_lines("TESTDRV: exit").size() == 1; }));
+    auto port = Device::open("LPT1");
+    EXPECT_TRUE(port.ok()) << port.error().describe();
+}
+
+TEST_F(PortDeviceTest, TimeoutsRoundTripAndGetCanBeMadeToFail) {
+    auto port = Device::open("LPT1");
+    ASSERT_TRUE(port.ok());
+    auto initial = port->get_timeouts();
+    ASSERT_TRUE(initial.ok());
+    EXPECT_EQ(initial->write_total_constant, 0u);
+    ASSERT_TRUE(port->set_timeouts(CommTimeouts{0xFFFFFFFF, 0, 0, 0, 2000}).ok());
+    auto now = port->get_timeouts();
+    ASSERT_TRUE(now.ok());
+    EXPECT_EQ(now->read_interval, 0xFFFFFFFFu);
+    EXPECT_EQ(now->write_total_constant, 2000u);
+
+    write_host_settings("comm_get_timeouts_fails=1\n");
+    EXPECT_FALSE(port->get_timeouts().ok());
+    EXPECT_TRUE(port->set_timeouts(CommTimeouts{}).ok());
+}
+
+struct WriteCase {
+    const char* condition;
+    bool ok;
+    uint32_t written;
+    uint32_t errors;
+};
+
+class CompatibilityWriteTest : public PortDeviceTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(CompatibilityWriteTest, DirectWriteGivesCountAndErrorFlags) {
+    const WriteCase& c = GetParam();
+    write_port_file(0, std::string("[chip]\nkind = standard\n[printer]\ncondition = ") + c.condition + "\n");
+    auto port = Device::open("LPT1");
+    ASSERT_TRUE(port.ok()) << port.error().describe();
+    ASSERT_TRUE(port->set_timeouts(CommTimeouts{0, 0, 0, 0, 100}).ok());
+    std::vector<uint8_t> data(600, 0x55);
+    auto w = port->write(data.data(), uint32_t(data.size()));
+    ASSERT_TRUE(w.ok());
+    EXPECT_EQ(w->ok, c.ok);
+    EXPECT_EQ(w->written, c.written);
+    EXPECT_EQ(port->clear_error().value_or(0xDEAD), c.errors);
+    EXPECT_EQ(port->clear_error().value_or(0xDEAD), 0u) << "cleared by the first call";
+}
+
+TEST_P(CompatibilityWriteTest, DriverWriteThroughVcommGivesCountAndErrorFlags) {
+    const WriteCase& c = GetParam();
+    write_port_file(0, std::string("[chip]\nkind = standard\n[printer]\ncondition = ") + c.condition + "\n");
+    auto driver = Device::open(kTestDriver);
+    ASSERT_TRUE(driver.ok());
+    auto [result, handle] = driver_open(*driver, "LPT1");
+    ASSERT_EQ(result, 0);
+    std::vector<uint8_t> data(600, 0xAA);
+    uint32_t block[5] = {0xFFFF, handle, 0, uint32_t(data.size()), 0};
+    void* addresses[5] = {nullptr, nullptr, data.data(), nullptr, nullptr};
+    ASSERT_EQ(driver->io_control_wide(5, block, sizeof block, nullptr, 0, nullptr, addresses).value_or(99), 0u);
+    EXPECT_EQ(block[4], c.written);
+    EXPECT_EQ(block[0], c.errors);
+}
+
+// Status lines of each condition: offline drops Select and nFault, paper out
+// raises PError with nFault low, a fault drops nFault, a stuck printer stays busy.
+INSTANTIATE_TEST_SUITE_P(Printers, CompatibilityWriteTest,
+                         ::testing::Values(WriteCase{"ready", true, 600, 0},
+                                           WriteCase{"stuck-busy", false, 0, CE_PTO},
+                                           WriteCase{"offline", false, 0, CE_PTO | CE_DNS | CE_IOE},
+                                           WriteCase{"paper-out", false, 0, CE_PTO | CE_OOP | CE_IOE},
+                                           WriteCase{"fault", false, 0, CE_PTO | CE_IOE}),
+                         [](const auto& info) {
+                             std::string n = info.param.condition;
+                             std::erase(n, '-');
+                             return n;
+                         });
+
+} // namespace
