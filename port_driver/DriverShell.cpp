@@ -26,8 +26,9 @@ Driver& driver_for(vxd::VxdServices& services) {
 
 uint32_t DynamicInit(vxd::VxdServices& services) {
     services.debug_out("QVRPORTK.VXD: Dynamic Init\r\n");
-    g_driver = std::make_unique<Driver>(services);
-    g_driver->perf().register_with(services, g_driver->stats());
+    Driver& driver = driver_for(services);
+    if (driver.perf().server() == 0)
+        driver.perf().register_with(services, driver.stats());
     return 0;
 }
 
