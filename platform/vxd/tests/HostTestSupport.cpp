@@ -121,10 +121,10 @@ std::vector<std::string> debug_lines(const std::string& prefix) {
     return out;
 }
 
-void write_port_file(int index, const std::string& text) {
-    const auto dir = machine::root() / "printer";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / ("lpt" + std::to_string(index + 1) + ".ini")) << text;
+void write_port(int index, const sim::PortConfig& config) {
+    std::filesystem::create_directories(sim::port_config_path(index).parent_path());
+    if (auto saved = sim::save_port_config(sim::port_config_path(index), config); !saved)
+        throw std::runtime_error(saved.error().describe());
 }
 
 void write_host_settings(const std::string& text) {

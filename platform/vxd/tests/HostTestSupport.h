@@ -4,6 +4,7 @@
 // the machine's port files.
 
 #include "platform/vxd/Device.h"
+#include "sim/PortConfig.h"
 
 #include <chrono>
 #include <cstdint>
@@ -50,8 +51,8 @@ std::string read_file(const std::filesystem::path& path);
 // Lines of the drivers' debug log that start with `prefix`.
 std::vector<std::string> debug_lines(const std::string& prefix);
 
-// Writes the machine's simulated port file for LPT<index + 1>.
-void write_port_file(int index, const std::string& text);
+// Sets up the machine's simulated LPT<index + 1> (for hosts started after).
+void write_port(int index, const sim::PortConfig& config);
 void write_host_settings(const std::string& text);
 
 // True once no kernel host listens for this machine.

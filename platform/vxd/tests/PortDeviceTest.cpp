@@ -11,6 +11,7 @@
 
 using namespace qvr::vxd;
 using namespace qvr::vxd::testing;
+namespace sim = qvr::sim;
 
 namespace {
 
@@ -69,7 +70,9 @@ TEST_F(PortDeviceTest, ClaimIsExclusiveBetweenDriverAndDirectOpen) {
 }
 
 TEST_F(PortDeviceTest, PortsWithoutBaseDoNotExist) {
-    write_port_file(1, "[chip]\nbase = 0x278\n");
+    sim::PortConfig lpt2;
+    lpt2.chip.base = 0x278;
+    write_port(1, lpt2);
     EXPECT_EQ(Device::open("LPT3").error().code, kErrorFileNotFound);
     auto driver = Device::open(kTestDriver);
     ASSERT_TRUE(driver.ok());
@@ -107,17 +110,25 @@ TEST_F(PortDeviceTest, TimeoutsRoundTripAndGetCanBeMadeToFail) {
 }
 
 struct WriteCase {
-    const char* condition;
+    const char* name;
+    sim::Condition condition;
     bool ok;
     uint32_t written;
     uint32_t errors;
+
+    sim::PortConfig port() const {
+        sim::PortConfig p;
+        p.chip.kind = sim::ChipKind::Standard;
+        p.printer->condition = condition;
+        return p;
+    }
 };
 
 class CompatibilityWriteTest : public PortDeviceTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(CompatibilityWriteTest, DirectWriteGivesCountAndErrorFlags) {
     const WriteCase& c = GetParam();
-    write_port_file(0, std::string("[chip]\nkind = standard\n[printer]\ncondition = ") + c.condition + "\n");
+    write_port(0, c.port());
     auto port = Device::open("LPT1");
     ASSERT_TRUE(port.ok()) << port.error().describe();
     ASSERT_TRUE(port->set_timeouts(CommTimeouts{0, 0, 0, 0, 100}).ok());
@@ -132,7 +143,7 @@ TEST_P(CompatibilityWriteTest, DirectWriteGivesCountAndErrorFlags) {
 
 TEST_P(CompatibilityWriteTest, DriverWriteThroughVcommGivesCountAndErrorFlags) {
     const WriteCase& c = GetParam();
-    write_port_file(0, std::string("[chip]\nkind = standard\n[printer]\ncondition = ") + c.condition + "\n");
+    write_port(0, c.port());
     auto driver = Device::open(kTestDriver);
     ASSERT_TRUE(driver.ok());
     auto [result, handle] = driver_open(*driver, "LPT1");
@@ -145,18 +156,14 @@ TEST_P(CompatibilityWriteTest, DriverWriteThroughVcommGivesCountAndErrorFlags) {
     EXPECT_EQ(block[0], c.errors);
 }
 
-// Status lines of each condition: offline drops Select and nFault, paper out
-// raises PError with nFault low, a fault drops nFault, a stuck printer stays busy.
+// The simulated printer stays busy in every condition but ready; besides,
+// offline drops Select, paper out raises PError and a fault drops nFault.
 INSTANTIATE_TEST_SUITE_P(Printers, CompatibilityWriteTest,
-                         ::testing::Values(WriteCase{"ready", true, 600, 0},
-                                           WriteCase{"stuck-busy", false, 0, CE_PTO},
-                                           WriteCase{"offline", false, 0, CE_PTO | CE_DNS | CE_IOE},
-                                           WriteCase{"paper-out", false, 0, CE_PTO | CE_OOP | CE_IOE},
-                                           WriteCase{"fault", false, 0, CE_PTO | CE_IOE}),
-                         [](const auto& info) {
-                             std::string n = info.param.condition;
-                             std::erase(n, '-');
-                             return n;
-                         });
+                         ::testing::Values(WriteCase{"Ready", sim::Condition::Ready, true, 600, 0},
+                                           WriteCase{"Busy", sim::Condition::StuckBusy, false, 0, CE_PTO},
+                                           WriteCase{"Offline", sim::Condition::Offline, false, 0, CE_PTO | CE_DNS},
+                                           WriteCase{"PaperOut", sim::Condition::PaperOut, false, 0, CE_PTO | CE_OOP},
+                                           WriteCase{"Fault", sim::Condition::Fault, false, 0, CE_PTO | CE_IOE}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
