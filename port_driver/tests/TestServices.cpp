@@ -178,11 +178,12 @@ bool TestServices::comm_write(int32_t handle, const uint8_t* data, uint32_t leng
     CommPort& port = it->second;
     const uint16_t status = uint16_t(port.base + 1);
     const uint16_t control = uint16_t(port.base + 2);
-    // The system's parallel-port driver: strobe each byte once the printer is
-    // not busy, within the write total time-out.
-    uint32_t limit = port.timeouts.write_total_constant + port.timeouts.write_total_multiplier * length;
-    uint32_t start = m_bus.milliseconds();
-    for (uint32_t i = 0; i < length; ++i) {
+    // The system's parallel-port driver: each byte is strobed once the
+    // printer is ready and counts as written once the printer is no longer
+    // busy with it, all within the write total time-out.
+    const uint32_t limit = port.timeouts.write_total_constant + port.timeouts.write_total_multiplier * length;
+    const uint32_t start = m_bus.milliseconds();
+    auto wait_ready = [&]() -> bool {
         for (;;) {
             uint8_t s = m_bus.in8(status);
             uint32_t errors = 0;
@@ -192,21 +193,23 @@ bool TestServices::comm_write(int32_t handle, const uint8_t* data, uint32_t leng
                 errors |= vxd::CE_DNS;
             if (s & 0x20)
                 errors |= vxd::CE_OOP;
-            if (errors) {
-                port.errors |= errors;
-                return false;
-            }
             if (s & 0x80)
-                break;
-            if (m_bus.milliseconds() - start > limit) {
-                port.errors |= vxd::CE_PTO;
+                return true;
+            if (errors || m_bus.milliseconds() - start > limit) {
+                port.errors |= errors ? errors : uint32_t(vxd::CE_PTO);
                 return false;
             }
         }
+    };
+    for (uint32_t i = 0; i < length; ++i) {
+        if (!wait_ready())
+            return false;
         m_bus.out8(port.base, data[i]);
         uint8_t c = m_bus.in8(control);
         m_bus.out8(control, uint8_t(c | 0x01));
         m_bus.out8(control, uint8_t(c & ~0x01));
+        if (!wait_ready())
+            return false;
         *written = i + 1;
     }
     return true;
