@@ -3,10 +3,17 @@
 #include "platform/files/Files.h"
 
 #include "platform/files/Drives.h"
+#include "platform/files/SharedFile.h"
 #include "platform/files/WindowsPath.h"
+#include "platform/kernel/Handle.h"
 
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qvr;
 using namespace qvr::files;
@@ -21,6 +28,52 @@ UINT copy_out(const std::string& text, LPSTR buffer, UINT size) {
         return static_cast<UINT>(text.size() + 1);
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return static_cast<UINT>(text.size());
+}
+
+// The process's open files. Values run from 1 to 0xFFFF (kernel handles
+// carry a non-zero generation in their upper half); a value is used again
+// only after all others have been handed out.
+class FileTable {
+public:
+    static FileTable& instance() {
+        static FileTable t;
+        return t;
+    }
+    static bool is_file_handle(HANDLE h) {
+        const auto v = reinterpret_cast<uintptr_t>(h);
+        return v != 0 && v <= 0xFFFF;
+    }
+
+    HANDLE add(SharedFile file) {
+        std::lock_guard lock(m_mutex);
+        if (m_files.size() >= 0xFFFF)
+            return INVALID_HANDLE_VALUE;
+        do
+            m_next = m_next % 0xFFFF + 1;
+        while (m_files.count(m_next));
+        m_files.emplace(m_next, std::make_shared<SharedFile>(std::move(file)));
+        return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(m_next));
+    }
+    // Shared, so a close on another thread cannot pull the file from under a read.
+    std::shared_ptr<SharedFile> find(HANDLE h) {
+        std::lock_guard lock(m_mutex);
+        auto it = is_file_handle(h) ? m_files.find(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h))) : m_files.end();
+        return it == m_files.end() ? nullptr : it->second;
+    }
+    bool remove(HANDLE h) {
+        std::lock_guard lock(m_mutex);
+        return m_files.erase(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h))) > 0;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<uint32_t, std::shared_ptr<SharedFile>> m_files;
+    uint32_t m_next = 0;
+};
+
+BOOL fail(DWORD code) {
+    SetLastError(code);
+    return FALSE;
 }
 
 } // namespace
@@ -60,6 +113,93 @@ UINT GetDriveTypeA(LPCSTR lpRootPathName) {
         return DRIVE_NO_ROOT_DIR;
     std::optional<Drive> drive = find_drive(root[0]);
     return drive ? static_cast<UINT>(drive->type) : DRIVE_NO_ROOT_DIR;
+}
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD dwCreationDisposition, DWORD, HANDLE) {
+    if (!lpFileName || dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    Result<std::filesystem::path> host = to_host_path(lpFileName);
+    if (!host) {
+        SetLastError(static_cast<DWORD>(host.error().code));
+        return INVALID_HANDLE_VALUE;
+    }
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(*host, ec);
+    Result<SharedFile> file =
+        SharedFile::open(*host, dwDesiredAccess, dwShareMode, static_cast<Creation>(dwCreationDisposition));
+    if (!file) {
+        SetLastError(static_cast<DWORD>(file.error().code));
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = FileTable::instance().add(std::move(file).value());
+    const bool says_existed = existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
+    SetLastError(h == INVALID_HANDLE_VALUE ? ERROR_NOT_ENOUGH_MEMORY : says_existed ? ERROR_ALREADY_EXISTS : 0);
+    return h;
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED lpOverlapped) {
+    std::shared_ptr<SharedFile> file = FileTable::instance().find(hFile);
+    if (!file)
+        return fail(ERROR_INVALID_HANDLE);
+    if (lpOverlapped || (!lpBuffer && nNumberOfBytesToRead) || !lpNumberOfBytesRead)
+        return fail(ERROR_INVALID_PARAMETER);
+    ssize_t n;
+    do
+        n = ::read(file->fd(), lpBuffer, nNumberOfBytesToRead);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return fail(ERROR_ACCESS_DENIED);
+    *lpNumberOfBytesRead = static_cast<DWORD>(n);
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED lpOverlapped) {
+    std::shared_ptr<SharedFile> file = FileTable::instance().find(hFile);
+    if (!file)
+        return fail(ERROR_INVALID_HANDLE);
+    if (lpOverlapped || (!lpBuffer && nNumberOfBytesToWrite) || !lpNumberOfBytesWritten)
+        return fail(ERROR_INVALID_PARAMETER);
+    DWORD done = 0;
+    while (done < nNumberOfBytesToWrite) {
+        ssize_t n = ::write(file->fd(), static_cast<const char*>(lpBuffer) + done, nNumberOfBytesToWrite - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *lpNumberOfBytesWritten = done;
+            return fail(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
+        }
+        done += static_cast<DWORD>(n);
+    }
+    *lpNumberOfBytesWritten = done;
+    return TRUE;
+}
+
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+    std::shared_ptr<SharedFile> file = FileTable::instance().find(hFile);
+    struct stat st {};
+    if (!file || ::fstat(file->fd(), &st) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_FILE_SIZE;
+    }
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (lpFileSizeHigh)
+        *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
+    SetLastError(0);
+    return static_cast<DWORD>(size);
+}
+
+BOOL CloseHandle(HANDLE hObject) {
+    if (FileTable::is_file_handle(hObject))
+        return FileTable::instance().remove(hObject) ? TRUE : fail(ERROR_INVALID_HANDLE);
+    const auto v = reinterpret_cast<uintptr_t>(hObject);
+    if (v > 0xFFFFFFFFu || !kernel::close_handle(static_cast<kernel::Handle>(v)))
+        return fail(ERROR_INVALID_HANDLE);
+    return TRUE;
 }
 
 } // extern "C"

@@ -1,6 +1,6 @@
 #pragma once
-// The C entry points of Windows paths, directories, drives and the calling
-// thread's last error, with the platform's names and results.
+// The C entry points of Windows paths, directories, drives, files with share
+// modes and the calling thread's last error, with the platform's names and results.
 
 #include "platform/base/WinTypes.h"
 
@@ -36,6 +36,38 @@ DWORD GetLogicalDrives(void);
 // The type of the drive whose root is given ("D:\", "D:" or "d:/"; NULL:
 // the current directory's drive); DRIVE_NO_ROOT_DIR for anything else.
 UINT GetDriveTypeA(LPCSTR lpRootPathName);
+
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x1u
+#define FILE_SHARE_WRITE 0x2u
+#define FILE_SHARE_DELETE 0x4u
+#define CREATE_NEW 1u
+#define CREATE_ALWAYS 2u
+#define OPEN_EXISTING 3u
+#define OPEN_ALWAYS 4u
+#define TRUNCATE_EXISTING 5u
+#define FILE_ATTRIBUTE_NORMAL 0x80u
+#define INVALID_FILE_SIZE 0xFFFFFFFFu
+
+// Opens a file of the machine by its Windows path with the access and share
+// modes of SharedFile.h. INVALID_HANDLE_VALUE and the last error on failure
+// (ERROR_SHARING_VIOLATION when another open refuses this one).
+// CREATE_ALWAYS and OPEN_ALWAYS on an existing file leave the last error
+// ERROR_ALREADY_EXISTS. Attributes, security and template are not kept.
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+// Synchronous reads and writes at the file's position; lpOverlapped must be NULL.
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED lpOverlapped);
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED lpOverlapped);
+// The low 32 bits of the size; the high ones in *lpFileSizeHigh when given.
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+// Closes a file handle of CreateFileA or a kernel object's handle. File
+// handles have 0 in their upper 16 bits, kernel handles never do.
+BOOL CloseHandle(HANDLE hObject);
 
 #ifdef __cplusplus
 }

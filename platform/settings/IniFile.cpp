@@ -3,11 +3,15 @@
 #include "platform/base/WinTypes.h"
 #include "platform/files/WindowsPath.h"
 #include "platform/machine/Machine.h"
-#include "platform/settings/StoreFile.h"
+#include "platform/files/StoreFile.h"
 
 namespace fs = std::filesystem;
 
 namespace qvr::settings {
+
+using files::FileLock;
+using files::read_whole_file;
+using files::replace_file_atomically;
 
 Result<fs::path> locate_ini_file(std::string_view file_name) {
     if (file_name.empty())

@@ -2,7 +2,7 @@
 
 #include "platform/base/WinTypes.h"
 #include "platform/machine/Machine.h"
-#include "platform/settings/StoreFile.h"
+#include "platform/files/StoreFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +11,11 @@
 namespace fs = std::filesystem;
 
 namespace qvr::settings {
+
+using files::FileLock;
+using files::read_whole_file;
+using files::replace_file_atomically;
+using files::read_rest;
 namespace {
 
 Error io_failed(const Error& e) { return Error::with(ERROR_REGISTRY_IO_FAILED, "registry store: " + e.describe()); }

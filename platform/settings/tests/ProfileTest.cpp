@@ -1,9 +1,9 @@
 #include "platform/settings/Profile.h"
 
-#include "ChildProcess.h"
+#include "platform/files/tests/ChildProcess.h"
 #include "platform/files/Files.h"
 #include "platform/machine/Machine.h"
-#include "platform/settings/StoreFile.h"
+#include "platform/files/StoreFile.h"
 #include "platform/testing/TestMachine.h"
 
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using qvr::settings::testing::ChildProcess;
+using qvr::files::testing::ChildProcess;
 
 namespace {
 
@@ -58,7 +58,7 @@ protected:
         return out;
     }
     std::string file_text(const char* name = "qvrio.ini") {
-        return *qvr::settings::read_whole_file(qvr::machine::windows_dir() / name);
+        return *qvr::files::read_whole_file(qvr::machine::windows_dir() / name);
     }
 };
 

@@ -1,8 +1,8 @@
 #include "platform/settings/Registry.h"
 
-#include "ChildProcess.h"
+#include "platform/files/tests/ChildProcess.h"
 #include "platform/machine/Machine.h"
-#include "platform/settings/StoreFile.h"
+#include "platform/files/StoreFile.h"
 #include "platform/testing/TestMachine.h"
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-using qvr::settings::testing::ChildProcess;
+using qvr::files::testing::ChildProcess;
 
 namespace {
 
@@ -305,7 +305,7 @@ TEST_F(RegistryTest, DamagedStoreIsReportedAndNotOverwritten) {
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMlc, 0, KEY_READ, &h), ERROR_BADDB);
     EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
               ERROR_BADDB);
-    EXPECT_EQ(*qvr::settings::read_whole_file(store), "not a registry\n");
+    EXPECT_EQ(*qvr::files::read_whole_file(store), "not a registry\n");
 }
 
 TEST_F(RegistryTest, NamesWithSeparatorsAndControlBytesSurviveTheStore) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace qvr::settings {
+namespace qvr::files {
 
 // The exclusive lock of one stored file, held for the lifetime of the object.
 // Works between processes and between threads of one process (every lock
@@ -47,4 +47,4 @@ Result<std::string> read_rest(int fd);
 // The caller holds the file's FileLock, which also guards the temporary.
 Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view contents);
 
-} // namespace qvr::settings
+} // namespace qvr::files

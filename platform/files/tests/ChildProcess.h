@@ -1,5 +1,5 @@
 #pragma once
-// Test support: runs the settings test helper program (built beside the
+// Test support: runs a helper program of the tests (built beside the
 // test binaries) as a real child process, and waits for it with a bound.
 
 #include <chrono>
@@ -7,11 +7,12 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace qvr::settings::testing {
+namespace qvr::files::testing {
 
 class ChildProcess {
 public:
-    // Starts `program` (a file name in the test binary's directory) with `args`.
+    // Starts `program` (an absolute path, or a file name in the test
+    // binary's directory) with `args`.
     ChildProcess(const std::string& program, const std::vector<std::string>& args);
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -27,4 +28,7 @@ private:
     pid_t m_pid = -1;
 };
 
-} // namespace qvr::settings::testing
+// Waits until `path` exists, at most `limit`.
+bool wait_for_file(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+} // namespace qvr::files::testing

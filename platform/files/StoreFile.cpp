@@ -1,4 +1,4 @@
-#include "platform/settings/StoreFile.h"
+#include "platform/files/StoreFile.h"
 
 #include "platform/machine/Machine.h"
 
@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace qvr::settings {
+namespace qvr::files {
 namespace {
 
 Result<void> write_all(int fd, std::string_view data) {
@@ -104,4 +104,4 @@ Result<void> replace_file_atomically(const fs::path& path, std::string_view cont
     return {};
 }
 
-} // namespace qvr::settings
+} // namespace qvr::files

@@ -10,10 +10,12 @@
 
 extern char** environ;
 
-namespace qvr::settings::testing {
+namespace qvr::files::testing {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
-    const std::string path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / program).string();
+    const std::string path = program.starts_with('/')
+                                 ? program
+                                 : (std::filesystem::read_symlink("/proc/self/exe").parent_path() / program).string();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& a : args)
@@ -54,4 +56,14 @@ int ChildProcess::wait(std::chrono::milliseconds limit) {
     }
 }
 
-} // namespace qvr::settings::testing
+bool wait_for_file(const std::string& path, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+} // namespace qvr::files::testing

@@ -1,0 +1,134 @@
+#include "platform/files/SharedFile.h"
+
+#include "platform/base/WinTypes.h"
+#include "platform/files/StoreFile.h"
+
+#include <cctype>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace qvr::files {
+namespace {
+
+// The mark bytes, far past any real data.
+constexpr off_t kMarkBase = 0x7FFFFFFF00000000;
+enum Mark : off_t { Reads = 0, Writes = 1, RefusesRead = 2, RefusesWrite = 3 };
+
+bool marked_by_other(int fd, Mark m) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kMarkBase + m;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+bool set_mark(int fd, Mark m) {
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kMarkBase + m;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+Error open_error(int err, const fs::path& host) {
+    switch (err) {
+    case ENOENT: {
+        std::error_code ec;
+        return Error::with(fs::is_directory(host.parent_path(), ec) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND,
+                           "no such file");
+    }
+    case ENOTDIR: return Error::with(ERROR_PATH_NOT_FOUND, "no such directory");
+    case EEXIST: return Error::with(ERROR_FILE_EXISTS, "file exists");
+    case ETXTBSY: return Error::with(ERROR_SHARING_VIOLATION, "file in use");
+    default: return Error::with(ERROR_ACCESS_DENIED, "cannot open file");
+    }
+}
+
+} // namespace
+
+bool image_in_use(uint64_t device, uint64_t inode) {
+    char want_dev[32];
+    std::snprintf(want_dev, sizeof want_dev, "%02x:%02x", major(device), minor(device));
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    while (dirent* e = ::readdir(proc)) {
+        if (!std::isdigit(static_cast<unsigned char>(e->d_name[0])))
+            continue;
+        std::ifstream maps(std::string("/proc/") + e->d_name + "/maps");
+        std::string line;
+        while (!found && std::getline(maps, line)) {
+            // address perms offset dev inode path
+            char dev[32];
+            unsigned long long ino = 0;
+            if (std::sscanf(line.c_str(), "%*s %*s %*s %31s %llu", dev, &ino) == 2 && ino == inode &&
+                std::string_view(dev) == want_dev)
+                found = true;
+        }
+        if (found)
+            break;
+    }
+    ::closedir(proc);
+    return found;
+}
+
+SharedFile::~SharedFile() {
+    if (m_fd >= 0)
+        ::close(m_fd); // drops this open's marks
+}
+
+Result<SharedFile> SharedFile::open(const fs::path& host, uint32_t desired_access, uint32_t share_mode,
+                                    Creation creation) {
+    const bool reads = desired_access & access::kRead;
+    const bool writes = desired_access & access::kWrite;
+    if (creation == Creation::TruncateExisting && !writes)
+        return Error::with(ERROR_INVALID_PARAMETER, "truncating needs write access");
+    int flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    if (creation == Creation::CreateNew)
+        flags |= O_CREAT | O_EXCL;
+    else if (creation == Creation::CreateAlways || creation == Creation::OpenAlways)
+        flags |= O_CREAT;
+    int fd = ::open(host.c_str(), flags, 0600);
+    if (fd < 0)
+        return open_error(errno, host);
+    SharedFile file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return open_error(errno, host);
+    if (S_ISDIR(st.st_mode))
+        return Error::with(ERROR_ACCESS_DENIED, "a directory");
+
+    // Check and mark as one step for every opener of this inode.
+    Result<files::FileLock> guard = files::FileLock::exclusive(
+        fs::path("/inode") / (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)));
+    if (!guard)
+        return Error::with(ERROR_ACCESS_DENIED, guard.error().describe());
+    const bool shares_read = share_mode & share::kRead;
+    const bool shares_write = share_mode & share::kWrite;
+    bool conflict = (reads && marked_by_other(fd, RefusesRead)) || (writes && marked_by_other(fd, RefusesWrite)) ||
+                    (!shares_read && marked_by_other(fd, Reads)) || (!shares_write && marked_by_other(fd, Writes));
+    // A running image reads itself and refuses writers.
+    if (!conflict && (writes || !shares_read))
+        conflict = image_in_use(st.st_dev, st.st_ino);
+    if (conflict)
+        return Error::with(ERROR_SHARING_VIOLATION, "file in use");
+    if ((reads && !set_mark(fd, Reads)) || (writes && !set_mark(fd, Writes)) ||
+        (!shares_read && !set_mark(fd, RefusesRead)) || (!shares_write && !set_mark(fd, RefusesWrite)))
+        return Error::with(ERROR_ACCESS_DENIED, "cannot mark the open");
+    if ((creation == Creation::CreateAlways || creation == Creation::TruncateExisting) && ::ftruncate(fd, 0) != 0)
+        return open_error(errno, host);
+    return file;
+}
+
+} // namespace qvr::files
