@@ -34,7 +34,10 @@ FileLock::~FileLock() {
         ::close(m_fd); // closing the last descriptor releases the flock
 }
 
-Result<FileLock> FileLock::exclusive(const fs::path& guarded) {
+Result<FileLock> FileLock::exclusive(const fs::path& guarded) { return take(guarded, LOCK_EX); }
+Result<FileLock> FileLock::shared(const fs::path& guarded) { return take(guarded, LOCK_SH); }
+
+Result<FileLock> FileLock::take(const fs::path& guarded, int operation) {
     const fs::path dir = machine::runtime_dir() / "locks";
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -47,7 +50,7 @@ Result<FileLock> FileLock::exclusive(const fs::path& guarded) {
     int fd = ::open((dir / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return Error::from_errno("open lock file");
-    while (::flock(fd, LOCK_EX) != 0) {
+    while (::flock(fd, operation) != 0) {
         if (errno != EINTR) {
             Error e = Error::from_errno("flock");
             ::close(fd);

@@ -18,9 +18,9 @@
 
 namespace qvr::files {
 
-// The exclusive lock of one stored file, held for the lifetime of the object.
-// Works between processes and between threads of one process (every lock
-// opens its own lock-file description).
+// The lock of one stored file (or of any name a caller guards), held for the
+// lifetime of the object. Works between processes and between threads of one
+// process (every lock opens its own lock-file description).
 class FileLock {
 public:
     FileLock(const FileLock&) = delete;
@@ -29,11 +29,14 @@ public:
     FileLock& operator=(FileLock&&) = delete;
     ~FileLock();
 
-    // Blocks until the lock of `guarded` (an absolute path) is held.
+    // Blocks until the lock of `guarded` (an absolute path) is held, alone
+    // or shared with other shared holders.
     static Result<FileLock> exclusive(const std::filesystem::path& guarded);
+    static Result<FileLock> shared(const std::filesystem::path& guarded);
 
 private:
     explicit FileLock(int fd) : m_fd(fd) {}
+    static Result<FileLock> take(const std::filesystem::path& guarded, int operation);
     int m_fd;
 };
 

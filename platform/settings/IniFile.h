@@ -4,8 +4,11 @@
 //
 // A name without a directory part ("qvrio.ini") is a file of the Windows
 // directory; any other name is a Windows path (WindowsPath.h). A change reads
-// the file under its lock, edits it and replaces it atomically (StoreFile.h).
-// Reads take no lock and see the whole file of one change or another.
+// the file under its lock, edits it and replaces it atomically (StoreFile.h);
+// a read shares the lock, so it never looks the name up while a change
+// renames the file. The lock belongs to the name without regard to case, so
+// "QVRIO.INI" and "qvrio.ini" are one file for readers and writers alike,
+// also while the file does not exist yet.
 
 #include "platform/base/Result.h"
 #include "platform/settings/IniDocument.h"
@@ -16,7 +19,8 @@
 
 namespace qvr::settings {
 
-// The host path of an ini file name; errors carry the platform's codes.
+// The host path of an ini file name (its last component as given, looked up
+// again under the lock); errors carry the platform's codes.
 Result<std::filesystem::path> locate_ini_file(std::string_view file_name);
 
 // The file's document; a missing file reads as an empty one.

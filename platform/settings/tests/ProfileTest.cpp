@@ -2,6 +2,7 @@
 
 #include "platform/files/tests/ChildProcess.h"
 #include "platform/files/Files.h"
+#include "platform/files/Names.h"
 #include "platform/machine/Machine.h"
 #include "platform/files/StoreFile.h"
 #include "platform/testing/TestMachine.h"
@@ -190,20 +191,24 @@ TEST_F(ProfileTest, WinIniGoesThroughTheProfileForms) {
 }
 
 TEST_F(ProfileTest, ConcurrentWritersInTwoProcessesLoseNothing) {
+    // The file does not exist yet, and the writers spell its name differently.
     constexpr int kEach = 150;
-    ChildProcess a("settings_helper", {"ini-fill", "qvrio.ini", "STATS", "A", std::to_string(kEach)});
-    ChildProcess b("settings_helper", {"ini-fill", "QVRIO.INI", "stats", "B", std::to_string(kEach)});
+    ChildProcess a("settings_helper", {"ini-fill", "cable.ini", "Driver", "A", std::to_string(kEach)});
+    ChildProcess b("settings_helper", {"ini-fill", "CABLE.INI", "driver", "B", std::to_string(kEach)});
     ASSERT_EQ(a.wait(), 0);
     ASSERT_EQ(b.wait(), 0);
     for (const char* prefix : {"A", "B"})
         for (int i = 0; i < kEach; ++i)
-            ASSERT_EQ(GetPrivateProfileIntA("STATS", (prefix + std::to_string(i)).c_str(), -1, "qvrio.ini"),
+            ASSERT_EQ(GetPrivateProfileIntA("DRIVER", (prefix + std::to_string(i)).c_str(), -1, "Cable.ini"),
                       static_cast<UINT>(i))
                 << prefix << i;
     char buf[64];
-    DWORD n = GetPrivateProfileStringA(nullptr, nullptr, "", buf, sizeof buf, "qvrio.ini");
-    EXPECT_EQ(split(buf, n), (std::vector<std::string>{"QVRCHAN", "status", "qvrchan", "STATS"}))
-        << "one section, not one per writer";
+    DWORD n = GetPrivateProfileStringA(nullptr, nullptr, "", buf, sizeof buf, "cable.ini");
+    EXPECT_EQ(split(buf, n).size(), 1u) << "one section, not one per writer";
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(qvr::machine::windows_dir()))
+        files += qvr::files::names_equal(e.path().filename().string(), "cable.ini");
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(ProfileTest, WriterKilledMidWriteLeavesAReadableFile) {
