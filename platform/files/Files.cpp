@@ -15,6 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Kernel handles are closed by the kernel library when the process has it
+// loaded. The reference is weak so that this library does not load the
+// kernel (and its arena reservation) into processes that only use files.
+namespace qvr::kernel {
+[[gnu::weak]] Result<void> close_handle(Handle handle);
+}
+
 using namespace qvr;
 using namespace qvr::files;
 
@@ -197,7 +204,7 @@ BOOL CloseHandle(HANDLE hObject) {
     if (FileTable::is_file_handle(hObject))
         return FileTable::instance().remove(hObject) ? TRUE : fail(ERROR_INVALID_HANDLE);
     const auto v = reinterpret_cast<uintptr_t>(hObject);
-    if (v > 0xFFFFFFFFu || !kernel::close_handle(static_cast<kernel::Handle>(v)))
+    if (v > 0xFFFFFFFFu || !kernel::close_handle || !kernel::close_handle(static_cast<kernel::Handle>(v)))
         return fail(ERROR_INVALID_HANDLE);
     return TRUE;
 }

@@ -65,8 +65,9 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
                LPOVERLAPPED lpOverlapped);
 // The low 32 bits of the size; the high ones in *lpFileSizeHigh when given.
 DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
-// Closes a file handle of CreateFileA or a kernel object's handle. File
-// handles have 0 in their upper 16 bits, kernel handles never do.
+// Closes a file handle of CreateFileA or a kernel object's handle (through
+// the kernel library, when the process has it loaded). File handles have 0
+// in their upper 16 bits, kernel handles never do.
 BOOL CloseHandle(HANDLE hObject);
 
 #ifdef __cplusplus
