@@ -2,8 +2,10 @@
 
 #include "platform/machine/Machine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,15 +13,32 @@
 namespace qvr::vxd::wire {
 namespace {
 
-Result<void> write_all(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+// Sends the header and the body in one call where the socket takes them
+// at once, so the peer wakes once per message.
+Result<void> write_all(int fd, const uint8_t* head, size_t head_size, const uint8_t* body, size_t body_size) {
+    iovec parts[2] = {{const_cast<uint8_t*>(head), head_size}, {const_cast<uint8_t*>(body), body_size}};
+    size_t first = 0;
+    auto skip_empty = [&] {
+        while (first < 2 && parts[first].iov_len == 0)
+            ++first;
+    };
+    skip_empty();
+    while (first < 2) {
+        msghdr m{};
+        m.msg_iov = parts + first;
+        m.msg_iovlen = 2 - first;
+        const ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return Error::from_errno("kernel host: send");
-        data += n;
-        size -= size_t(n);
+        for (size_t left = size_t(n); left > 0; skip_empty()) {
+            const size_t take = std::min(left, parts[first].iov_len);
+            parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + take;
+            parts[first].iov_len -= take;
+            left -= take;
+        }
+        skip_empty();
     }
     return {};
 }
@@ -47,8 +66,7 @@ Result<void> send(int fd, Kind kind, std::span<const uint8_t> body) {
     if (body.size() > kMaxBody)
         return Error::with(EMSGSIZE, "kernel host: message too long");
     uint32_t head[2] = {uint32_t(body.size()), uint32_t(kind)};
-    QVR_TRY(write_all(fd, reinterpret_cast<const uint8_t*>(head), sizeof head));
-    return write_all(fd, body.data(), body.size());
+    return write_all(fd, reinterpret_cast<const uint8_t*>(head), sizeof head, body.data(), body.size());
 }
 
 Result<Message> receive(int fd) {

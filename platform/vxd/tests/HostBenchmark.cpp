@@ -10,7 +10,6 @@
 using namespace qvr::vxd;
 
 static void IoControlRoundTrip(benchmark::State& state) {
-    qvr::testing::TestMachine machine;
     auto d = Device::open("\\\\.\\TESTDRV.VXD");
     if (!d) {
         state.SkipWithError(d.error().describe().c_str());
@@ -25,7 +24,6 @@ static void IoControlRoundTrip(benchmark::State& state) {
 BENCHMARK(IoControlRoundTrip);
 
 static void CompatibilityWrite1MB(benchmark::State& state) {
-    qvr::testing::TestMachine machine;
     auto port = Device::open("LPT1");
     if (!port) {
         state.SkipWithError(port.error().describe().c_str());
@@ -42,4 +40,11 @@ static void CompatibilityWrite1MB(benchmark::State& state) {
 }
 BENCHMARK(CompatibilityWrite1MB)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// One machine for the whole run: a process resolves its machine once.
+int main(int argc, char** argv) {
+    qvr::testing::TestMachine machine;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
