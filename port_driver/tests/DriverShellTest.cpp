@@ -5,6 +5,8 @@
 #include "port_driver/DriverShell.h"
 #include "port_driver/tests/ScriptedBus.h"
 #include "port_driver/tests/TestServices.h"
+#include "platform/testing/TestMachine.h"
+#include "sim/Bus.h"
 
 #include <gtest/gtest.h>
 
@@ -282,6 +284,55 @@ TEST_F(DriverShellTest, PortsStayOpenUntilTheLastClientHandleCloses) {
     EXPECT_FALSE(services.comm_is_open("LPT1"));
     // What remains allocated are the test's own buffers (one per open call).
     EXPECT_EQ(services.live_blocks(), 1u);
+}
+
+} // namespace
+} // namespace qvr::port_driver
+
+namespace qvr::port_driver {
+namespace {
+
+TEST(DriverShellOnTheWire, TheLastCloseTerminatesEveryOpenPortOnTheWire) {
+    qvr::testing::TestMachine machine;
+    sim::PortConfigs ports;
+    for (int i : {0, 1}) {
+        sim::PortConfig config;
+        config.chip.kind = sim::ChipKind::Standard;  // the open negotiates software ECP output
+        config.chip.base = i == 0 ? 0x378 : 0x278;
+        ports[size_t(i)] = config;
+    }
+    sim::Bus bus(ports);
+    TestServices services{bus};
+    auto control = [&](uint32_t message, vxd::DeviceIoParams* params) {
+        return QVRPORTK_DDB.control(message, services, params);
+    };
+    ASSERT_EQ(control(vxd::kSysDynamicDeviceInit, nullptr), 0u);
+    vxd::DeviceIoParams handle_open;
+    handle_open.code = kIoctlOpenHandle;
+    ASSERT_EQ(control(vxd::kW32DeviceIoControl, &handle_open), 0u);
+    for (const char* name : {"LPT2", "LPT1"}) {
+        char* text = static_cast<char*>(services.heap_allocate(8));
+        std::strcpy(text, name);
+        uint32_t block[3] = {kUntouched, 0, uint32_t(reinterpret_cast<uintptr_t>(text))};
+        vxd::DeviceIoParams params;
+        params.code = 2;
+        params.input = block;
+        params.input_size = sizeof block;
+        ASSERT_EQ(control(vxd::kW32DeviceIoControl, &params), 0u);
+        ASSERT_EQ(block[0], 0u) << name;
+    }
+    ASSERT_EQ(bus.printer(0)->mode(), sim::PeripheralMode::Ecp);
+    ASSERT_EQ(bus.printer(1)->mode(), sim::PeripheralMode::Ecp);
+    bus.log().clear();
+
+    vxd::DeviceIoParams handle_close;
+    handle_close.code = kIoctlCloseHandle;
+    EXPECT_EQ(control(vxd::kW32DeviceIoControl, &handle_close), kIoctlAnswerLastClose);
+    EXPECT_EQ(bus.log().of_kind(sim::EventKind::TerminationDone).size(), 2u) << bus.log().dump();
+    EXPECT_EQ(bus.printer(0)->mode(), sim::PeripheralMode::Compatibility);
+    EXPECT_EQ(bus.printer(1)->mode(), sim::PeripheralMode::Compatibility);
+    EXPECT_EQ(services.open_comm_ports(), 0);
+    EXPECT_EQ(control(vxd::kSysDynamicDeviceExit, nullptr), 0u);
 }
 
 } // namespace
