@@ -49,26 +49,26 @@ struct RequestCase {
 
 TEST(DefaultModes, RegistryRequestsAreTakenOnlyWhereTheirRuleAllows) {
     const RequestCase cases[] = {
-        {kEcpPort, kAll, 0, 0, 11, 11},    // automatic
-        {kEcpPort, kAll, 1, 2, 1, 2},      // null input and compatibility output always
-        {kEcpPort, kAll, 8, 8, 8, 8},      // Tamber in place of ECP
+        {kEcpPort, kAll, 0, 0, 11, 11}, // automatic
+        {kEcpPort, kAll, 1, 2, 1, 2},   // null input and compatibility output always
+        {kEcpPort, kAll, 8, 8, 8, 8},   // Tamber in place of ECP
         {kEcpPort, kEcp, 10, 10, 10, 10},
-        {kEcpPort, kEcp, 4, 0, 4, 6},      // nibble in place of ECP input
-        {kBidi, kAll, 10, 10, 8, 8},       // 10 only replaces 6 or 11
-        {kStd, kNib, 0, 8, 4, 2},          // output 8 with a nibble-only printer: 2 stays
-        {kStd, 0, 4, 0, 1, 2},             // input 4 with a printer that offers nothing: 1 stays
-        {kEcpPort, kAll, 6, 6, 11, 11},    // 6 is never a request that is taken
+        {kEcpPort, kEcp, 4, 0, 4, 6},   // nibble in place of ECP input
+        {kBidi, kAll, 10, 10, 8, 8},    // 10 only replaces 6 or 11
+        {kStd, kNib, 0, 8, 4, 2},       // output 8 with a nibble-only printer: 2 stays
+        {kStd, 0, 4, 0, 1, 2},          // input 4 with a printer that offers nothing: 1 stays
+        {kEcpPort, kAll, 6, 6, 11, 11}, // 6 is never a request that is taken
         {kEcpPort, kAll, 3, 3, 11, 11},
         // An ECP-only printer on an ECP port: a requested nibble input is
         // one the printer cannot do, so the automatic mode stays.
         {kEcpPort, kEcpOnly, 4, 0, 6, 6},
     };
     for (const RequestCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "port " << c.port_caps << " device " << c.device_caps << " asked "
-                                          << c.requested_input << "/" << c.requested_output);
-        DefaultModes modes = apply_requested_modes(automatic_default_modes(c.port_caps, c.device_caps),
-                                                   c.requested_input, c.requested_output, c.port_caps,
-                                                   c.device_caps);
+        SCOPED_TRACE(::testing::Message() << "port " << c.port_caps << " device " << c.device_caps
+                                          << " asked " << c.requested_input << "/" << c.requested_output);
+        DefaultModes modes =
+            apply_requested_modes(automatic_default_modes(c.port_caps, c.device_caps), c.requested_input,
+                                  c.requested_output, c.port_caps, c.device_caps);
         EXPECT_EQ(modes.input, c.input);
         EXPECT_EQ(modes.output, c.output);
     }

@@ -1,11 +1,11 @@
 // What the driver finds out at open about each simulated chip and printer,
 // and what the registry can replace.
+#include "platform/testing/TestMachine.h"
 #include "port_driver/DeviceDetection.h"
 #include "port_driver/Negotiation.h"
 #include "port_driver/PortDetection.h"
 #include "port_driver/tests/CapabilitySets.h"
 #include "port_driver/tests/SimulatedPort.h"
-#include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ class DetectionTest : public qvr::testing::MachineTest {};
 
 // What an open found: capabilities, FIFO depth and the default modes, which
 // the open also selects.
-void expect_found(const DCB& dcb, uint16_t port_caps, uint16_t fifo_depth, uint16_t device_caps, uint16_t input,
-                  uint16_t output) {
+void expect_found(const DCB& dcb, uint16_t port_caps, uint16_t fifo_depth, uint16_t device_caps,
+                  uint16_t input, uint16_t output) {
     EXPECT_EQ(dcb.port_caps, port_caps);
     EXPECT_EQ(dcb.fifo_depth, fifo_depth);
     EXPECT_EQ(dcb.device_caps, device_caps);
@@ -48,7 +48,7 @@ TEST_F(DetectionTest, EachChipAndPrinterGivesItsCapabilitiesFifoAndDefaultModes)
         uint16_t input;
         uint16_t output;
     };
-    const sim::PrinterConfig full;  // nibble, device ID, ECP, extensibility link
+    const sim::PrinterConfig full; // nibble, device ID, ECP, extensibility link
     const Case cases[] = {
         {"ECP chip, full printer", ChipKind::Ecp, full, kEcpPort, 16, kAll, 11, 11},
         {"standard chip, full printer", ChipKind::Standard, full, kStd, 0, kAll, 4, 8},
@@ -56,17 +56,19 @@ TEST_F(DetectionTest, EachChipAndPrinterGivesItsCapabilitiesFifoAndDefaultModes)
         {"wrong ECP implementation", ChipKind::EcpWrongImplementation, full, kStd, 0, kAll, 4, 8},
         {"broken FIFO", ChipKind::EcpBrokenFifo, full, kStd, 0, kAll, 4, 8},
         {"ECR only mirrors control", ChipKind::EcrMirrorsControl, full, kStd, 0, kAll, 4, 8},
-        {"ECP chip, ECP printer without the link", ChipKind::Ecp, printer_accepting({0x00, 0x04, 0x10}), kEcpPort,
-         16, kEcp, 6, 6},
-        {"ECP chip, nibble-only printer", ChipKind::Ecp, printer_accepting({0x00, 0x04}), kEcpPort, 16, kNib, 4, 2},
-        {"standard chip, nibble-only printer", ChipKind::Standard, printer_accepting({0x00, 0x04}), kStd, 0, kNib, 4,
+        {"ECP chip, ECP printer without the link", ChipKind::Ecp, printer_accepting({0x00, 0x04, 0x10}),
+         kEcpPort, 16, kEcp, 6, 6},
+        {"ECP chip, nibble-only printer", ChipKind::Ecp, printer_accepting({0x00, 0x04}), kEcpPort, 16, kNib,
+         4, 2},
+        {"standard chip, nibble-only printer", ChipKind::Standard, printer_accepting({0x00, 0x04}), kStd, 0,
+         kNib, 4, 2},
+        {"ECP chip, printer that accepts nothing", ChipKind::Ecp, printer_accepting({}), kEcpPort, 16, 0, 1,
          2},
-        {"ECP chip, printer that accepts nothing", ChipKind::Ecp, printer_accepting({}), kEcpPort, 16, 0, 1, 2},
         {"ECP chip, no printer", ChipKind::Ecp, std::nullopt, kEcpPort, 16, 0, 1, 2},
         // An ECP printer that cannot do nibble mode on a port that cannot
         // turn its data lines: no input mode it cannot do.
-        {"standard chip, ECP-only printer", ChipKind::Standard, printer_accepting({0x04, 0x10}), kStd, 0, kEcpOnly, 1,
-         8},
+        {"standard chip, ECP-only printer", ChipKind::Standard, printer_accepting({0x04, 0x10}), kStd, 0,
+         kEcpOnly, 1, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,10 +95,14 @@ TEST_F(DetectionTest, ConfigurationRegistersGiveTheImplementationDmaAndInterrupt
         uint16_t interrupt;
     };
     const Case cases[] = {
-        {ChipKind::Ecp, 1, 0, 0, 1, 0, 1, 0},   {ChipKind::Ecp, 1, 3, 1, 1, 3, 1, 7},
-        {ChipKind::Ecp, 1, 4, 2, 1, 0, 2, 9},   {ChipKind::Ecp, 1, 5, 3, 1, 5, 2, 10},
-        {ChipKind::Ecp, 1, 7, 4, 1, 7, 2, 11},  {ChipKind::Ecp, 1, 1, 5, 1, 1, 1, 14},
-        {ChipKind::Ecp, 1, 2, 6, 1, 2, 1, 15},  {ChipKind::Ecp, 1, 6, 7, 1, 6, 2, 5},
+        {ChipKind::Ecp, 1, 0, 0, 1, 0, 1, 0},
+        {ChipKind::Ecp, 1, 3, 1, 1, 3, 1, 7},
+        {ChipKind::Ecp, 1, 4, 2, 1, 0, 2, 9},
+        {ChipKind::Ecp, 1, 5, 3, 1, 5, 2, 10},
+        {ChipKind::Ecp, 1, 7, 4, 1, 7, 2, 11},
+        {ChipKind::Ecp, 1, 1, 5, 1, 1, 1, 14},
+        {ChipKind::Ecp, 1, 2, 6, 1, 2, 1, 15},
+        {ChipKind::Ecp, 1, 6, 7, 1, 6, 2, 5},
         // The probe stops at the implementation code: DMA and interrupt stay as at open.
         {ChipKind::EcpWrongImplementation, 0, 5, 3, 0, 0, 1, 0},
     };
@@ -126,25 +132,80 @@ TEST_F(DetectionTest, RegistryValuesReplaceWhatWasFound) {
         uint16_t device_caps;
         uint16_t input;
         uint16_t output;
-        bool probed;  // the printer's log shows the trials
+        bool probed; // the printer's log shows the trials
     };
     const std::set<uint8_t> all{0x00, 0x04, 0x10, 0x80};
     const Case cases[] = {
         {"nothing set", ChipKind::Ecp, all, {}, kEcpPort, 16, kAll, 11, 11, true},
-        {"ECP port counted as standard keeps its FIFO depth", ChipKind::Ecp, all,
-         {{"QVRPORT,LPT1PortCapabilities", 0x0001}}, kStd, 16, kAll, 4, 8, true},
-        {"bidirectional lines on a standard chip", ChipKind::Standard, all,
-         {{"QVRPORT,LPT1PortCapabilities", 0x0003}}, kBidi, 0, kAll, 8, 8, true},
-        {"device capabilities taken without probing", ChipKind::Ecp, all,
-         {{"QVRPORT,LPT1DeviceCapabilities", 0x0004}}, kEcpPort, 16, kEcpOnly, 6, 6, false},
-        {"Tamber in place of ECP both ways", ChipKind::Ecp, all,
-         {{"QVRPORT,LPT1DefaultInputMode", 8}, {"QVRPORT,LPT1DefaultOutputMode", 8}}, kEcpPort, 16, kAll, 8, 8, true},
-        {"output 8 with a nibble-only printer", ChipKind::Standard, {0x00, 0x04},
-         {{"QVRPORT,LPT1DefaultOutputMode", 8}}, kStd, 0, kNib, 4, 2, true},
-        {"input 4 with a printer that offers nothing", ChipKind::Standard, {},
-         {{"QVRPORT,LPT1DefaultInputMode", 4}}, kStd, 0, 0, 1, 2, true},
-        {"another port's values do not count", ChipKind::Ecp, all,
-         {{"QVRPORT,LPT2PortCapabilities", 0x0001}, {"QVRPORT,LPT2DefaultOutputMode", 2}}, kEcpPort, 16, kAll, 11, 11,
+        {"ECP port counted as standard keeps its FIFO depth",
+         ChipKind::Ecp,
+         all,
+         {{"QVRPORT,LPT1PortCapabilities", 0x0001}},
+         kStd,
+         16,
+         kAll,
+         4,
+         8,
+         true},
+        {"bidirectional lines on a standard chip",
+         ChipKind::Standard,
+         all,
+         {{"QVRPORT,LPT1PortCapabilities", 0x0003}},
+         kBidi,
+         0,
+         kAll,
+         8,
+         8,
+         true},
+        {"device capabilities taken without probing",
+         ChipKind::Ecp,
+         all,
+         {{"QVRPORT,LPT1DeviceCapabilities", 0x0004}},
+         kEcpPort,
+         16,
+         kEcpOnly,
+         6,
+         6,
+         false},
+        {"Tamber in place of ECP both ways",
+         ChipKind::Ecp,
+         all,
+         {{"QVRPORT,LPT1DefaultInputMode", 8}, {"QVRPORT,LPT1DefaultOutputMode", 8}},
+         kEcpPort,
+         16,
+         kAll,
+         8,
+         8,
+         true},
+        {"output 8 with a nibble-only printer",
+         ChipKind::Standard,
+         {0x00, 0x04},
+         {{"QVRPORT,LPT1DefaultOutputMode", 8}},
+         kStd,
+         0,
+         kNib,
+         4,
+         2,
+         true},
+        {"input 4 with a printer that offers nothing",
+         ChipKind::Standard,
+         {},
+         {{"QVRPORT,LPT1DefaultInputMode", 4}},
+         kStd,
+         0,
+         0,
+         1,
+         2,
+         true},
+        {"another port's values do not count",
+         ChipKind::Ecp,
+         all,
+         {{"QVRPORT,LPT2PortCapabilities", 0x0001}, {"QVRPORT,LPT2DefaultOutputMode", 2}},
+         kEcpPort,
+         16,
+         kAll,
+         11,
+         11,
          true},
     };
     for (const Case& c : cases) {

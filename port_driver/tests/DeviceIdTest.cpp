@@ -2,9 +2,9 @@
 // length fields into buffers of several sizes, pauses, refusals, and the
 // device ID of a port that is not open.
 #include "port_driver/DeviceId.h"
+#include "platform/testing/TestMachine.h"
 #include "port_driver/LinkModes.h"
 #include "port_driver/tests/SimulatedPort.h"
-#include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ using sim::EventKind;
 class DeviceIdTest : public qvr::testing::MachineTest {};
 
 constexpr uint8_t kSentinel = 0xEE;
-const std::string kText38 = "MFG:VH;MDL:Lumora Photo;CLS:PRINTER;X:";  // 38 bytes: length field 0x0028
+const std::string kText38 = "MFG:VH;MDL:Lumora Photo;CLS:PRINTER;X:"; // 38 bytes: length field 0x0028
 
 sim::PrinterConfig printer_with_id(const std::string& text, std::optional<uint16_t> length = std::nullopt) {
     sim::PrinterConfig printer;
@@ -29,7 +29,7 @@ sim::PrinterConfig printer_with_id(const std::string& text, std::optional<uint16
 struct Read {
     P1284Result result;
     uint32_t count;
-    std::vector<uint8_t> buffer;  // the whole buffer plus a guard of 8 bytes
+    std::vector<uint8_t> buffer; // the whole buffer plus a guard of 8 bytes
 };
 
 // Code 6 on the open LPT1 with a buffer of `size`.

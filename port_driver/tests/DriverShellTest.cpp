@@ -1,8 +1,8 @@
 // The driver shell through its control procedure, as the kernel host drives
 // it: control messages, the client count, the dispatch of every code and
 // the statistics registration.
-#include "port_driver/DeviceIoControl.h"
 #include "port_driver/DriverShell.h"
+#include "port_driver/DeviceIoControl.h"
 #include "port_driver/tests/ScriptedBus.h"
 #include "port_driver/tests/TestServices.h"
 #include "platform/testing/TestMachine.h"
@@ -45,7 +45,9 @@ protected:
     }
 
     // Memory below 4 GiB for what slots point at.
-    template <typename T = uint8_t> T* low(size_t bytes) { return static_cast<T*>(services.heap_allocate(bytes)); }
+    template <typename T = uint8_t> T* low(size_t bytes) {
+        return static_cast<T*>(services.heap_allocate(bytes));
+    }
     uint32_t address(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 
     uint32_t open(const char* name, P1284Result* result = nullptr) {
@@ -161,11 +163,15 @@ TEST_F(DriverShellTest, CodesOutsideTheTableAndEmptyHandlersLeaveTheBlockAlone) 
         uint32_t answer;
     };
     const Case cases[] = {
-        {16, 5, vxd::kErrorSuccess}, {17, 1, vxd::kErrorSuccess}, {16, 0, vxd::kErrorSuccess},
-        {18, 5, vxd::kErrorNotSupported}, {0x7FFFFFFF, 5, vxd::kErrorNotSupported},
+        {16, 5, vxd::kErrorSuccess},
+        {17, 1, vxd::kErrorSuccess},
+        {16, 0, vxd::kErrorSuccess},
+        {18, 5, vxd::kErrorNotSupported},
+        {0x7FFFFFFF, 5, vxd::kErrorNotSupported},
         {-2, 5, vxd::kErrorNotSupported},
         // Blocks shorter than their code needs are not used.
-        {4, 4, vxd::kErrorInvalidParameter}, {2, 2, vxd::kErrorInvalidParameter},
+        {4, 4, vxd::kErrorInvalidParameter},
+        {2, 2, vxd::kErrorInvalidParameter},
         {1, 1, vxd::kErrorInvalidParameter},
     };
     for (const Case& c : cases) {
@@ -208,12 +214,18 @@ TEST_F(DriverShellTest, EachHandlerWritesItsNameToTheDebugger) {
     uint32_t handle = open("LPT1");
     uint8_t* words = low(80);
     const std::pair<int32_t, const char*> handlers[] = {
-        {1, "W32_P1284MapErrorProc"},          {8, "W32_P1284SetInputModeProc"},
-        {9, "W32_P1284SetOutputModeProc"},     {10, "W32_P1284SetECPChanAddrProc"},
-        {11, "W32_P1284PingProc"},             {12, "W32_P1284GetDeviceCapProc"},
-        {13, "W32_P1284GetDefaultModesProc"},  {14, "W32_P1284GetCurrentModesProc"},
-        {15, "W32_P1284GetDCBProc"},           {5, "W32_P1284WriteProc"},
-        {4, "W32_P1284ReadProc"},              {6, "W32_P1284DeviceIDProc"},
+        {1, "W32_P1284MapErrorProc"},
+        {8, "W32_P1284SetInputModeProc"},
+        {9, "W32_P1284SetOutputModeProc"},
+        {10, "W32_P1284SetECPChanAddrProc"},
+        {11, "W32_P1284PingProc"},
+        {12, "W32_P1284GetDeviceCapProc"},
+        {13, "W32_P1284GetDefaultModesProc"},
+        {14, "W32_P1284GetCurrentModesProc"},
+        {15, "W32_P1284GetDCBProc"},
+        {5, "W32_P1284WriteProc"},
+        {4, "W32_P1284ReadProc"},
+        {6, "W32_P1284DeviceIDProc"},
         {3, "W32_P1284CloseProc"},
     };
     for (auto [code, name] : handlers) {
@@ -238,7 +250,7 @@ TEST_F(DriverShellTest, TheQueriesCopyTheContextsFields) {
     EXPECT_EQ(copy.output_timeout, 330u);
 
     // Select null output, then read back defaults (input, output) and the selection.
-    std::vector<uint32_t> select{kUntouched, handle, 0x10001};  // low 16 bits used: mode 1
+    std::vector<uint32_t> select{kUntouched, handle, 0x10001}; // low 16 bits used: mode 1
     ASSERT_EQ(call(9, select), 0u);
     EXPECT_EQ(select[0], 0u);
     std::memset(out, 0xAA, 8);

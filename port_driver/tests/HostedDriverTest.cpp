@@ -25,8 +25,8 @@ constexpr uint32_t kUntouched = 0xC0FFEE00u;
 class LowPage {
 public:
     LowPage()
-        : m_page(static_cast<uint8_t*>(
-              ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0))) {}
+        : m_page(static_cast<uint8_t*>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE,
+                                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0))) {}
     ~LowPage() { ::munmap(m_page, 4096); }
     LowPage(const LowPage&) = delete;
     LowPage& operator=(const LowPage&) = delete;
@@ -72,14 +72,20 @@ uint32_t query_caps(Device& d, uint32_t port) {
     return answer;
 }
 
-bool lpt1_claimable() { return Device::open("LPT1").ok(); }
+bool lpt1_claimable() {
+    return Device::open("LPT1").ok();
+}
 
 // Whether the drivers' debug log holds `text`. Searched as text: the line of
 // code 0 ends in a line feed and a carriage return, so the next line begins
 // with that carriage return.
-bool logged(const std::string& text) { return read_file(debug_log_path()).find(text) != std::string::npos; }
+bool logged(const std::string& text) {
+    return read_file(debug_log_path()).find(text) != std::string::npos;
+}
 
-bool driver_unloaded() { return logged("QVRPORTK.VXD: Dynamic Exit\r\n"); }
+bool driver_unloaded() {
+    return logged("QVRPORTK.VXD: Dynamic Exit\r\n");
+}
 
 class HostedDriverTest : public qvr::testing::MachineTest {};
 
@@ -89,8 +95,8 @@ TEST_F(HostedDriverTest, CodesWithoutAnOperationAreAcceptedOrRefusedWithoutTouch
         int32_t code;
         uint32_t answer;
     };
-    const Case cases[] = {{16, kErrorSuccess}, {17, kErrorSuccess}, {18, kErrorNotSupported},
-                          {1000, kErrorNotSupported}};
+    const Case cases[] = {
+        {16, kErrorSuccess}, {17, kErrorSuccess}, {18, kErrorNotSupported}, {1000, kErrorNotSupported}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         std::vector<uint32_t> block(5, kUntouched);
@@ -111,7 +117,7 @@ TEST_F(HostedDriverTest, APortStaysOpenUntilTheLastClientHandleCloses) {
         uint32_t port = open_lpt1(d);
         c.report(std::to_string(port));
         c.wait_for_go();
-        return 0;  // the handle closes as the child ends
+        return 0; // the handle closes as the child ends
     });
     uint32_t port = uint32_t(std::stoul(first.next_report()));
     ASSERT_NE(port, 0u);

@@ -79,7 +79,7 @@ TEST_F(LinkModesTest, AReadInTheNullModeTerminatesTheCurrentModeAndReadsNothing)
 TEST_F(LinkModesTest, TerminationAnswersByTheCurrentModeAndAlwaysEndsInCompatibility) {
     struct Case {
         uint16_t mode;
-        uint8_t control;  // for nibble mode: the control register found
+        uint8_t control; // for nibble mode: the control register found
         uint8_t status;
         P1284Result result;
     };
@@ -120,11 +120,16 @@ TEST_F(LinkModesTest, NegotiationAnswersModesThatAreNotNegotiated) {
         P1284Result result;
     };
     const Case cases[] = {
-        {P1284_MODE_DEFAULT, kP1284WrongDirection}, {12, kP1284WrongDirection},
-        {P1284_MODE_NULL, kP1284Ok},                {P1284_MODE_COMPATIBILITY, kP1284Ok},
-        {P1284_MODE_RESERVED3, kP1284Ok},           {P1284_MODE_BYTE, kP1284NotImplemented},
-        {P1284_MODE_ECP_RLE, kP1284NotImplemented}, {P1284_MODE_EPP, kP1284NotImplemented},
-        {P1284_MODE_ECP, kP1284NotImplemented},     {P1284_MODE_ECP_SW_REVERSE, kP1284NotImplemented},
+        {P1284_MODE_DEFAULT, kP1284WrongDirection},
+        {12, kP1284WrongDirection},
+        {P1284_MODE_NULL, kP1284Ok},
+        {P1284_MODE_COMPATIBILITY, kP1284Ok},
+        {P1284_MODE_RESERVED3, kP1284Ok},
+        {P1284_MODE_BYTE, kP1284NotImplemented},
+        {P1284_MODE_ECP_RLE, kP1284NotImplemented},
+        {P1284_MODE_EPP, kP1284NotImplemented},
+        {P1284_MODE_ECP, kP1284NotImplemented},
+        {P1284_MODE_ECP_SW_REVERSE, kP1284NotImplemented},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -143,10 +148,14 @@ TEST_F(LinkModesTest, DeviceIdAnswersByTheSelectedInputMode) {
         P1284Result result;
     };
     const Case cases[] = {
-        {P1284_MODE_DEFAULT, 10, kP1284WrongDirection}, {P1284_MODE_COMPATIBILITY, 10, kP1284WrongDirection},
-        {P1284_MODE_RESERVED3, 10, kP1284WrongDirection}, {P1284_MODE_NULL, 10, kP1284Ok},
-        {P1284_MODE_BYTE, 10, kP1284NotImplemented},      {P1284_MODE_EPP, 10, kP1284NotImplemented},
-        {12, 10, kP1284BadModeOrPhase},                   {P1284_MODE_NIBBLE, -1, kP1284BadArgument},
+        {P1284_MODE_DEFAULT, 10, kP1284WrongDirection},
+        {P1284_MODE_COMPATIBILITY, 10, kP1284WrongDirection},
+        {P1284_MODE_RESERVED3, 10, kP1284WrongDirection},
+        {P1284_MODE_NULL, 10, kP1284Ok},
+        {P1284_MODE_BYTE, 10, kP1284NotImplemented},
+        {P1284_MODE_EPP, 10, kP1284NotImplemented},
+        {12, 10, kP1284BadModeOrPhase},
+        {P1284_MODE_NIBBLE, -1, kP1284BadArgument},
         {P1284_MODE_TAMBER, -5, kP1284BadArgument},
     };
     uint8_t buffer[16];
@@ -201,9 +210,12 @@ TEST_F(LinkModesTest, PingAnswersByTheCurrentMode) {
     // Nothing answers on this bus: compatibility still answers 0 (the printer
     // may be off), a mode that cannot be terminated reports why.
     const Case cases[] = {
-        {P1284_MODE_DEFAULT, kP1284BadModeOrPhase}, {12, kP1284BadModeOrPhase},
-        {P1284_MODE_NULL, kP1284Ok},                {P1284_MODE_COMPATIBILITY, kP1284Ok},
-        {P1284_MODE_RESERVED3, kP1284NotImplemented}, {P1284_MODE_EPP, kP1284NotImplemented},
+        {P1284_MODE_DEFAULT, kP1284BadModeOrPhase},
+        {12, kP1284BadModeOrPhase},
+        {P1284_MODE_NULL, kP1284Ok},
+        {P1284_MODE_COMPATIBILITY, kP1284Ok},
+        {P1284_MODE_RESERVED3, kP1284NotImplemented},
+        {P1284_MODE_EPP, kP1284NotImplemented},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

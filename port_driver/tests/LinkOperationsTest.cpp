@@ -1,10 +1,10 @@
 // Link operations against the simulated printer: lazy renegotiation as the
 // printer sees it, an ECP printer on an ECP port before the FIFO modes are
 // built, the channel address, ping and close.
+#include "platform/testing/TestMachine.h"
 #include "port_driver/LinkModes.h"
 #include "port_driver/ModeAcceptance.h"
 #include "port_driver/tests/SimulatedPort.h"
-#include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,9 @@ std::vector<std::string> link_events(sim::EventLog& log) {
     return out;
 }
 
-std::vector<uint8_t> bytes(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); }
+std::vector<uint8_t> bytes(const char* text) {
+    return std::vector<uint8_t>(text, text + std::strlen(text));
+}
 
 TEST_F(LinkOperationsTest, ReadsAndWritesNegotiateOnlyWhenTheModeChanges) {
     SimulatedPort port(port_config(sim::ChipKind::Standard));
@@ -62,9 +64,9 @@ TEST_F(LinkOperationsTest, ReadsAndWritesNegotiateOnlyWhenTheModeChanges) {
     EXPECT_EQ(dcb.current_mode, P1284_MODE_TAMBER);
 
     const std::vector<std::string> expected{
-        "channel 0",                // pending since open, sent before the first data
-        "terminate", "negotiate 0x00",  // first read: out of Tamber, into nibble
-        "terminate", "negotiate 0x10",  // the write after the reads
+        "channel 0",                   // pending since open, sent before the first data
+        "terminate", "negotiate 0x00", // first read: out of Tamber, into nibble
+        "terminate", "negotiate 0x10", // the write after the reads
     };
     EXPECT_EQ(link_events(port.log()), expected) << port.log().dump();
     EXPECT_EQ(port.bus.byte_link(0)->received(0).size(), 15u);

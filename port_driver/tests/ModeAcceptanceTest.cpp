@@ -48,7 +48,8 @@ TEST(ModeAcceptance, FollowsTheTableForEveryModeAndCapabilityPair) {
         {11, kBidi, kXlink, false, false},
     };
     for (const AcceptanceCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " port " << c.port_caps << " device " << c.device_caps);
+        SCOPED_TRACE(::testing::Message()
+                     << "mode " << c.mode << " port " << c.port_caps << " device " << c.device_caps);
         EXPECT_EQ(input_mode_accepted(c.mode, c.port_caps, c.device_caps), c.input);
         EXPECT_EQ(output_mode_accepted(c.mode, c.port_caps, c.device_caps), c.output);
     }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace qvr::port_driver::testing {
 
@@ -29,6 +31,14 @@ public:
     void set_pit_counter(uint16_t counter) { m_pit_offset = uint16_t(counter + pit_ticks()); }
     uint64_t now_us() const { return m_now_us; }
     uint32_t accesses() const { return m_accesses; }
+    // Every value written to `port`, in order.
+    std::vector<uint8_t> writes_to(uint16_t port) const {
+        std::vector<uint8_t> values;
+        for (auto& [p, v] : m_writes)
+            if (p == port)
+                values.push_back(v);
+        return values;
+    }
     uint8_t reg(uint16_t port) const {
         auto it = m_regs.find(port);
         return it == m_regs.end() ? 0 : it->second;
@@ -53,6 +63,7 @@ public:
             return;
         }
         m_regs[port] = value;
+        m_writes.emplace_back(port, value);
     }
     uint16_t bios_word(uint32_t address) override { return address == 0x408 ? m_base : 0; }
     uint32_t milliseconds() override {
@@ -71,6 +82,7 @@ private:
     uint16_t m_base;
     StatusScript m_status;
     std::map<uint16_t, uint8_t> m_regs;
+    std::vector<std::pair<uint16_t, uint8_t>> m_writes;
     uint64_t m_now_us = 0;
     uint32_t m_step_us = 10;
     uint32_t m_accesses = 0;

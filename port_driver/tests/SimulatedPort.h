@@ -17,7 +17,8 @@ inline sim::PortConfigs lpt1_only(const sim::PortConfig& config) {
     return ports;
 }
 
-inline sim::PortConfig port_config(sim::ChipKind kind, std::optional<sim::PrinterConfig> printer = sim::PrinterConfig{}) {
+inline sim::PortConfig port_config(sim::ChipKind kind,
+                                   std::optional<sim::PrinterConfig> printer = sim::PrinterConfig{}) {
     sim::PortConfig config;
     config.chip.kind = kind;
     config.printer = std::move(printer);

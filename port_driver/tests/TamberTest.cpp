@@ -1,5 +1,6 @@
 #include "port_driver/Tamber.h"
 #include "port_driver/ModeRecord.h"
+#include "port_driver/tests/ScriptedBus.h"
 #include "port_driver/tests/SimPort.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 namespace qvr::port_driver {
 namespace {
 
+using testing::ScriptedBus;
 using testing::SimPort;
+using testing::TestServices;
 
 std::vector<uint8_t> bytes_of(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
@@ -445,6 +448,47 @@ TEST_P(TamberTest, TerminateFromAForwardTransferAbortsWithCode39) {
     EXPECT_EQ(dcb().phase, P1284_PHASE_FORWARD_IDLE);
     EXPECT_EQ(port->status() & 0xF8, 0xD8);
     EXPECT_EQ(port->printer().mode(), sim::PeripheralMode::Compatibility);
+}
+
+// The abort's status classes, from the status the printer shows after the
+// error point, and -64 when no IEEE 1284 mode was active to abort.
+TEST(TamberAbort, ClassifiesThePrintersStatusAndSignalsTheErrorPoint) {
+    struct Case {
+        uint8_t control;
+        uint8_t status;
+        P1284Result result;
+    };
+    const Case cases[] = {
+        {0x04, 0xDF, kP1284Ok},
+        {0x04, 0xD8, kP1284Ok},
+        {0x04, 0x87, kP1284AbortStatus54},
+        {0x04, 0x80, kP1284AbortStatus54},
+        {0x04, 0x4F, kP1284AbortStatus54},
+        {0x04, 0x7F, kP1284AbortStatus61},
+        {0x04, 0x5F, kP1284BadStatus},
+        {0x04, 0xFF, kP1284BadStatus},
+        {0x0C, 0xDF, kP1284BadControl},
+    };
+    for (const Case& c : cases) {
+        ScriptedBus bus;
+        TestServices services(bus);
+        DriverIo io(services);
+        TransferStatistics stats;
+        DCB dcb{};
+        dcb.port_base = bus.base();
+        dcb.port_caps = P1284_PORT_STANDARD | P1284_PORT_ECP;
+        dcb.current_mode = P1284_MODE_TAMBER;
+        dcb.phase = P1284_PHASE_FORWARD_TRANSFER;
+        PortContext ctx{dcb, io, stats};
+        bus.out8(uint16_t(bus.base() + 2), c.control);
+        bus.set_status_script([&](uint32_t) { return c.status; });
+        EXPECT_EQ(TMB_Abort(ctx, 17), c.result) << std::hex << int(c.control) << " " << int(c.status);
+        EXPECT_EQ(bus.writes_to(bus.base()), (std::vector<uint8_t>{17, 0})) << "the error point, then 0";
+        EXPECT_EQ(bus.writes_to(uint16_t(bus.base() + 0x402)), (std::vector<uint8_t>{0x34, 0x14}));
+        EXPECT_EQ(dcb.ecr_mode, 0);
+        EXPECT_EQ(dcb.current_mode, P1284_MODE_COMPATIBILITY);
+        EXPECT_EQ(dcb.phase, P1284_PHASE_FORWARD_IDLE);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, TamberTest, ::testing::Values(sim::ChipKind::Ecp, sim::ChipKind::Ps2),
