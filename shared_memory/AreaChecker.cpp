@@ -99,6 +99,10 @@ private:
                 problem("free list does not end");
                 return;
             }
+            if (!in_committed_pages({f, uint64_t{f} + sizeof(FreeBlock)})) {
+                problem("free block " + hex(f) + " outside committed pages");
+                return;
+            }
             const uint32_t size = at<FreeBlock>(f)->size;
             const Span s{f, uint64_t{f} + size};
             if (size < sizeof(FreeBlock) || !in_committed_pages(s)) {
