@@ -1,20 +1,18 @@
 #pragma once
 // The hardware behind the kernel host's bus: the simulated chip and printer
-// of the machine's printer files, or the machine's real port registers.
+// of the machine's printer files, or the machine's real port registers. A
+// backend is thread-safe (calls arrive from the threads of several
+// connections) and answers the 8254's ports 0x40 and 0x43 itself.
 
 #include "platform/base/Result.h"
 #include "platform/vxd/PortIo.h"
-#include "platform/vxd/host/HostBus.h"
 #include "platform/vxd/host/HostSettings.h"
 
 #include <memory>
 
 namespace qvr::vxd::host {
 
-struct Backend {
-    std::unique_ptr<PortIo> registers;
-    TimerPorts timer = TimerPorts::FromBackend;
-};
+using Backend = std::unique_ptr<PortIo>;
 
 Result<Backend> open_backend(BackendKind kind);
 

@@ -15,7 +15,7 @@ constexpr size_t kMaxDriverText = 4096;
 
 } // namespace
 
-HostServices::HostServices(uint64_t owner, HostBus& bus, LowHeap& heap, PortDevices& ports, PerfService& perf,
+HostServices::HostServices(uint64_t owner, PortIo& bus, LowHeap& heap, PortDevices& ports, PerfService& perf,
                            const std::filesystem::path& debug_log)
     : m_bus(bus), m_heap(heap), m_port_devices(ports), m_perf(perf), m_owner(owner) {
     m_debug_fd = ::open(debug_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -4,7 +4,6 @@
 // service, behind the driver interface. Thread-safe as its parts are.
 
 #include "platform/vxd/VxdServices.h"
-#include "platform/vxd/host/HostBus.h"
 #include "platform/vxd/host/HostRegistry.h"
 #include "platform/vxd/host/LowHeap.h"
 #include "platform/vxd/host/PerfService.h"
@@ -19,7 +18,7 @@ class HostServices final : public VxdServices {
 public:
     // `owner` names the driver these services are for: the port claims and
     // statistics it leaves behind are released under that name.
-    HostServices(uint64_t owner, HostBus& bus, LowHeap& heap, PortDevices& ports, PerfService& perf,
+    HostServices(uint64_t owner, PortIo& bus, LowHeap& heap, PortDevices& ports, PerfService& perf,
                  const std::filesystem::path& debug_log);
     // Releases what the driver left behind (claims, statistics, registry keys);
     // returns how many there were.
@@ -52,7 +51,7 @@ public:
     void perf_remove_stat(uint32_t stat) override { m_perf.remove_stat(stat); }
 
 private:
-    HostBus& m_bus;
+    PortIo& m_bus;
     LowHeap& m_heap;
     PortDevices& m_port_devices;
     PerfService& m_perf;

@@ -68,7 +68,7 @@ private:
 struct KernelHost::HostedDriver {
     HostedDriver(std::string name, uint64_t owner, KernelHost& host)
         : module(std::move(name), host.m_module_dirs, machine::root() / "kernelhost"),
-          services(owner, host.m_bus, host.m_heap, host.m_ports, host.m_perf, debug_log_path()) {}
+          services(owner, *host.m_bus, host.m_heap, host.m_ports, host.m_perf, debug_log_path()) {}
     DriverModule module;
     HostServices services;
     uint32_t handles = 0;
@@ -332,7 +332,7 @@ Result<std::unique_ptr<KernelHost>> KernelHost::create(const fs::path& program_d
 
 KernelHost::KernelHost(int instance_lock, int listener, Backend backend, std::vector<fs::path> module_dirs)
     : m_instance_lock(instance_lock), m_listener(listener), m_heap(kHeapBytes),
-      m_bus(std::move(backend.registers), backend.timer), m_ports(m_bus), m_module_dirs(std::move(module_dirs)),
+      m_bus(std::move(backend)), m_ports(*m_bus), m_module_dirs(std::move(module_dirs)),
       m_settings(host_settings_path()) {
     refresh_settings();
 }

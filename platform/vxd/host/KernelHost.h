@@ -13,7 +13,6 @@
 
 #include "platform/base/Result.h"
 #include "platform/vxd/host/Backend.h"
-#include "platform/vxd/host/HostBus.h"
 #include "platform/vxd/host/HostServices.h"
 #include "platform/vxd/host/HostSettings.h"
 #include "platform/vxd/host/LowHeap.h"
@@ -58,7 +57,7 @@ private:
     int m_instance_lock;
     int m_listener;
     LowHeap m_heap;
-    HostBus m_bus;
+    Backend m_bus;
     PortDevices m_ports;
     PerfService m_perf;
     std::vector<std::filesystem::path> m_module_dirs;

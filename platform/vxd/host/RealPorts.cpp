@@ -50,7 +50,7 @@ Result<Backend> open_real_ports() {
         ::close(fd);
     if (!read)
         return Error::with(why, "real ports: cannot read the BIOS data area from /dev/mem");
-    return Backend{std::make_unique<RealPortIo>(bios), TimerPorts::FromBackend};
+    return Backend(std::make_unique<RealPortIo>(bios));
 }
 
 Result<Backend> open_backend(BackendKind kind) {

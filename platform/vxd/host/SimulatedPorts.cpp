@@ -14,7 +14,7 @@ Result<Backend> open_simulated_ports() {
         auto guard = (*bus)->lock();
         (*bus)->clock().set_real_time(sim::RealTime::Follow);
     }
-    return Backend{std::move(*bus), TimerPorts::FromBackend};
+    return Backend(std::move(*bus));
 }
 
 } // namespace qvr::vxd::host

@@ -5,8 +5,12 @@
 #include "platform/vxd/Device.h"
 #include "platform/vxd/tests/HostTestSupport.h"
 
+#include "platform/machine/Machine.h"
+#include "platform/vxd/Wire.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace qvr::vxd;
 using namespace qvr::vxd::testing;
@@ -119,6 +123,17 @@ TEST_F(DriverHostingTest, RacingOpenersShareOneHost) {
         EXPECT_EQ(c->wait(), 0);
     }
     EXPECT_TRUE(eventually(host_gone));
+}
+
+TEST_F(DriverHostingTest, HostFilesArePrivateToTheUser) {
+    auto d = Device::open(kTestDriver);
+    ASSERT_TRUE(d.ok());
+    for (const auto& path : {wire::socket_path(), qvr::machine::runtime_dir(), debug_log_path().parent_path(),
+                             debug_log_path(), host_log_path(), wire::start_lock_path()}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 077, 0u) << path;
+    }
 }
 
 } // namespace

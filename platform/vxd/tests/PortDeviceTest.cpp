@@ -109,6 +109,23 @@ TEST_F(PortDeviceTest, TimeoutsRoundTripAndGetCanBeMadeToFail) {
     EXPECT_TRUE(port->set_timeouts(CommTimeouts{}).ok());
 }
 
+TEST_F(PortDeviceTest, WriteWithoutTimeoutEndsWhenTheWriterDies) {
+    sim::PortConfig busy;
+    busy.printer->condition = sim::Condition::StuckBusy;
+    write_port(0, busy);
+    Child writer([](Child& c) {
+        auto port = Device::open("LPT1");
+        c.report(port ? "writing" : "failed");
+        const uint8_t byte = 0x1B;
+        (void)port->write(&byte, 1);  // no time-out set: waits for the printer
+        return 0;
+    });
+    ASSERT_EQ(writer.next_report(), "writing");
+    writer.kill();
+    // The host gives up the write for the dead writer and releases its claim.
+    EXPECT_TRUE(eventually([] { return Device::open("LPT1").ok(); }));
+}
+
 struct WriteCase {
     const char* name;
     sim::Condition condition;
