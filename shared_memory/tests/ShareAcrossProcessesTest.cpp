@@ -14,8 +14,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 using qvr::share::testing::Peer;
 using ::testing::IsEmpty;
@@ -119,6 +122,31 @@ TEST_F(ShareAcrossProcesses, AreaEndsWithItsLastHolderEvenWhenKilled) {
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(created, 1);
     EXPECT_EQ(LockNamedMapMemName(area, "SDCB"), nullptr);
+    ReleaseMapMemArea(area);
+}
+
+// Creating an area waits for the system-wide mutex; a holder that dies hands
+// it on.
+TEST_F(ShareAcrossProcesses, CreateWaitsForTheSystemMutexAndItsDeadHolderFreesIt) {
+    Peer holder;
+    ASSERT_EQ(holder.ask("hold UniversalMMMCriticalMutex"), "held");
+    std::atomic<void*> area{nullptr};
+    std::atomic<bool> returned{false};
+    std::thread creator([&] {
+        area = CreateMapMemArea(0x10000, "VHZephMLCGlobal", 0x10000, nullptr);
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(returned.load());
+    holder.kill();
+    for (int i = 0; i < 1000 && !returned; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!returned) {
+        creator.detach();
+        FAIL() << "create still waits after the holder died";
+    }
+    creator.join();
+    EXPECT_NE(area.load(), nullptr);
     ReleaseMapMemArea(area);
 }
 

@@ -7,7 +7,8 @@
 //   free NAME                FreeNamedMapMemName    -> "ok"
 //   write KEY VALUE          lock by key, store a u32, unlock -> "ok" | "fail"
 //   read KEY                 lock by key, load the u32, unlock -> value | "fail"
-//   hold                     owns the area mutex    -> "held" (and keeps it)
+//   hold [MUTEX]             owns the named mutex (default: the area's) -> "held",
+//                            and keeps it
 //   work SEED STEPS PAUSE    random allocate/free/reallocate and named blocks,
 //                            checking its own blocks' bytes; after PAUSE steps
 //                            (0: never) replies "paused" and waits for a line
@@ -164,7 +165,14 @@ int main() {
             UnlockNamedMapMemKey(g_area, key);
             reply(cmd == "write" ? "ok" : std::to_string(value));
         } else if (cmd == "hold") {
-            auto w = qvr::kernel::wait_for_single(area_mutex(), qvr::kernel::kInfinite);
+            std::string mutex_name;
+            in >> mutex_name;
+            qvr::kernel::Handle mutex = area_mutex();
+            if (!mutex_name.empty()) {
+                auto m = qvr::kernel::create_mutex(mutex_name, qvr::kernel::InitialOwner::No);
+                mutex = m ? m->handle : 0;
+            }
+            auto w = qvr::kernel::wait_for_single(mutex, qvr::kernel::kInfinite);
             reply(w.ok() ? "held" : "fail");
         } else if (cmd == "work") {
             uint32_t seed = 0;
