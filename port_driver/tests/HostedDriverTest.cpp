@@ -158,7 +158,8 @@ TEST_F(HostedDriverTest, AKilledClientCountsAsAClose) {
 
     Child last([](Child& c) {
         Device d = open_driver();
-        c.report(d.io_control(16, nullptr, 0, nullptr, 0, nullptr).ok() ? "open" : "failed");
+        std::vector<uint32_t> block{kUntouched};
+        c.report(call(d, 16, block) == kErrorSuccess ? "open" : "failed");
         for (;;)
             ::pause();
         return 0;
