@@ -86,10 +86,12 @@ Result<void> DriverModule::load(VxdServices& services) {
     return {};
 }
 
-void DriverModule::unload(VxdServices& services) {
+void DriverModule::unload(VxdServices& services, const std::function<void()>& after_exit) {
     if (!m_handle)
         return;
     control(kSysDynamicDeviceExit, services, nullptr);
+    if (after_exit)
+        after_exit();
     unload_without_exit();
     host_log("driver " + m_name + " unloaded");
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,9 @@ public:
     // Loads the module and sends it dynamic init; an init that fails
     // unloads it again.
     Result<void> load(VxdServices& services);
-    // Sends dynamic exit and releases the module.
-    void unload(VxdServices& services);
+    // Sends dynamic exit, runs `after_exit` (which drops whatever still
+    // points into the module) and releases the module.
+    void unload(VxdServices& services, const std::function<void()>& after_exit = {});
 
     uint32_t control(uint32_t message, VxdServices& services, DeviceIoParams* params);
 

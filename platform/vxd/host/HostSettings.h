@@ -5,7 +5,8 @@
 // the simulated printer with every service present.
 //
 //   backend=sim|ports          port registers: the simulated chip and printer
-//                              (default) or the machine's real ports
+//                              (default) or the machine's real ports; read
+//                              when the host starts, the others at every call
 //   perf=1|0                   the statistics service present (default 1)
 //   heap_fail_from=N           the N-th kernel-heap allocation after the file
 //                              was (re)read fails, and ...

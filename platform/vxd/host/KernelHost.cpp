@@ -388,10 +388,12 @@ void KernelHost::close_driver(HostedDriver& d, uint32_t device_handle) {
     d.module.control(kW32DeviceIoControl, d.services, &params);
     if (--d.handles > 0)
         return;
-    d.module.unload(d.services);
-    if (const size_t left = d.services.release_leftovers(); left > 0)
-        host_log("driver " + d.module.name() + " left " + std::to_string(left) +
-                 " port claims, statistics or registry keys behind; released");
+    // Statistics the driver did not remove point into it: they go before it does.
+    d.module.unload(d.services, [&] {
+        if (const size_t left = d.services.release_leftovers(); left > 0)
+            host_log("driver " + d.module.name() + " left " + std::to_string(left) +
+                     " port claims, statistics or registry keys behind; released");
+    });
 }
 
 // Exits only under the start lock, and only when no opener is waiting: an

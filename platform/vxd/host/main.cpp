@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     const std::filesystem::path program_dir = n > 0 ? std::filesystem::path(std::string(self, size_t(n))).parent_path()
                                                     : std::filesystem::path();
+    // The host outlives its starter: it pins no directory of the starter's.
+    (void)!::chdir("/");
     auto host = qvr::vxd::host::KernelHost::create(program_dir);
     if (!host) {
         qvr::vxd::host::host_log("cannot start: " + host.error().describe());
