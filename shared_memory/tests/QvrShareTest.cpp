@@ -10,8 +10,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 using ::testing::IsEmpty;
 
@@ -163,4 +166,42 @@ TEST_F(QvrShare, StandardCallFamilyCallsTheNamedFunctions) {
 
     EXPECT_THAT(qvr::share::check_area(header_of(area), std::span<const uint32_t>()), IsEmpty());
     EXPECT_NE(memReleaseSharedArea(area), 0);
+}
+
+// Threads of one process share the area under its mutex, each owning it in
+// turn; every thread's blocks keep their bytes.
+TEST_F(QvrShare, ThreadsOfOneProcessShareAnArea) {
+    void* area = CreateMapMemArea(0xA0000, "threads", 0xF10000, nullptr);
+    ASSERT_NE(area, nullptr);
+    std::atomic<int> damaged{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<std::pair<uint8_t*, uint32_t>> mine;
+            const auto fill = static_cast<uint8_t>(t + 1);
+            for (int i = 0; i < 2000; ++i) {
+                if (i % 3 != 2 || mine.empty()) {
+                    const uint32_t size = static_cast<uint32_t>((i * 97 + t * 13) % 700);
+                    auto* p = static_cast<uint8_t*>(AllocateMapMem(area, size));
+                    if (p) {
+                        std::memset(p, fill, size);
+                        mine.emplace_back(p, size);
+                    }
+                    continue;
+                }
+                auto [p, size] = mine.back();
+                mine.pop_back();
+                for (uint32_t b = 0; b < size; ++b)
+                    damaged += p[b] != fill;
+                FreeMapMem(area, p);
+            }
+            for (auto [p, size] : mine)
+                FreeMapMem(area, p);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(damaged.load(), 0);
+    EXPECT_THAT(qvr::share::check_area(header_of(area), std::span<const uint32_t>()), IsEmpty());
+    ReleaseMapMemArea(area);
 }
