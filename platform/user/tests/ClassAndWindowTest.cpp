@@ -1,0 +1,144 @@
+// Classes and windows within a process: registration, words, text, show state.
+
+#include "RecordingWindow.h"
+#include "Watchdog.h"
+#include "platform/user/User.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace qvr::user::testing;
+
+namespace {
+
+class ClassAndWindowTest : public UserTest {};
+
+LRESULT plain_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+LRESULT refuse_create(HWND h, UINT m, WPARAM w, LPARAM l) { return m == WM_CREATE ? -1 : 0; }
+
+WNDCLASS class_named(const char* name, int extra = 12, WNDPROC proc = plain_proc) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = proc;
+    wc.cbWndExtra = extra;
+    wc.lpszClassName = name;
+    return wc;
+}
+
+TEST_F(ClassAndWindowTest, ClassesRegisterOncePerProcessAndUnregisterWhenUnused) {
+    const WNDCLASS wc = class_named("VHTOLMLCClass");
+    EXPECT_NE(RegisterClass(&wc), 0);
+    EXPECT_EQ(RegisterClass(&wc), 0);
+    const WNDCLASS other_case = class_named("vhtolmlcclass");
+    EXPECT_EQ(RegisterClass(&other_case), 0);
+    WNDCLASS got{};
+    ASSERT_TRUE(GetClassInfo(nullptr, "VHTOLMLCCLASS", &got));
+    EXPECT_EQ(got.cbWndExtra, 12);
+    EXPECT_EQ(got.lpfnWndProc, &plain_proc);
+
+    const HWND h = CreateWindow("VHTOLMLCClass", "", 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(h, 0u);
+    EXPECT_FALSE(UnregisterClass("VHTOLMLCClass", nullptr));  // a window of it lives
+    ASSERT_TRUE(DestroyWindow(h));
+    EXPECT_TRUE(UnregisterClass("VHTOLMLCClass", nullptr));
+    EXPECT_FALSE(GetClassInfo(nullptr, "VHTOLMLCClass", nullptr));
+    EXPECT_EQ(CreateWindow("VHTOLMLCClass", "", 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr), 0u);
+}
+
+TEST_F(ClassAndWindowTest, BadRegistrationsAreRefused) {
+    const WNDCLASS bad[] = {class_named(""), class_named("NoProc", 0, nullptr), class_named("TooMuch", 65),
+                            class_named("Negative", -1)};
+    for (const WNDCLASS& wc : bad) {
+        SCOPED_TRACE(wc.lpszClassName);
+        EXPECT_EQ(RegisterClass(&wc), 0);
+    }
+    EXPECT_EQ(RegisterClass(nullptr), 0);
+    EXPECT_FALSE(UnregisterClass("Never", nullptr));
+}
+
+TEST_F(ClassAndWindowTest, ACreationRefusedByItsProcedureLeavesNoWindow) {
+    const WNDCLASS wc = class_named("Refuser", 0, refuse_create);
+    ASSERT_NE(RegisterClass(&wc), 0);
+    EXPECT_EQ(CreateWindow("Refuser", "", 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr), 0u);
+    EXPECT_TRUE(UnregisterClass("Refuser", nullptr));
+}
+
+TEST_F(ClassAndWindowTest, WindowWordsStayInsideTheExtraBytes) {
+    RecordingWindow w;  // 12 extra bytes, as the MLC blocking window has
+    const HWND h = w.hwnd();
+    EXPECT_EQ(SetWindowWord(h, 0, 0x1234), 0);
+    EXPECT_EQ(SetWindowLong(h, 4, 0x11223344), 0);
+    EXPECT_EQ(SetWindowWord(h, 8, 0xBEEF), 0);
+    EXPECT_EQ(SetWindowWord(h, 10, 1), 0);
+    EXPECT_EQ(GetWindowWord(h, 0), 0x1234);
+    EXPECT_EQ(GetWindowLong(h, 4), 0x11223344);
+    EXPECT_EQ(GetWindowLong(h, 8), static_cast<LONG>(0x0001BEEF));
+    EXPECT_EQ(SetWindowLong(h, 4, 7), 0x11223344);
+    struct Outside {
+        int offset;
+        bool as_long;
+    };
+    for (const Outside o : {Outside{-1, true}, Outside{9, true}, Outside{12, true}, Outside{11, false},
+                            Outside{-2, false}, Outside{1000, false}}) {
+        SCOPED_TRACE(o.offset);
+        if (o.as_long) {
+            EXPECT_EQ(SetWindowLong(h, o.offset, 99), 0);
+            EXPECT_EQ(GetWindowLong(h, o.offset), 0);
+        } else {
+            EXPECT_EQ(SetWindowWord(h, o.offset, 99), 0);
+            EXPECT_EQ(GetWindowWord(h, o.offset), 0);
+        }
+    }
+    EXPECT_EQ(GetWindowLong(h, 8), static_cast<LONG>(0x0001BEEF));  // untouched by the refused writes
+}
+
+TEST_F(ClassAndWindowTest, TextIsCutToFitAndShowStateFollowsTheCommands) {
+    RecordingWindow w;
+    const HWND h = w.hwnd();
+    char buf[300];
+    EXPECT_EQ(GetWindowText(h, buf, sizeof buf), 8);
+    EXPECT_STREQ(buf, "recorder");
+    ASSERT_TRUE(SetWindowText(h, std::string(400, 'x').c_str()));
+    EXPECT_EQ(GetWindowText(h, buf, sizeof buf), 255);
+    EXPECT_EQ(GetWindowText(h, buf, 4), 3);
+    EXPECT_STREQ(buf, "xxx");
+
+    struct Step {
+        int command;
+        BOOL was_visible, visible, iconic, zoomed;
+    };
+    const Step steps[] = {
+        {SW_SHOWMINIMIZED, FALSE, TRUE, TRUE, FALSE}, {SW_SHOW, TRUE, TRUE, TRUE, FALSE},
+        {SW_RESTORE, TRUE, TRUE, FALSE, FALSE},       {SW_SHOWMAXIMIZED, TRUE, TRUE, FALSE, TRUE},
+        {SW_HIDE, TRUE, FALSE, FALSE, FALSE},          {SW_SHOW, FALSE, TRUE, FALSE, FALSE},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.command);
+        EXPECT_EQ(ShowWindow(h, s.command), s.was_visible);
+        EXPECT_EQ(IsWindowVisible(h), s.visible);
+        EXPECT_EQ(IsIconic(h), s.iconic);
+        EXPECT_EQ(IsZoomed(h), s.zoomed);
+    }
+}
+
+TEST_F(ClassAndWindowTest, HandlesAreNotReusedSoon) {
+    std::set<HWND> seen;
+    for (int i = 0; i < 5000; ++i) {
+        RecordingWindow w;
+        ASSERT_NE(w.hwnd(), 0u);
+        ASSERT_NE(w.hwnd(), HWND_BROADCAST);
+        ASSERT_TRUE(seen.insert(w.hwnd()).second) << "handle came back after " << i << " windows";
+    }
+}
+
+TEST_F(ClassAndWindowTest, DestroyingAParentDestroysItsChildren) {
+    RecordingWindow parent;
+    RecordingWindow child(parent.hwnd());
+    RecordingWindow grandchild(child.hwnd());
+    const HWND p = parent.hwnd(), c = child.hwnd(), g = grandchild.hwnd();
+    ASSERT_NE(g, 0u);
+    EXPECT_TRUE(DestroyWindow(p));
+    for (HWND h : {p, c, g})
+        EXPECT_FALSE(IsWindow(h));
+}
+
+} // namespace
