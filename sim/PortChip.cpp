@@ -10,12 +10,12 @@ constexpr uint16_t kEcr = 0x402;
 
 PortChip::PortChip(const ChipConfig& config, std::unique_ptr<Printer> printer, EventLog& log, const Clock& clock)
     : m_config(config), m_printer(std::move(printer)), m_log(log), m_clock(clock),
-      m_fifo(config.fifo_depth ? config.fifo_depth : 1) {
+      m_fifo(config.fifo_depth ? config.fifo_depth : 1), m_has_ecr(kind_has_ecr(config.kind)) {
     notify();
 }
 
-bool PortChip::has_ecr() const {
-    switch (m_config.kind) {
+bool PortChip::kind_has_ecr(ChipKind kind) {
+    switch (kind) {
     case ChipKind::Ecp:
     case ChipKind::EcpWrongImplementation:
     case ChipKind::EcpBrokenFifo:

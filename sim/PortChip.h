@@ -55,7 +55,8 @@ public:
 private:
     enum class Engine { Idle, Strobing, Releasing, Receiving };
 
-    bool has_ecr() const;
+    static bool kind_has_ecr(ChipKind kind);
+    bool has_ecr() const { return m_has_ecr; }
     bool engine_active() const { return has_ecr() && m_ecr_mode == 3; }
     bool direction_in() const;
     HostLines host_lines() const;
@@ -82,6 +83,7 @@ private:
     uint8_t m_ecr_mode = 0;
     uint8_t m_ecr_bits = 0x14 & 0x1C;
     Fifo m_fifo;
+    bool m_has_ecr;
 
     Engine m_engine = Engine::Idle;
     bool m_hw_strobe_low = false;

@@ -228,8 +228,11 @@ std::string hex(unsigned v) {
 
 std::string byte_list(const std::set<uint8_t>& s) {
     std::string out;
-    for (auto b : s)
-        out += (out.empty() ? "" : " ") + hex(b);
+    for (auto b : s) {
+        if (!out.empty())
+            out += ' ';
+        out += hex(b);
+    }
     return out;
 }
 
@@ -238,8 +241,12 @@ std::string byte_list(const std::set<uint8_t>& s) {
 std::vector<uint8_t> PrinterConfig::device_id_bytes() const {
     auto text = device_id.substr(0, 0xFFFD);
     uint16_t length = device_id_length.value_or(uint16_t(text.size() + 2));
-    std::vector<uint8_t> out{uint8_t(length >> 8), uint8_t(length)};
-    out.insert(out.end(), text.begin(), text.end());
+    std::vector<uint8_t> out;
+    out.reserve(text.size() + 2);
+    out.push_back(uint8_t(length >> 8));
+    out.push_back(uint8_t(length));
+    for (char ch : text)
+        out.push_back(uint8_t(ch));
     return out;
 }
 
@@ -318,12 +325,17 @@ Result<PortConfig> load_port_config(const std::filesystem::path& file) {
 }
 
 Result<void> save_port_config(const std::filesystem::path& file, const PortConfig& config) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
+    if (fs::create_directories(file.parent_path(), ec))
+        fs::permissions(file.parent_path(), fs::perms::owner_all, ec);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out)
         return Error::with(EIO, "cannot write " + file.string());
+    // The machine's files are its user's alone.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
     out << format_port_config(config);
+    out.flush();
     return out ? Result<void>{} : Error::with(EIO, "cannot write " + file.string());
 }
 

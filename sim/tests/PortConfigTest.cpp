@@ -82,6 +82,9 @@ TEST_F(PortConfigTest, BusFromMachineLoadsThePortFilesATestWrote) {
     lpt2.printer->condition = Condition::Offline;
     ASSERT_TRUE(save_port_config(port_config_path(1), lpt2).ok());
     EXPECT_EQ(port_config_path(1), machine_root() / "printer" / "lpt2.ini");
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(port_config_path(1)).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(port_config_path(1).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
     auto bus = Bus::from_machine();
     ASSERT_TRUE(bus.ok());
     EXPECT_EQ((*bus)->bios_word(0x408), 0);
