@@ -6,14 +6,15 @@
 // The whole range is reserved (PROT_NONE) when the kernel library is loaded,
 // so nothing else lands there; a part of it becomes accessible only while the
 // process has a view of the area there. The range stays clear of the
-// sanitizers' shadow memory.
+// sanitizers' shadow memory and of the window that mmap's MAP_32BIT uses
+// (0x40000000 up), so code that asks for low private memory still gets it.
 
 #include <cstdint>
 
 namespace qvr::kernel {
 
 inline constexpr uint32_t kArenaBase = 0x20000000;
-inline constexpr uint32_t kArenaEnd = 0x7FFF0000;
+inline constexpr uint32_t kArenaEnd = 0x40000000;
 
 // Whether the address lies in the arena.
 inline bool in_arena(const void* p) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
 #include <string>
 #include <sys/mman.h>
 
@@ -16,6 +17,8 @@ TestMachine::TestMachine() {
     m_root = tmpl;
     ::setenv("QVR_MACHINE", m_root.c_str(), 1);
 }
+
+void TestMachine::set_time_scale(double scale) { std::ofstream(m_root / "time_scale") << scale << "\n"; }
 
 TestMachine::~TestMachine() {
     // Shared-memory objects of this machine live outside its root.

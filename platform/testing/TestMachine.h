@@ -18,6 +18,11 @@ public:
 
     const std::filesystem::path& root() const { return m_root; }
 
+    // Sets the machine's time scale (the "time_scale" file in its root).
+    // Takes effect for processes that read it later: call it before the
+    // test's first kernel call; helpers started afterwards inherit it.
+    void set_time_scale(double scale);
+
 private:
     std::filesystem::path m_root;
 };
@@ -26,6 +31,7 @@ private:
 class MachineTest : public ::testing::Test {
 protected:
     const std::filesystem::path& machine_root() const { return m_machine.root(); }
+    TestMachine& machine() { return m_machine; }
 
 private:
     TestMachine m_machine;
