@@ -5,6 +5,7 @@
 #include "platform/vxd/IoControlLayout.h"
 
 #include <cstring>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qvr::vxd {
@@ -28,24 +29,34 @@ Result<wire::Message> call(int fd, wire::Kind kind, const wire::Writer& body, wi
 
 Error malformed() { return Error::with(EPROTO, "device: malformed answer from the kernel host"); }
 
+constexpr time_t kCloseLimitSeconds = 10;
+
+// Closes the handle and waits (bounded) until the host has closed it.
+void close_handle(int fd) {
+    if (fd < 0)
+        return;
+    if (wire::send(fd, wire::Kind::Close, {})) {
+        timeval limit{kCloseLimitSeconds, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        (void)wire::receive(fd);
+    }
+    ::close(fd);
+}
+
 } // namespace
 
 Device::Device(Device&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
 
 Device& Device::operator=(Device&& other) noexcept {
     if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        close_handle(m_fd);
         m_fd = other.m_fd;
         other.m_fd = -1;
     }
     return *this;
 }
 
-Device::~Device() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+Device::~Device() { close_handle(m_fd); }
 
 Result<Device> Device::open(std::string_view name) {
     auto fd = open_on_host(wire::Kind::OpenDevice, name);

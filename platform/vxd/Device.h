@@ -9,7 +9,9 @@
 // 0 (loading the driver first when it is not loaded), its close sends -1,
 // and the last close unloads the driver. A port device handle claims its
 // port exclusively, against the driver's claims and every other process.
-// When the process ends, the host closes every handle it left open.
+// Closing a Device closes its handle before it returns (the port is free,
+// the driver has seen -1); when the process ends, the host closes every
+// handle it left open.
 //
 // A Device is move-only and not thread-safe: calls on one handle arrive one
 // at a time (a second thread must open its own handle).

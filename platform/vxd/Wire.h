@@ -20,6 +20,8 @@ enum class Kind : uint32_t {
     OpenDevice = 1,      // name                      -> OpenReply
     OpenMonitor = 2,     // (statistics read-out)     -> OpenReply
     OpenReply = 3,       // u32 error, text
+    Close = 4,           // closes the handle      -> CloseReply, then the end of the connection
+    CloseReply = 5,
     IoControl = 10,      // see IoControlLayout.h     -> IoControlReply
     IoControlReply = 11,
     PortWrite = 20,      // bytes                     -> PortWriteReply

@@ -126,6 +126,11 @@ void Connection::serve() {
                 break;
             continue;
         }
+        if (m->kind == wire::Kind::Close) {
+            close_handle();
+            reply(wire::Kind::CloseReply, wire::Writer());
+            break;
+        }
         handle(*m);
     }
     close_handle();

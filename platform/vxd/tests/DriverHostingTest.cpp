@@ -83,7 +83,8 @@ TEST_F(DriverHostingTest, LastCloseUnloadsAndNextOpenLoadsFreshState) {
         EXPECT_EQ(calls_since_load(*d), 1u);
         EXPECT_EQ(calls_since_load(*d), 2u);
     }
-    ASSERT_TRUE(eventually([] { return debug_lines("TESTDRV: exit").size() == 1; }));
+    // The close returned after the driver saw -1 and went.
+    EXPECT_EQ(debug_lines("TESTDRV: exit").size(), 1u);
     auto again = Device::open(kTestDriver);
     ASSERT_TRUE(again.ok()) << again.error().describe();
     EXPECT_EQ(calls_since_load(*again), 1u);

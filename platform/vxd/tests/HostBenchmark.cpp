@@ -21,7 +21,7 @@ static void IoControlRoundTrip(benchmark::State& state) {
         benchmark::DoNotOptimize(answer);
     }
 }
-BENCHMARK(IoControlRoundTrip);
+BENCHMARK(IoControlRoundTrip)->UseRealTime();
 
 static void CompatibilityWrite1MB(benchmark::State& state) {
     auto port = Device::open("LPT1");
@@ -38,7 +38,7 @@ static void CompatibilityWrite1MB(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
-BENCHMARK(CompatibilityWrite1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(CompatibilityWrite1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One machine for the whole run: a process resolves its machine once.
 int main(int argc, char** argv) {

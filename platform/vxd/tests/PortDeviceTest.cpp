@@ -69,6 +69,22 @@ TEST_F(PortDeviceTest, ClaimIsExclusiveBetweenDriverAndDirectOpen) {
     }));
 }
 
+TEST_F(PortDeviceTest, CloseReleasesTheClaimBeforeItReturns) {
+    auto keep_host = Device::open(kTestDriver);
+    ASSERT_TRUE(keep_host.ok());
+    for (int i = 0; i < 20; ++i) {
+        auto port = Device::open("LPT1");
+        ASSERT_TRUE(port.ok()) << i << ": " << port.error().describe();
+    }
+    {
+        auto port = Device::open("LPT1");
+        ASSERT_TRUE(port.ok());
+        auto [result, handle] = driver_open(*keep_host, "LPT1");
+        EXPECT_EQ(result, kCommPortClaimed);
+    }
+    EXPECT_EQ(driver_open(*keep_host, "LPT1").first, 0);
+}
+
 TEST_F(PortDeviceTest, PortsWithoutBaseDoNotExist) {
     sim::PortConfig lpt2;
     lpt2.chip.base = 0x278;
