@@ -76,19 +76,28 @@ TEST_F(DriverHostingTest, KilledProcessHasItsHandlesClosed) {
     EXPECT_GT(calls_since_load(*mine), 0u);
 }
 
-TEST_F(DriverHostingTest, LastCloseUnloadsAndNextOpenLoadsFreshState) {
+class FreshStateTest : public DriverHostingTest, public ::testing::WithParamInterface<const char*> {};
+
+// TESTRES is a module the system would keep mapped: the host loads a copy.
+INSTANTIATE_TEST_SUITE_P(Modules, FreshStateTest, ::testing::Values("\\\\.\\TESTDRV.VXD", "\\\\.\\TESTRES.VXD"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Unloadable" : "Resident"); });
+
+TEST_P(FreshStateTest, LastCloseUnloadsAndNextOpenLoadsFreshState) {
+    const char* driver = GetParam();
     {
-        auto d = Device::open(kTestDriver);
+        auto d = Device::open(driver);
         ASSERT_TRUE(d.ok()) << d.error().describe();
         EXPECT_EQ(calls_since_load(*d), 1u);
         EXPECT_EQ(calls_since_load(*d), 2u);
     }
     // The close returned after the driver saw -1 and went.
     EXPECT_EQ(debug_lines("TESTDRV: exit").size(), 1u);
-    auto again = Device::open(kTestDriver);
-    ASSERT_TRUE(again.ok()) << again.error().describe();
-    EXPECT_EQ(calls_since_load(*again), 1u);
-    EXPECT_EQ(debug_lines("TESTDRV: init").size(), 2u);
+    for (int load = 2; load <= 3; ++load) {
+        auto again = Device::open(driver);
+        ASSERT_TRUE(again.ok()) << again.error().describe();
+        EXPECT_EQ(calls_since_load(*again), 1u);
+        EXPECT_EQ(debug_lines("TESTDRV: init").size(), size_t(load));
+    }
 }
 
 TEST_F(DriverHostingTest, DriverThatCannotBeLoadedFailsTheOpen) {

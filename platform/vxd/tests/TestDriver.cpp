@@ -187,5 +187,10 @@ uint32_t api(uint32_t function) { return function; }
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const VxdDescriptor TESTDRV_DDB = {
+// The same driver is also built under another name (see CMakeLists.txt).
+#ifndef TEST_DRIVER_DDB
+#define TEST_DRIVER_DDB TESTDRV_DDB
+#endif
+
+extern "C" __attribute__((visibility("default"))) const VxdDescriptor TEST_DRIVER_DDB = {
     0x7E57, 1, 0, {'T', 'E', 'S', 'T', 'D', 'R', 'V', ' '}, 0x80000000u, control, api, api};
