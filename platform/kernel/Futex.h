@@ -14,8 +14,8 @@ namespace qvr::kernel::futex {
 
 // One word to sleep on and the value it was seen holding.
 struct Watch {
-    const std::atomic<uint32_t>* word = nullptr;
-    uint32_t seen = 0;
+    const std::atomic<uint32_t>* word;
+    uint32_t seen;
 };
 
 enum class Woke { Changed, TimedOut };

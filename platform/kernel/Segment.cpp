@@ -152,16 +152,18 @@ void free_object(Header& h, uint32_t index) {
 }
 
 Result<Header*> attach() {
+    static std::atomic<Header*> attached{nullptr};
+    if (Header* h = attached.load(std::memory_order_acquire))
+        return h;
     static std::mutex lock;
-    static Header* header = nullptr;
     std::lock_guard g(lock);
-    if (!header) {
-        auto r = map_segment();
-        if (!r)
-            return r.error();
-        header = r.value();
-    }
-    return header;
+    if (Header* h = attached.load())
+        return h;
+    auto r = map_segment();
+    if (!r)
+        return r.error();
+    attached.store(r.value(), std::memory_order_release);
+    return r.value();
 }
 
 TableLock::TableLock(Header& h) : m_h(h) {

@@ -5,7 +5,6 @@
 #include "platform/kernel/HandleTable.h"
 #include "platform/kernel/Objects.h"
 
-#include <array>
 
 namespace qvr::kernel {
 namespace {
@@ -14,12 +13,14 @@ using segment::Object;
 
 // One object of a wait: what it is, and the words to sleep on when it
 // cannot be taken now.
+// Left uninitialised on purpose (a wait sets what it uses): filling 64 of
+// them on every wait would cost more than an uncontended wait itself.
 struct Target {
-    ObjectKind kind{};
-    Object* object = nullptr;
-    std::array<futex::Watch, 2> watches{};
-    size_t watch_count = 0;
-    bool counted = false; // counted in object->waiters
+    ObjectKind kind;
+    Object* object;
+    futex::Watch watches[2];
+    size_t watch_count;
+    bool counted; // counted in object->waiters
 };
 
 enum class Take { Taken, TakenAbandoned, Busy };
@@ -64,7 +65,8 @@ Take try_mutex(segment::Header& h, Target& t, uint32_t self) {
         }
         if (m.owner.load() != v)
             continue;
-        t.watches = {futex::Watch{&m.owner, v}, futex::Watch{&segment::liveness_word(owner), *armed}};
+        t.watches[0] = futex::Watch{&m.owner, v};
+        t.watches[1] = futex::Watch{&segment::liveness_word(owner), *armed};
         t.watch_count = 2;
         return Take::Busy;
     }
@@ -130,37 +132,32 @@ Take try_take(segment::Header& h, Target& t, uint32_t self) {
 
 } // namespace
 
-Result<WaitResult> wait_for_single(Handle handle, uint32_t timeout_ms) {
-    return wait_for_multiple(std::span<const Handle>(&handle, 1), timeout_ms);
+namespace {
+
+// The target of a handle; EBADF for what cannot be waited for.
+Result<void> target_of(segment::Header& h, Handle handle, Target& t) {
+    auto entry = handles::lookup(handle);
+    if (!entry)
+        return entry.error();
+    if (entry->kind == ObjectKind::FileMapping)
+        return Error::with(EBADF, "a file mapping cannot be waited for");
+    t.kind = entry->kind;
+    t.object = &h.objects[entry->object];
+    t.watch_count = 0;
+    t.counted = false;
+    return {};
 }
 
-Result<WaitResult> wait_for_multiple(std::span<const Handle> handles, uint32_t timeout_ms) {
-    if (handles.empty() || handles.size() > kMaximumWaitObjects)
-        return Error::with(EINVAL, "wait needs 1 to 64 handles");
-    auto header = segment::attach();
-    if (!header)
-        return header.error();
-    segment::Header& h = *header.value();
-    std::array<Target, kMaximumWaitObjects> targets{};
-    bool has_mutex = false;
-    for (size_t i = 0; i < handles.size(); ++i) {
-        auto entry = handles::lookup(handles[i]);
-        if (!entry)
-            return entry.error();
-        if (entry->kind == ObjectKind::FileMapping)
-            return Error::with(EBADF, "a file mapping cannot be waited for");
-        targets[i].kind = entry->kind;
-        targets[i].object = &h.objects[entry->object];
-        has_mutex |= entry->kind == ObjectKind::Mutex;
-    }
+Result<WaitResult> wait_targets(segment::Header& h, std::span<Target> list, uint32_t timeout_ms) {
     uint32_t self = 0;
-    if (has_mutex) {
-        auto t = segment::self_thread();
-        if (!t)
-            return t.error();
-        self = t.value() + 1;
+    for (const Target& t : list) {
+        if (t.kind == ObjectKind::Mutex && self == 0) {
+            auto thread = segment::self_thread();
+            if (!thread)
+                return thread.error();
+            self = thread.value() + 1;
+        }
     }
-    const std::span<Target> list(targets.data(), handles.size());
     auto uncount = [&] {
         for (Target& t : list) {
             if (t.counted)
@@ -168,7 +165,7 @@ Result<WaitResult> wait_for_multiple(std::span<const Handle> handles, uint32_t t
         }
     };
     std::optional<timespec> deadline;
-    if (timeout_ms != kInfinite)
+    if (timeout_ms != kInfinite && timeout_ms != 0)
         deadline = futex::deadline_after(real_duration(timeout_ms).count());
     for (bool counted = false;;) {
         for (size_t i = 0; i < list.size(); ++i) {
@@ -193,17 +190,40 @@ Result<WaitResult> wait_for_multiple(std::span<const Handle> handles, uint32_t t
             counted = true;
             continue;
         }
-        std::array<futex::Watch, 2 * kMaximumWaitObjects> watches{};
+        futex::Watch watches[2 * kMaximumWaitObjects];
         size_t n = 0;
         for (const Target& t : list) {
             for (size_t w = 0; w < t.watch_count; ++w)
                 watches[n++] = t.watches[w];
         }
-        if (futex::wait_any(std::span(watches.data(), n), deadline) == futex::Woke::TimedOut)
+        if (futex::wait_any(std::span(watches, n), deadline) == futex::Woke::TimedOut)
             break;
     }
     uncount();
     return WaitResult{WaitStatus::TimedOut, 0};
+}
+
+} // namespace
+
+Result<WaitResult> wait_for_single(Handle handle, uint32_t timeout_ms) {
+    auto header = segment::attach();
+    if (!header)
+        return header.error();
+    Target target;
+    QVR_TRY(target_of(*header.value(), handle, target));
+    return wait_targets(*header.value(), std::span(&target, 1), timeout_ms);
+}
+
+Result<WaitResult> wait_for_multiple(std::span<const Handle> handles, uint32_t timeout_ms) {
+    if (handles.empty() || handles.size() > kMaximumWaitObjects)
+        return Error::with(EINVAL, "wait needs 1 to 64 handles");
+    auto header = segment::attach();
+    if (!header)
+        return header.error();
+    Target targets[kMaximumWaitObjects];
+    for (size_t i = 0; i < handles.size(); ++i)
+        QVR_TRY(target_of(*header.value(), handles[i], targets[i]));
+    return wait_targets(*header.value(), std::span(targets, handles.size()), timeout_ms);
 }
 
 } // namespace qvr::kernel

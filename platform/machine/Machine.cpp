@@ -74,7 +74,8 @@ const std::string& id() { return state().id; }
 std::string shm_prefix() { return "qvr-" + id() + "-"; }
 
 std::string shm_name(std::string_view kind, std::string_view name) {
-    std::string out = "/" + shm_prefix();
+    std::string out = "/";
+    out += shm_prefix(); // appended, not "/" + ...: GCC 12 -O3 reports a false -Wrestrict there
     out.append(kind);
     out.push_back('-');
     std::string escaped;
@@ -87,9 +88,13 @@ std::string shm_name(std::string_view kind, std::string_view name) {
             escaped += buf;
         }
     }
-    if (out.size() + escaped.size() > 250)
-        escaped = "h" + hex64(fnv1a(name));
-    return out + escaped;
+    if (out.size() + escaped.size() > 250) {
+        std::string hashed = hex64(fnv1a(name));
+        hashed.insert(hashed.begin(), 'h');
+        escaped.swap(hashed);
+    }
+    out += escaped;
+    return out;
 }
 
 } // namespace qvr::machine

@@ -28,6 +28,8 @@
 //   add NAME OFFSET            read, yield, write back plus one (not atomic:
 //                              correct only under a mutex)
 //   close NAME                 close the handle (and unmap a view)
+//   echo IN OUT N              N times: wait for event IN, then set event OUT
+//                              (one report line for all of them)
 //   barrier NAME               meet the test: see reached() and release()
 //   sleep MS                   machine milliseconds
 //   loop N ... end             repeat the steps in between N times

@@ -251,6 +251,14 @@ private:
             m_handles.erase(w[1]);
             return "ok";
         }
+        if (op == "echo") {
+            const Handle in = handle(arg(w, 1)), out = handle(arg(w, 2));
+            for (uint32_t n = number(arg(w, 3)); n > 0; --n) {
+                must(wait_for_single(in, kInfinite), "echo wait");
+                must(set_event(out), "echo set");
+            }
+            return "ok";
+        }
         if (op == "barrier")
             return barrier(arg(w, 1));
         if (op == "sleep")

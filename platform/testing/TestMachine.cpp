@@ -25,8 +25,11 @@ TestMachine::~TestMachine() {
     if (const std::string prefix = machine::shm_prefix(); !prefix.empty()) {
         if (DIR* d = ::opendir("/dev/shm")) {
             while (dirent* e = ::readdir(d)) {
-                if (std::string_view(e->d_name).starts_with(prefix))
-                    ::shm_unlink(("/" + std::string(e->d_name)).c_str());
+                if (std::string_view(e->d_name).starts_with(prefix)) {
+                    std::string path(1, '/');
+                    path.append(e->d_name);
+                    ::shm_unlink(path.c_str());
+                }
             }
             ::closedir(d);
         }

@@ -1,0 +1,73 @@
+// Costs of the kernel objects: an uncontended named mutex against a plain
+// process-shared pthread mutex, and an event round trip between processes.
+
+#include "platform/kernel/Kernel.h"
+
+#include "platform/testing/HelperProcess.h"
+#include "platform/testing/TestMachine.h"
+
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sys/mman.h>
+
+using namespace qvr::kernel;
+
+static void NamedMutexAcquireRelease(benchmark::State& state) {
+    auto m = create_mutex("bench mutex", InitialOwner::No);
+    if (!m) {
+        state.SkipWithError(m.error().describe().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(wait_for_single(m->handle, kInfinite).ok());
+        benchmark::DoNotOptimize(release_mutex(m->handle).ok());
+    }
+    (void)close_handle(m->handle);
+}
+BENCHMARK(NamedMutexAcquireRelease);
+
+static void ProcessSharedPthreadMutexLockUnlock(benchmark::State& state) {
+    void* p = ::mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    auto* mutex = static_cast<pthread_mutex_t*>(p);
+    pthread_mutexattr_t a;
+    ::pthread_mutexattr_init(&a);
+    ::pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
+    ::pthread_mutex_init(mutex, &a);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(::pthread_mutex_lock(mutex));
+        benchmark::DoNotOptimize(::pthread_mutex_unlock(mutex));
+    }
+    ::pthread_mutex_destroy(mutex);
+    ::munmap(p, sizeof(pthread_mutex_t));
+}
+BENCHMARK(ProcessSharedPthreadMutexLockUnlock);
+
+// One iteration: set "ping", the helper process sees it and sets "pong",
+// this process sees that.
+static void CrossProcessEventPingPong(benchmark::State& state) {
+    auto ping = create_event("ping", Reset::Auto, InitialState::Clear);
+    auto pong = create_event("pong", Reset::Auto, InitialState::Clear);
+    if (!ping || !pong) {
+        state.SkipWithError("events");
+        return;
+    }
+    auto helper = qvr::testing::HelperProcess::start({"event ping auto", "event pong auto", "echo ping pong 4000000000"});
+    for (auto _ : state) {
+        (void)set_event(ping->handle);
+        if (wait_for_single(pong->handle, 10000)->status != WaitStatus::Signalled) {
+            state.SkipWithError("no answer from the helper");
+            break;
+        }
+    }
+    (void)close_handle(ping->handle);
+    (void)close_handle(pong->handle);
+}
+BENCHMARK(CrossProcessEventPingPong)->UseRealTime();
+
+int main(int argc, char** argv) {
+    qvr::testing::TestMachine machine; // one machine for the whole run: the kernel resolves it once
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
