@@ -117,10 +117,21 @@ void Printer::fault_log(int event, std::string what) {
 
 void Printer::answer(int event, State next, PeripheralLines lines) {
     const EventFault* f = fault_for(event);
-    if (f && f->action == FaultAction::Withhold)
-        return withhold(event, "withheld");
+    // A fault that bites every time (a slow printer) is logged the first time only.
+    bool log_it = true;
+    if (f && f->occurrence == 0) {
+        log_it = !m_logged_every[size_t(event)];
+        m_logged_every[size_t(event)] = true;
+    }
+    if (f && f->action == FaultAction::Withhold) {
+        m_withheld = true;
+        if (log_it)
+            fault_log(event, "withheld");
+        return;
+    }
     if (f) {
-        fault_log(event, "delayed " + std::to_string(f->delay_us) + " us");
+        if (log_it)
+            fault_log(event, "delayed " + std::to_string(f->delay_us) + " us");
         m_pending = Pending{m_clock.now_ns() + f->delay_us * 1000, event, m_state, next, lines};
         return;
     }

@@ -7,6 +7,10 @@
 // Forward bytes go to a PrinterLink, reverse bytes come from it (the device ID
 // comes from the configuration).
 //
+// A fault names an answer by its IEEE 1284 event number and, optionally, by
+// its n-th occurrence since the printer was made (events 9 and 11 occur twice
+// a byte); one without an occurrence bites every time and is logged once.
+//
 // Each answer carries its IEEE 1284 event number (the extensibility link's
 // byte handshake, which the standard leaves unnumbered, is kLinkAckEvent and
 // kLinkDoneEvent here), so faults and the event log name where they bit.
@@ -122,6 +126,7 @@ private:
     std::optional<Pending> m_pending;
     bool m_withheld = false;
     std::array<uint32_t, 256> m_event_counts{};
+    std::array<bool, 256> m_logged_every{};
 
     uint8_t m_latch = 0;
     bool m_latched_command = false;

@@ -13,11 +13,10 @@ class PortChipTest : public qvr::testing::MachineTest {};
 
 Bus bus_with(ChipConfig chip, bool printer = true) {
     PortConfigs ports;
-    PortConfig c;
-    c.chip = chip;
+    ports[0].emplace();
+    ports[0]->chip = chip;
     if (!printer)
-        c.printer.reset();
-    ports[0] = c;
+        ports[0]->printer = std::nullopt;
     return Bus(ports);
 }
 
@@ -196,11 +195,10 @@ TEST_F(PortChipTest, DirectionBitTurnsTheDataLinesOnlyWhereTheChipHonoursIt) {
 
 TEST_F(PortChipTest, RegistersWithoutAPrinterOrChipFloatHigh) {
     PortConfigs ports;
-    PortConfig lpt2;
-    lpt2.chip = kind(ChipKind::Standard);
-    lpt2.chip.base = 0x278;
-    lpt2.printer.reset();
-    ports[1] = lpt2;
+    ports[1].emplace();
+    ports[1]->chip = kind(ChipKind::Standard);
+    ports[1]->chip.base = 0x278;
+    ports[1]->printer = std::nullopt;
     Bus bus(ports);
     EXPECT_EQ(bus.bios_word(0x408), 0);
     EXPECT_EQ(bus.bios_word(0x40A), 0x278);

@@ -121,6 +121,22 @@ TEST_F(PrinterEcpTest, FifoForwardTransferMovesEveryByteAndCommandsThroughTheAdd
     EXPECT_EQ(printer().channel(), 5);
 }
 
+TEST_F(PrinterEcpTest, ASlowPrinterPacesTheFifoAndIsLoggedOnce) {
+    PrinterConfig p;
+    p.echo = false;
+    p.faults.events.push_back({36, FaultAction::Delay, 20, 0}); // 20 us a byte
+    make(p);
+    enter_hardware_ecp();
+    uint64_t t0 = bus->clock().now_ns();
+    EXPECT_EQ(fifo_write(counting(200)), 200u);
+    EXPECT_EQ(host->wait_ecr(0x01, 0x01), Wait::Met);
+    EXPECT_GE(bus->clock().now_ns() - t0, 199u * 20'000);
+    // The FIFO empties when the chip takes the last byte, before the printer does.
+    bus->advance_us(100);
+    EXPECT_EQ(link().received(0), counting(200));
+    EXPECT_EQ(log().of_kind(EventKind::FaultInjected).size(), 1u);
+}
+
 TEST_F(PrinterEcpTest, FifoReverseFillsAsThePrinterSendsAndLeftoversStayInTheFifo) {
     PrinterConfig p;
     p.echo = false;
