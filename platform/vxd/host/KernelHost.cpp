@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -351,8 +352,10 @@ KernelHost::~KernelHost() {
                 driver->module.unload(driver->services);
     }
     m_drivers.clear();
-    ::close(m_listener);
-    ::close(m_instance_lock);
+    if (m_listener >= 0)
+        ::close(m_listener);
+    if (m_instance_lock >= 0)
+        ::close(m_instance_lock);
 }
 
 void KernelHost::refresh_settings() {
@@ -414,8 +417,13 @@ bool KernelHost::try_exit() {
     }
     pollfd p{m_listener, POLLIN, 0};
     const bool waiting = ::poll(&p, 1, 0) > 0;
-    if (!waiting)
+    if (!waiting) {
+        // Gone for every opener before the start lock is released: the next
+        // opener starts a new host, which must find the instance lock free.
         ::unlink(wire::socket_path().c_str());
+        ::close(std::exchange(m_listener, -1));
+        ::close(std::exchange(m_instance_lock, -1));
+    }
     ::close(fd);
     return !waiting;
 }

@@ -29,6 +29,14 @@ uint32_t calls_since_load(Device& d) {
     return block[0];
 }
 
+size_t hosts_started() {
+    const std::string log = read_file(host_log_path());
+    size_t hosts = 0;
+    for (size_t at = log.find("listening"); at != std::string::npos; at = log.find("listening", at + 1))
+        ++hosts;
+    return hosts;
+}
+
 class DriverHostingTest : public qvr::testing::MachineTest {};
 
 TEST_F(DriverHostingTest, TwoProcessesOpenAndCloseInOrder) {
@@ -100,6 +108,19 @@ TEST_P(FreshStateTest, LastCloseUnloadsAndNextOpenLoadsFreshState) {
     }
 }
 
+TEST_F(DriverHostingTest, OpenRightAfterTheHostWentStartsAnother) {
+    // Each open comes as soon as the last host stopped listening, while it
+    // may still be on its way out.
+    for (int i = 0; i < 20; ++i) {
+        {
+            auto d = Device::open(kTestDriver);
+            ASSERT_TRUE(d.ok()) << i << ": " << d.error().describe();
+        }
+        ASSERT_TRUE(eventually(host_gone));
+    }
+    EXPECT_EQ(hosts_started(), 20u);
+}
+
 TEST_F(DriverHostingTest, DriverThatCannotBeLoadedFailsTheOpen) {
     for (const char* name : {"\\\\.\\NOSUCH.VXD", "\\\\.\\../TESTDRV.VXD", "\\\\.\\TOOLONGNAME.VXD", "COM1", "LPT4"}) {
         auto d = Device::open(name);
@@ -121,11 +142,7 @@ TEST_F(DriverHostingTest, RacingOpenersShareOneHost) {
         }));
     for (auto& c : children)
         EXPECT_EQ(c->next_report(), "open");
-    const std::string log = read_file(host_log_path());
-    size_t hosts = 0;
-    for (size_t at = log.find("listening"); at != std::string::npos; at = log.find("listening", at + 1))
-        ++hosts;
-    EXPECT_EQ(hosts, 1u);
+    EXPECT_EQ(hosts_started(), 1u);
     EXPECT_EQ(debug_lines("TESTDRV: init").size(), 1u);
     EXPECT_EQ(debug_lines("TESTDRV: open").size(), 8u);
     for (auto& c : children) {
