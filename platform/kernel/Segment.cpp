@@ -140,6 +140,8 @@ void free_object(Header& h, uint32_t index) {
         for (uint32_t& p : h.processes) {
             if (p == index + 1)
                 p = 0;
+            else if (p != 0 && h.objects[p - 1].related == index + 1)
+                h.objects[p - 1].related = 0; // its starter is gone
         }
     } else if (kind == ObjectKind::FileMapping) {
         release_mapping_storage(h, o, index);
@@ -223,7 +225,8 @@ Result<uint32_t> allocate_object(Header& h, ObjectKind kind, std::string_view na
         std::memset(static_cast<void*>(&o), 0, sizeof o);
         o.generation = generation;
         o.name_length = static_cast<uint32_t>(name.size());
-        std::memcpy(o.name, name.data(), name.size());
+        if (!name.empty())
+            std::memcpy(o.name, name.data(), name.size());
         o.name_hash = hash_name(name);
         o.kind.store(static_cast<uint32_t>(kind));
         return i;

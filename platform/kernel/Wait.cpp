@@ -116,8 +116,16 @@ Take try_process(segment::Header& h, Target& t) {
         return Take::Busy;
     }
     futex::wake_all(&segment::liveness_word(o));
-    const bool starter_lives = o.related != 0 && !segment::process_dead(h.objects[o.related - 1]);
-    return starter_lives ? Take::Busy : Take::Taken;
+    if (o.related == 0)
+        return Take::Taken;
+    // Wait for the starter's reaper, unless the starter dies too.
+    Object& starter = h.objects[o.related - 1];
+    const auto starter_armed = segment::arm_liveness(starter);
+    if (!starter_armed || starter.ended.load() != 0)
+        return Take::Taken;
+    t.watches[1] = futex::Watch{&segment::liveness_word(starter), *starter_armed};
+    t.watch_count = 2;
+    return Take::Busy;
 }
 
 Take try_take(segment::Header& h, Target& t, uint32_t self) {
