@@ -7,6 +7,9 @@ function(qvr_shared_library target output)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${target} SHARED ${A_SOURCES})
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${output} SUFFIX ".so")
+  # Unique symbols would keep a library mapped after its last FreeLibrary, so
+  # its detach hook would not run and a new load would not attach it again.
+  target_compile_options(${target} PRIVATE -fno-gnu-unique)
   if(A_LIBS)
     target_link_libraries(${target} PUBLIC ${A_LIBS})
   endif()

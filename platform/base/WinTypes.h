@@ -62,6 +62,7 @@ typedef struct _FILETIME {
 #define ERROR_CANTWRITE 1013L
 #define ERROR_REGISTRY_IO_FAILED 1016L
 #define ERROR_KEY_DELETED 1018L
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 
 // A handle of the C entry points: a kernel object's handle (platform/kernel)
 // or an open file's (platform/files), as a pointer-sized value.

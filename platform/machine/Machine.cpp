@@ -1,6 +1,7 @@
 #include "platform/machine/Machine.h"
 
 #include <cctype>
+#include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -70,6 +71,17 @@ fs::path windows_dir() { return drive_c() / "WINDOWS"; }
 fs::path system_dir() { return windows_dir() / "SYSTEM"; }
 fs::path runtime_dir() { return root() / "run"; }
 const std::string& id() { return state().id; }
+
+std::optional<fs::path> build_output_dir() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&build_output_dir), &info) == 0 || !info.dli_fname)
+        return std::nullopt;
+    std::error_code ec;
+    const fs::path dir = fs::canonical(info.dli_fname, ec).parent_path();
+    if (ec || !fs::exists(dir.parent_path() / "CMakeCache.txt", ec))
+        return std::nullopt;
+    return dir;
+}
 
 std::string shm_prefix() { return "qvr-" + id() + "-"; }
 

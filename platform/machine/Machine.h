@@ -8,6 +8,7 @@
 // sockets) derives from the root, so two machines never meet.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ std::filesystem::path system_dir();
 
 // A directory for the running machine's sockets and other run-time files.
 std::filesystem::path runtime_dir();
+
+// The build's output directory (where the build puts every program and
+// library), when the platform runs from a build tree; nullopt when installed.
+std::optional<std::filesystem::path> build_output_dir();
 
 // A short identifier of this machine (hex digest of its canonical root path).
 const std::string& id();

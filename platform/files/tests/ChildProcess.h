@@ -12,8 +12,10 @@ namespace qvr::files::testing {
 class ChildProcess {
 public:
     // Starts `program` (an absolute path, or a file name in the test
-    // binary's directory) with `args`.
-    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    // binary's directory) with `args`; its stdout and stderr go to
+    // `output_file` when one is given.
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& output_file = {});
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess(); // kills and reaps a child still running

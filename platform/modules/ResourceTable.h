@@ -1,0 +1,49 @@
+#pragma once
+// A module's resources as the resource compiler (rc/ResourceCompiler.cpp)
+// emits them into the module: a string table by id and typed binary
+// resources (bitmaps, icons, dialog templates, ...) by type and name. A
+// module exports its table as `qvr_module_resources`; a module without
+// resources has none.
+//
+// Resource scripts, one statement per line ('#' starts a comment line):
+//
+//     STRINGTABLE
+//     13 "VH Lumora Toolbox"
+//     14 "Line one\nline two: \"quoted\", tab\t, backslash\\"
+//     END
+//     BITMAP Marble "marble.bmp"        # any TYPE NAME "file": the file's bytes
+//     ICON 128 "toolbox.ico"
+//
+// String ids are 0 to 65535 and unique. A type and name are unique together;
+// names and types compare without regard to case. Files are relative to the
+// script's directory.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qvr::modules {
+
+struct StringResource {
+    uint32_t id;
+    const char* text;
+    size_t length;
+};
+
+struct BinaryResource {
+    const char* type;
+    const char* name;
+    const unsigned char* data;
+    size_t size;
+};
+
+struct ResourceTable {
+    uint32_t version; // kResourceTableVersion
+    const StringResource* strings;
+    size_t string_count;
+    const BinaryResource* binaries;
+    size_t binary_count;
+};
+
+inline constexpr uint32_t kResourceTableVersion = 1;
+
+} // namespace qvr::modules

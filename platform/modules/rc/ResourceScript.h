@@ -1,0 +1,38 @@
+#pragma once
+// A resource script (the format is described in ResourceTable.h), parsed,
+// and the C++ source that carries it into a module.
+
+#include "platform/base/Result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvr::modules::rc {
+
+struct ScriptString {
+    uint32_t id;
+    std::string text;
+};
+
+struct ScriptBinary {
+    std::string type;
+    std::string name;
+    std::filesystem::path file; // as written, relative to the script
+};
+
+struct ResourceScript {
+    std::vector<ScriptString> strings;
+    std::vector<ScriptBinary> binaries;
+};
+
+// Errors name the line: "line 3: string id 13 twice".
+Result<ResourceScript> parse_script(std::string_view text);
+
+// The C++ source defining `qvr_module_resources`; binary files are read
+// from `base_dir`.
+Result<std::string> generate_source(const ResourceScript& script, const std::filesystem::path& base_dir);
+
+} // namespace qvr::modules::rc

@@ -1,0 +1,77 @@
+#include "platform/modules/Modules.h"
+
+#include "platform/modules/Resources.h"
+#include "platform/modules/rc/ResourceScript.h"
+#include "platform/testing/TestMachine.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ResourcesTest : public qvr::testing::MachineTest {};
+
+TEST_F(ResourcesTest, StringsLoadIntoBuffersThatCut) {
+    HMODULE m = LoadLibraryA("MODTESTRES.DLL");
+    ASSERT_NE(m, nullptr);
+    char buf[64];
+    EXPECT_EQ(LoadStringA(m, 13, buf, sizeof buf), 17);
+    EXPECT_STREQ(buf, "VH Lumora Toolbox");
+    EXPECT_EQ(LoadStringA(m, 14, buf, sizeof buf), 41);
+    EXPECT_STREQ(buf, "Two\nlines with \"quotes\" and a backslash \\");
+    EXPECT_EQ(LoadStringA(m, 13, buf, 5), 4);
+    EXPECT_STREQ(buf, "VH L");
+    EXPECT_EQ(LoadStringA(m, 13, buf, 1), 0);
+    EXPECT_STREQ(buf, "");
+    std::strcpy(buf, "old");
+    EXPECT_EQ(LoadStringA(m, 12, buf, sizeof buf), 0) << "no such string";
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(LoadStringA(m, 65535, buf, sizeof buf), 0);
+    EXPECT_TRUE(qvr::modules::find_string(m, 65535)) << "an empty string is still a string";
+    // A module without resources, and the running program, have none.
+    HMODULE plain = LoadLibraryA("MODTESTC.DLL");
+    EXPECT_EQ(LoadStringA(plain, 13, buf, sizeof buf), 0);
+    EXPECT_EQ(LoadStringA(nullptr, 13, buf, sizeof buf), 0);
+    FreeLibrary(plain);
+    FreeLibrary(m);
+}
+
+TEST_F(ResourcesTest, BinaryResourcesCarryTheirFile) {
+    HMODULE m = LoadLibraryA("MODTESTRES.DLL");
+    ASSERT_NE(m, nullptr);
+    auto bitmap = qvr::modules::find_binary(m, "bitmap", "MARBLE");
+    ASSERT_TRUE(bitmap);
+    const unsigned char expected[] = {'B', 'M', 0, 1, 2, 'b', 'i', 'n', 'a', 'r', 'y', 0xFF};
+    ASSERT_EQ(bitmap->size(), sizeof expected);
+    EXPECT_EQ(std::memcmp(bitmap->data(), expected, sizeof expected), 0);
+    EXPECT_FALSE(qvr::modules::find_binary(m, "ICON", "Marble"));
+    FreeLibrary(m);
+}
+
+TEST(ResourceScriptTest, RefusesMalformedScripts) {
+    struct Case {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"STRINGTABLE\n1 \"a\"\n", "STRINGTABLE without END"},
+        {"STRINGTABLE\n1 \"a\"\n1 \"b\"\nEND\n", "line 3: string id 1 twice"},
+        {"STRINGTABLE\n65536 \"a\"\nEND\n", "line 2: a string id is a number from 0 to 65535"},
+        {"STRINGTABLE\nx \"a\"\nEND\n", "line 2: a string id is a number from 0 to 65535"},
+        {"STRINGTABLE\n1 \"a\" b\nEND\n", "line 2: a string is one quoted text"},
+        {"STRINGTABLE\n1 \"bad \\q escape\"\nEND\n", "line 2: a string is one quoted text"},
+        {"STRINGTABLE\n1 \"open\nEND\n", "line 2: a string is one quoted text"},
+        {"# fine\nBITMAP Logo \"a.bmp\"\nbitmap LOGO \"b.bmp\"\n", "line 3: bitmap LOGO twice"},
+        {"BITMAP Logo a.bmp\n", "line 1: expected STRINGTABLE or TYPE NAME \"file\""},
+    };
+    for (const Case& c : cases) {
+        auto r = qvr::modules::rc::parse_script(c.script);
+        ASSERT_FALSE(r) << c.script;
+        EXPECT_EQ(r.error().what, c.error) << c.script;
+    }
+    auto ok = qvr::modules::rc::parse_script("  # comment\n\nSTRINGTABLE\n 7  \"x\"  \nEND\nICON 128 \"t.ico\"\n");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->strings.size(), 1u);
+    EXPECT_EQ(ok->binaries.at(0).name, "128");
+}
+
+} // namespace
