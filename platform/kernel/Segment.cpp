@@ -123,6 +123,16 @@ struct ThreadRegistration {
 
 thread_local ThreadRegistration t_registration;
 
+// A child of fork (a death test, say) is another process: it registers
+// itself anew on its first kernel call instead of acting as its parent.
+const bool g_fork_handler = [] {
+    ::pthread_atfork(nullptr, nullptr, [] {
+        process_state().process = kNone;
+        t_registration.object = kNone;
+    });
+    return true;
+}();
+
 } // namespace
 
 void free_object(Header& h, uint32_t index) {

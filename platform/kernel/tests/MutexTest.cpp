@@ -3,6 +3,7 @@
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace qvr::kernel;
 
@@ -137,4 +138,15 @@ TEST_F(MutexTest, AbandonmentWakesASleepingWaiter) {
     ASSERT_TRUE(set_event(g).ok());
     ASSERT_EQ(wait_status(waiter->handle, 10000), WaitStatus::Signalled);
     EXPECT_EQ(thread_exit_code(waiter->handle).value(), static_cast<uint32_t>(WaitStatus::Abandoned));
+}
+
+using MutexDeathTest = MutexTest;
+
+TEST_F(MutexDeathTest, AForkedChildIsNotTheOwnerItsParentIs) {
+    auto m = create_mutex("M", InitialOwner::Yes);
+    ASSERT_TRUE(m.ok());
+    const Handle h = m->handle;
+    EXPECT_EXIT(::_exit(wait_status(h, 0) == WaitStatus::TimedOut && !release_mutex(h).ok() ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(release_mutex(h).ok());
 }
