@@ -24,6 +24,7 @@
 //   commit NAME OFFSET SIZE    commit inside the view (decommit likewise)
 //   write NAME OFFSET VALUE    store a 32-bit value at the view's offset
 //   check NAME OFFSET VALUE    the 32-bit value there must be VALUE
+//   tid NAME OFFSET            store the helper's thread id there
 //   check.base NAME OFFSET     the 32-bit value there must be the view's own base
 //   add NAME OFFSET            read, yield, write back plus one (not atomic:
 //                              correct only under a mutex)

@@ -229,6 +229,10 @@ private:
                 throw Failure{"read " + std::to_string(v) + ", expected " + w[3]};
             return "ok";
         }
+        if (op == "tid") {
+            *at(arg(w, 1), arg(w, 2)) = current_thread_id();
+            return "ok";
+        }
         if (op == "check.base") {
             const uint32_t v = *at(arg(w, 1), arg(w, 2));
             if (v != address32(m_views[w[1]]))

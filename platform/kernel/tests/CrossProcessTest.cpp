@@ -305,3 +305,22 @@ TEST_F(CrossProcessTest, AnotherProcessWaitsForAProcessItDidNotStart) {
     EXPECT_EQ(wait_status(h.value(), 20000), WaitStatus::Signalled);
     EXPECT_EQ(process_exit_code(h.value()).value(), 3u); // this process started it
 }
+
+TEST_F(CrossProcessTest, ThreadIdsAreMachineWideAndAnotherProcessWaitsForTheThread) {
+    auto m = create_file_mapping("ids", kCommitGranularity);
+    ASSERT_TRUE(m.ok());
+    auto* view = static_cast<uint32_t*>(map_view(m->handle).value());
+    ASSERT_TRUE(commit(view, kCommitGranularity).ok());
+    HelperProcess helper = HelperProcess::start({"map.open ids", "tid ids 0", "barrier published", "exit 0"});
+    ASSERT_TRUE(helper.reached("published")) << helper.report();
+    const ThreadId tid = view[0];
+    EXPECT_EQ(tid, helper.pid()); // the helper's main thread
+    EXPECT_TRUE(is_thread_alive(tid));
+    auto thread = open_thread(tid);
+    ASSERT_TRUE(thread.ok()) << thread.error().describe();
+    EXPECT_EQ(wait_status(thread.value(), 0), WaitStatus::TimedOut);
+    helper.release("published");
+    EXPECT_EQ(wait_status(thread.value(), 20000), WaitStatus::Signalled);
+    EXPECT_FALSE(is_thread_alive(tid));
+    EXPECT_EQ(open_thread(tid).error().code, ENOENT);
+}
