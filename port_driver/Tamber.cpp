@@ -1,6 +1,7 @@
 #include "port_driver/Tamber.h"
 
 #include "port_driver/Negotiation.h"
+#include "port_driver/PhaseAbort.h"
 
 #include <optional>
 
@@ -8,37 +9,16 @@ namespace qvr::port_driver {
 
 namespace {
 
-// The outcome of an abort seen by the routine that aborted: the printer's
-// status class, or the reason for the abort when the printer looks ready,
-// so a failed transition never reads as success.
-enum class AbortReason { Control, Status, MissingEvent };
-
 P1284Result AbortWith(PortContext& ctx, uint8_t error_point, AbortReason reason) {
-    P1284Result result = TMB_Abort(ctx, error_point);
-    if (result != kP1284Ok)
-        return result;
-    switch (reason) {
-    case AbortReason::Control:
-        return kP1284BadControl;
-    case AbortReason::Status:
-        return kP1284BadStatus;
-    case AbortReason::MissingEvent:
-        break;
-    }
-    return kP1284HandshakeTimeout;
+    return AbortPhase(ctx, TMB_Abort, error_point, reason);
 }
 
-// Control check: aborts with `error_point` when (control & mask) != value.
 std::optional<P1284Result> CheckControl(PortContext& ctx, uint8_t mask, uint8_t value, uint8_t error_point) {
-    if ((ctx.control() & mask) == value)
-        return std::nullopt;
-    return AbortWith(ctx, error_point, AbortReason::Control);
+    return CheckControlOrAbort(ctx, TMB_Abort, mask, value, error_point);
 }
 
 std::optional<P1284Result> CheckStatus(PortContext& ctx, uint8_t mask, uint8_t value, uint8_t error_point) {
-    if ((ctx.status() & mask) == value)
-        return std::nullopt;
-    return AbortWith(ctx, error_point, AbortReason::Status);
+    return CheckStatusOrAbort(ctx, TMB_Abort, mask, value, error_point);
 }
 
 // The lines of an idle phase: control and status as (mask, value).
@@ -80,12 +60,6 @@ std::optional<P1284Result> CheckTransferArguments(PortContext* ctx, const void* 
     return std::nullopt;
 }
 
-P1284Result PhaseRefusal(uint16_t phase) {
-    if (phase == P1284_PHASE_FORWARD_TRANSFER || phase == P1284_PHASE_REVERSE_TRANSFER)
-        return kP1284InTransfer;
-    return kP1284WrongPhase;
-}
-
 } // namespace
 
 P1284Result TMB_Abort(PortContext& ctx, uint8_t error_point) {
@@ -95,23 +69,10 @@ P1284Result TMB_Abort(PortContext& ctx, uint8_t error_point) {
         result = kP1284BadControl;
     (void)P1284_Terminate(ctx.io, ctx.base());
     ctx.set_control(kCtlCompatIdle);
-    // The error point on the data lines, for a logic analyser to see.
-    ctx.set_data(error_point);
-    ctx.io.PIT_Delay(100);
-    ctx.set_data(0);
+    SignalErrorPoint(ctx, error_point);
     ctx.io.MS_Delay(35);
-    if (result == kP1284Ok) {
-        uint8_t status = ctx.status();
-        uint8_t pattern = status | 0x07;
-        if ((status & 0xF8) == 0xD8)
-            result = kP1284Ok; // not busy, nAck high, PError low, Select high, nFault high
-        else if (pattern == 0x87 || pattern == 0x4F)
-            result = kP1284AbortStatus54;
-        else if (pattern == 0x7F)
-            result = kP1284AbortStatus61;
-        else
-            result = kP1284BadStatus;
-    }
+    if (result == kP1284Ok)
+        result = AbortStatusClass(ctx.status());
     TMB_ToSPP(ctx);
     ctx.enter_compatibility();
     return result;

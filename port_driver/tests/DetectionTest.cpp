@@ -78,7 +78,9 @@ TEST_F(DetectionTest, EachChipAndPrinterGivesItsCapabilitiesFifoAndDefaultModes)
         SimulatedPort port(config);
         DCB& dcb = port.open();
         expect_found(dcb, c.port_caps, c.fifo_depth, c.device_caps, c.input, c.output);
-        EXPECT_EQ(dcb.ecr_mode, 0);
+        // The open negotiates the output mode: a FIFO mode leaves the ECR in ECP mode.
+        bool fifo_mode = dcb.current_mode == P1284_MODE_ECP || dcb.current_mode == P1284_MODE_ECP_XLINK;
+        EXPECT_EQ(dcb.ecr_mode, fifo_mode ? 3 : 0);
         EXPECT_TRUE(port.events(EventKind::Contention).empty()) << port.log().dump();
     }
 }

@@ -98,9 +98,10 @@ TEST_F(LinkModesTest, TerminationAnswersByTheCurrentModeAndAlwaysEndsInCompatibi
         {P1284_MODE_NIBBLE, 0x06, 0x07, kP1284BadStatus},
         // ... then the handshake, which nothing answers here.
         {P1284_MODE_NIBBLE, 0x06, 0x47, kP1284TerminateTimeout24},
-        // Hardware ECP modes are not built yet.
-        {P1284_MODE_ECP, 0, 0, kP1284NotImplemented},
-        {P1284_MODE_ECP_XLINK, 0, 0, kP1284NotImplemented},
+        // Hardware ECP in reverse idle with lines that are not: the turn
+        // to forward aborts, and so does the termination (code 1).
+        {P1284_MODE_ECP, 0, 0, kP1284BadControl},
+        {P1284_MODE_ECP_XLINK, 0, 0, kP1284BadControl},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -128,8 +129,6 @@ TEST_F(LinkModesTest, NegotiationAnswersModesThatAreNotNegotiated) {
         {P1284_MODE_BYTE, kP1284NotImplemented},
         {P1284_MODE_ECP_RLE, kP1284NotImplemented},
         {P1284_MODE_EPP, kP1284NotImplemented},
-        {P1284_MODE_ECP, kP1284NotImplemented},
-        {P1284_MODE_ECP_SW_REVERSE, kP1284NotImplemented},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

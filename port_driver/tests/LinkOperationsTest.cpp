@@ -1,6 +1,6 @@
 // Link operations against the simulated printer: lazy renegotiation as the
-// printer sees it, an ECP printer on an ECP port before the FIFO modes are
-// built, the channel address, ping and close.
+// printer sees it, an ECP printer on an ECP port in each mode, the channel
+// address, ping and close.
 #include "platform/testing/TestMachine.h"
 #include "port_driver/LinkModes.h"
 #include "port_driver/ModeAcceptance.h"
@@ -74,28 +74,31 @@ TEST_F(LinkOperationsTest, ReadsAndWritesNegotiateOnlyWhenTheModeChanges) {
     EXPECT_EQ(port.driver.stats().nibble_reverse, 10u);
 }
 
-TEST_F(LinkOperationsTest, AnEcpPrinterOnAnEcpPortWorksInTheModesThatAreBuilt) {
+TEST_F(LinkOperationsTest, AnEcpPrinterOnAnEcpPortWorksInEveryMode) {
     SimulatedPort port(port_config(sim::ChipKind::Ecp));
     DCB& dcb = port.open();
     PortContext ctx = port.context(dcb);
-    // Detection finds the FIFO modes, which are not built yet: they refuse
-    // without touching the port, and the link stays in compatibility mode.
+    // Detection picks ECP through the extensibility link, and the open
+    // negotiates it.
     ASSERT_EQ(dcb.output_mode, P1284_MODE_ECP_XLINK);
-    EXPECT_EQ(dcb.current_mode, P1284_MODE_COMPATIBILITY);
+    EXPECT_EQ(dcb.current_mode, P1284_MODE_ECP_XLINK);
     std::vector<uint8_t> data = bytes("abc");
     uint32_t count = 9;
-    EXPECT_EQ(P1284_Write(ctx, data.data(), 3, &count), kP1284NotImplemented);
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(port.bus.byte_link(0)->received(0).size(), 0u);
+    ASSERT_EQ(P1284_Write(ctx, data.data(), 3, &count), kP1284Ok);
+    EXPECT_EQ(count, 3u);
+    uint8_t in[3] = {};
+    ASSERT_EQ(P1284_Read(ctx, in, 3, &count), kP1284Ok);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(std::vector<uint8_t>(in, in + 3), data) << "the printer echoes what it received";
+    EXPECT_EQ(port.bus.byte_link(0)->received(0), data);
 
-    // The caller selects the software ECP mode both ways (or the registry
-    // makes it the default, see DetectionTest) and the printer works.
+    // The software ECP mode works both ways on the same port.
+    port.bus.byte_link(0)->clear_received();
     ASSERT_EQ(P1284_SetOutputMode(dcb, P1284_MODE_TAMBER), kP1284Ok);
     ASSERT_EQ(P1284_SetInputMode(dcb, P1284_MODE_TAMBER), kP1284Ok);
     ASSERT_EQ(P1284_Write(ctx, data.data(), 3, &count), kP1284Ok);
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(port.bus.byte_link(0)->received(0), data);
-    uint8_t in[3] = {};
     ASSERT_EQ(P1284_Read(ctx, in, 3, &count), kP1284Ok);
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(std::vector<uint8_t>(in, in + 3), data);
@@ -104,6 +107,7 @@ TEST_F(LinkOperationsTest, AnEcpPrinterOnAnEcpPortWorksInTheModesThatAreBuilt) {
     uint8_t id[64];
     ASSERT_EQ(P1284_DeviceID(ctx, id, sizeof id, &count), kP1284Ok);
     EXPECT_EQ(count, sizeof id);
+    EXPECT_TRUE(port.events(EventKind::FifoDiscarded).empty()) << port.log().dump();
 }
 
 TEST_F(LinkOperationsTest, TheChannelAddressGoesOutInTheSelectedOutputMode) {
