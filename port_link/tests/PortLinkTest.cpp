@@ -7,6 +7,7 @@
 #include "port_link/PortLink.h"
 #include "port_link/tests/ClientProcess.h"
 #include "qvrport.h"
+#include "sim/Journal.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -14,6 +15,7 @@
 
 using qvr::port_link::PortLinkLibrary;
 using qvr::port_link::testing::ClientProcess;
+using qvr::vxd::testing::eventually;
 
 namespace {
 
@@ -248,6 +250,41 @@ TEST_F(PortLinkTest, AKilledProcessDoesNotHoldUpTheLastDetach) {
     PortLinkLibrary::detach(); // the last live process: closes LPT1
     ASSERT_TRUE(PortLinkLibrary::attach().ok());
     EXPECT_EQ(VCOMM_OpenComm("LPT1", -1), 1);
+}
+
+// End to end: through the kernel host and the driver to the simulated
+// printer, whose journal shows what arrived on the wire.
+TEST_F(PortLinkTest, EndToEndThePrinterReceivesWhatWasWrittenPerChannel) {
+    std::vector<uint8_t> id(256);
+    int32_t length = 0;
+    ASSERT_TRUE(VCOMM_GetDeviceId("LPT1", id.data(), int32_t(id.size()), &length));
+    ASSERT_GT(length, 2);
+
+    const LinkHandle h = VCOMM_OpenComm("LPT1", -1);
+    ASSERT_EQ(h, 1);
+    uint16_t ecp = 8, nibble = 4;
+    ASSERT_TRUE(VCOMM_EscapeCommFunction(h, ESC1284_SET_OMODE, &ecp, nullptr)) << VCOMM_GetLastError(h);
+    uint8_t channel = 2;
+    ASSERT_TRUE(VCOMM_EscapeCommFunction(h, ESC1284_ECP_ADDR, &channel, nullptr)) << VCOMM_GetLastError(h);
+    std::vector<uint8_t> data(4096);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i);
+    int32_t written = 0;
+    ASSERT_TRUE(VCOMM_WriteComm(h, data.data(), int32_t(data.size()), &written)) << VCOMM_GetLastError(h);
+    EXPECT_EQ(written, 4096);
+
+    ASSERT_TRUE(VCOMM_EscapeCommFunction(h, ESC1284_SET_IMODE, &nibble, nullptr)) << VCOMM_GetLastError(h);
+    uint8_t buffer[64];
+    int32_t got = 0;
+    ASSERT_TRUE(VCOMM_ReadComm(h, buffer, sizeof buffer, &got)) << VCOMM_GetLastError(h);
+    EXPECT_GT(got, 0);
+    EXPECT_TRUE(VCOMM_CloseComm(h));
+
+    EXPECT_TRUE(eventually([] {
+        const auto journal = qvr::sim::read_journal();
+        return journal.received_on(2) == 4096 && !journal.events_with("termination done").empty();
+    })) << qvr::vxd::testing::read_file(qvr::sim::journal_path());
+    EXPECT_FALSE(qvr::sim::read_journal().events_with("channel address").empty());
 }
 
 TEST(MsTimeOut, WindowIsCircular) {

@@ -1,0 +1,66 @@
+#include "sim/Journal.h"
+
+#include "platform/machine/Machine.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace qvr::sim {
+
+uint64_t Journal::received_on(int channel) const {
+    auto it = received.find(channel);
+    return it == received.end() ? 0 : it->second;
+}
+
+std::vector<std::string> Journal::events_with(const std::string& text) const {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+        if (e.find(text) != std::string::npos)
+            out.push_back(e);
+    return out;
+}
+
+std::filesystem::path journal_path() { return machine::root() / "printer" / "journal.txt"; }
+
+std::string format_journal(const EventLog& log) {
+    std::string text;
+    for (const auto& [channel, bytes] : log.received_per_channel())
+        text += "received " + std::to_string(channel) + " " + std::to_string(bytes) + "\n";
+    return text + log.dump();
+}
+
+Result<void> write_journal(const EventLog& log) {
+    const auto path = journal_path();
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    const std::string tmp = path.string() + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Error::from_errno("cannot write the printer's journal");
+    const std::string text = format_journal(log);
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!written || ::rename(tmp.c_str(), path.c_str()) != 0)
+        return Error::from_errno("cannot write the printer's journal");
+    return {};
+}
+
+Journal read_journal() {
+    Journal journal;
+    std::ifstream in(journal_path());
+    std::string line;
+    while (std::getline(in, line)) {
+        int channel = 0;
+        unsigned long long bytes = 0;
+        if (std::sscanf(line.c_str(), "received %d %llu", &channel, &bytes) == 2)
+            journal.received[channel] = bytes;
+        else if (!line.empty())
+            journal.events.push_back(line);
+    }
+    return journal;
+}
+
+} // namespace qvr::sim
