@@ -11,8 +11,8 @@
 namespace qvr::user {
 namespace {
 
-// How often a waiter looks whether the process still lives.
-constexpr int64_t kLivenessPollMs = 20;
+// How often (real time) a waiter looks whether the process still lives.
+constexpr std::chrono::nanoseconds kLivenessPoll = std::chrono::milliseconds(20);
 
 // A process counts as ended once it is a zombie: its threads are gone even
 // when its parent has not collected it yet.
@@ -59,14 +59,14 @@ DWORD WaitForInputIdle(DWORD processId, DWORD milliseconds) {
         }
         if (!process_lives(processId))
             return WAIT_FAILED;
-        int64_t wait_ms = kLivenessPollMs;
+        std::chrono::nanoseconds wait = kLivenessPoll;
         if (milliseconds != INFINITE) {
             const uint32_t spent = tick_count() - start;
             if (spent >= milliseconds)
                 return WAIT_TIMEOUT;
-            wait_ms = std::min<int64_t>(wait_ms, real_ms_for(milliseconds - spent));
+            wait = std::min(wait, qvr::kernel::real_duration(milliseconds - spent));
         }
-        wait_on(t->idle_signal, seen, wait_ms);
+        wait_on(t->idle_signal, seen, wait);
     }
 }
 

@@ -99,8 +99,11 @@ int default_answer(UINT type) {
 
 std::string button_names(UINT type) {
     std::string out;
-    for (int b : buttons_of(type))
-        out += (out.empty() ? "" : "|") + std::string(name_of(b));
+    for (int b : buttons_of(type)) {
+        if (!out.empty())
+            out += '|';
+        out += name_of(b);
+    }
     return out;
 }
 
@@ -116,7 +119,7 @@ void pump_sent_messages_for(uint32_t milliseconds) {
     const uint32_t start = tick_count();
     for (uint32_t spent = 0; spent < milliseconds; spent = tick_count() - start) {
         if (!me) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(real_ms_for(milliseconds - spent)));
+            kernel::sleep_ms(milliseconds - spent);
             return;
         }
         handle_all_sent(*me);

@@ -157,9 +157,11 @@ void sleep_for_input(QueueRef me, const Filter& f, WakeOn wake_on, Idle idle, in
             wake_all(t->idle_signal);
         }
     }
-    int64_t real = wait_ticks < 0 ? -1 : real_ms_for(static_cast<uint32_t>(wait_ticks));
-    if (max_real_ms >= 0 && (real < 0 || real > max_real_ms))
-        real = max_real_ms;
+    std::optional<std::chrono::nanoseconds> real;
+    if (wait_ticks >= 0)
+        real = kernel::real_duration(static_cast<uint32_t>(std::min<int64_t>(wait_ticks, 0xFFFFFFFE)));
+    if (max_real_ms >= 0 && (!real || *real > std::chrono::milliseconds(max_real_ms)))
+        real = std::chrono::milliseconds(max_real_ms);
     wait_on(q.signal, value, real);
     TableLock lock;
     q.sleeping = 0;

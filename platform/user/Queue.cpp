@@ -67,6 +67,13 @@ struct ThreadQueue {
 
 thread_local ThreadQueue t_queue;
 
+// A forked child is not the owner of its parent's queue (the alive mutex is
+// the parent thread's): it starts without one, and never ends the parent's.
+const bool forget_queue_in_forked_children = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { t_queue.ref = QueueRef{}; });
+    return true;
+}();
+
 std::optional<QueueRef> claim_queue() {
     TableLock lock;
     Tables& t = lock.t();

@@ -2,6 +2,7 @@
 
 #include "platform/machine/Machine.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <climits>
@@ -104,12 +105,13 @@ TableLock::TableLock() : m_tables(tables()) {
 
 TableLock::~TableLock() { pthread_mutex_unlock(&m_tables->lock); }
 
-void wait_on(std::atomic<uint32_t>& word, uint32_t expected, int64_t timeout_ms) {
+void wait_on(std::atomic<uint32_t>& word, uint32_t expected, std::optional<std::chrono::nanoseconds> timeout) {
     timespec ts{};
     timespec* tsp = nullptr;
-    if (timeout_ms >= 0) {
-        ts.tv_sec = timeout_ms / 1000;
-        ts.tv_nsec = (timeout_ms % 1000) * 1000000;
+    if (timeout) {
+        const int64_t ns = std::max<int64_t>(timeout->count(), 0);
+        ts.tv_sec = ns / 1000000000;
+        ts.tv_nsec = ns % 1000000000;
         tsp = &ts;
     }
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, expected, tsp, nullptr, 0);

@@ -13,6 +13,8 @@
 // tells a living owner (busy) from a dead one without a system call.
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <pthread.h>
@@ -137,9 +139,9 @@ private:
 };
 
 // Futex helpers on a shared word (the mapping is shared, so no PRIVATE flag).
-// wait_on returns after a wake, a change of the word or `timeout_ms` of real
-// time (negative: no limit).
-void wait_on(std::atomic<uint32_t>& word, uint32_t expected, int64_t timeout_ms);
+// wait_on returns after a wake, a change of the word or `timeout` of real
+// time (none: no limit).
+void wait_on(std::atomic<uint32_t>& word, uint32_t expected, std::optional<std::chrono::nanoseconds> timeout);
 void wake_all(std::atomic<uint32_t>& word);
 
 } // namespace qvr::user

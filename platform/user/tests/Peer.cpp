@@ -43,6 +43,8 @@ LRESULT sink_proc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
         say("modal-end");
         return 42;
     }
+    case kQuietEcho:
+        return static_cast<LRESULT>(wp * 2);
     case kHang:
         say("hanging");
         for (;;)

@@ -3,9 +3,11 @@
 
 #include "RecordingWindow.h"
 #include "Watchdog.h"
+#include "platform/kernel/Clock.h"
 #include "platform/user/User.h"
 
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -118,6 +120,21 @@ TEST_F(TimerTest, AWaitingThreadWakesForItsTimer) {
     MSG m;
     ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, PM_REMOVE));
     EXPECT_EQ(m.wParam, 9u);
+}
+
+TEST_F(TimerTest, TimersRunOnTheMachinesTimeScale) {
+    // Read once per process, on the first use of the clock: this one.
+    std::ofstream(machine_root() / "time_scale") << "100";
+    RecordingWindow w;
+    const auto real_start = std::chrono::steady_clock::now();
+    const uint32_t tick_start = qvr::kernel::get_tick_count();
+    ASSERT_TRUE(SetTimer(w.hwnd(), 1, 5000, nullptr));
+    MSG m;
+    ASSERT_EQ(GetMessage(&m, 0, 0, 0), 1);
+    EXPECT_EQ(m.message, WM_TIMER);
+    EXPECT_GE(qvr::kernel::get_tick_count() - tick_start, 5000u);
+    // Five machine seconds at scale 100 are 50 real milliseconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - real_start, 2500ms);
 }
 
 } // namespace

@@ -13,20 +13,31 @@ using namespace qvr::user::testing;
 
 namespace {
 
+// One machine for the whole run: a process resolves its machine only once.
+qvr::testing::TestMachine& machine() {
+    static qvr::testing::TestMachine m;
+    return m;
+}
+
 void CrossProcessSendRoundTrip(benchmark::State& state) {
-    qvr::testing::TestMachine machine;
+    machine();
     PeerProcess peer({"sink"});
     const HWND w = peer.read_number("hwnd");
     WPARAM i = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(SendMessage(w, WM_USER + 50, ++i, 0));
+    for (auto _ : state) {
+        ++i;
+        if (SendMessage(w, kQuietEcho, i, 0) != static_cast<LRESULT>(i * 2)) {
+            state.SkipWithError("the peer did not answer");
+            break;
+        }
+    }
 }
 BENCHMARK(CrossProcessSendRoundTrip)->Unit(benchmark::kMicrosecond);
 
 LRESULT count_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
 
 void Post100000BetweenProcesses(benchmark::State& state) {
-    qvr::testing::TestMachine machine;
+    machine();
     WNDCLASS wc{};
     wc.lpfnWndProc = count_proc;
     wc.lpszClassName = "BenchSink";
@@ -39,8 +50,11 @@ void Post100000BetweenProcesses(benchmark::State& state) {
         MSG m;
         int got = 0;
         while (got < 100000 && GetMessage(&m, 0, 0, 0) > 0)
-            ++got;
-        peer.wait();
+            got += m.message == kEcho ? 1 : 0;
+        if (peer.wait() != 0) {
+            state.SkipWithError("the peer could not post");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * 100000);
     DestroyWindow(sink);
