@@ -60,8 +60,10 @@ P1284Result ECP_Abort(PortContext& ctx, uint8_t error_point) {
     // nSelectIn low: no IEEE 1284 mode is active to abort.
     if (ctx.control() & kCtlSelectIn)
         result = kP1284BadControl;
-    (void)P1284_Terminate(ctx.io, ctx.base());
+    // Out of ECP mode first: there the chip drives nAutoFd, and the
+    // printer would never see the termination's event 25.
     ctx.set_ecr(kEcrPs2);
+    (void)P1284_Terminate(ctx.io, ctx.base());
     ctx.set_control(uint8_t((ctx.control() & kCtlIrqEnable) | kCtlCompatIdle));
     SignalErrorPoint(ctx, error_point);
     ctx.set_ecr(kEcrStandard);
@@ -104,11 +106,18 @@ P1284Result QEX_SP(PortContext& ctx) {
 P1284Result ECP_WaitFifoEmpty(PortContext& ctx) {
     auto idle = [&] { return forward_drained(ctx) && (ctx.control() & 0x3D) == 0x04; };
     MsDeadline deadline = ctx.io.MS_StartDeadline(ctx.dcb.output_timeout);
-    while (!idle()) {
+    for (;;) {
+        // The FIFO reads empty as soon as the chip takes the last byte to
+        // send, before the printer acknowledges it (event 36 shows on Busy):
+        // idle counts only when it still holds after a short pause.
+        if (idle()) {
+            ctx.io.PIT_Delay(kLastByteTicks);
+            if (idle())
+                return kP1284Ok;
+        }
         if (ctx.io.MS_Expired(deadline))
             return idle() ? kP1284Ok : kP1284Timeout;
     }
-    return kP1284Ok;
 }
 
 P1284Result ECP_FifoWrite(PortContext& ctx, const uint8_t* data, uint32_t* count) {

@@ -63,6 +63,11 @@ enum EcpErrorPoint : uint8_t {
 // The fixed wait of a handshake event, and the idle gap that ends a read.
 constexpr uint32_t kEcpEventMs = 35;
 
+// How long an empty FIFO and an idle printer must stay so before the last
+// byte counts as taken: about 84 us of 8254 ticks, far above a printer's
+// answer to a strobe and far below any time-out.
+constexpr uint16_t kLastByteTicks = 100;
+
 // Whether the printer reads on: pass WaitFirst::Yes to wait for data even
 // while the printer does not announce any (the first read after a turn).
 enum class WaitFirst { No, Yes };
@@ -115,8 +120,8 @@ P1284Result QEX_SCA(PortContext& ctx);
 // whatever the FIFO held is dropped. 0 in phase 3, -64 or -13.
 P1284Result QEX_HRP(PortContext& ctx);
 
-// Polls until the FIFO is empty and the printer idle: 0, or 0x200 after the
-// output time-out.
+// Polls until the FIFO is empty and the printer idle, and both still hold
+// kLastByteTicks later: 0, or 0x200 after the output time-out.
 P1284Result ECP_WaitFifoEmpty(PortContext& ctx);
 
 // Aborts the link with `error_point` on the data lines: the printer's status

@@ -6,7 +6,10 @@
 #include "port_driver/HardwareEcp.h"
 #include "port_driver/ModeRecord.h"
 #include "port_driver/ReadAheadRing.h"
+#include "port_driver/LinkModes.h"
+#include "port_driver/tests/ScriptedBus.h"
 #include "port_driver/tests/SimPort.h"
+#include "port_driver/tests/SimulatedPort.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +303,171 @@ TEST_F(HardwareEcpTest, AFullRingStopsTheTurnWithoutWedgingTheLink) {
         got.insert(got.end(), buffer.begin(), buffer.begin() + count);
     EXPECT_EQ(got, sent);
     EXPECT_TRUE(port->log().of_kind(EventKind::FifoDiscarded).empty()) << port->dump();
+}
+
+} // namespace
+} // namespace qvr::port_driver
+
+namespace qvr::port_driver {
+namespace {
+
+using sim::EventKind;
+using testing::ScriptedBus;
+using testing::SimulatedPort;
+using testing::TestServices;
+
+TEST(ReadAheadRingTest, KeepsItsBytesInOrderAndDropsWhatFindsNoRoom) {
+    ScriptedBus bus;
+    TestServices services{bus};
+    DriverIo io{services};
+    TransferStatistics stats;
+    DCB dcb{};
+    PortContext ctx{dcb, io, stats};
+    // Without storage the ring is both empty and full.
+    EXPECT_TRUE(Ring_IsEmpty(dcb));
+    EXPECT_TRUE(Ring_IsFull(dcb));
+    services.fail_allocation(1);
+    EXPECT_EQ(Ring_Alloc(ctx, 32), kRingNoStorage);
+    EXPECT_EQ(dcb.ring_storage, 0u);
+
+    ASSERT_EQ(Ring_Alloc(ctx, 32), kP1284Ok);
+    // Wrap once so the indices cross the end.
+    for (int i = 0; i < 20; ++i)
+        Ring_Put(dcb, 0xEE);
+    for (int i = 0; i < 20; ++i)
+        (void)Ring_Get(dcb);
+    for (int i = 0; i < 33; ++i)
+        Ring_Put(dcb, uint8_t(i));
+    EXPECT_TRUE(Ring_IsFull(dcb));
+    std::vector<uint8_t> out(40);
+    uint32_t count = 0;
+    ASSERT_EQ(ECP_ReadRing(ctx, out.data(), uint32_t(out.size()), &count), kP1284Ok);
+    ASSERT_EQ(count, 32u);
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_EQ(out[i], i);
+    EXPECT_TRUE(Ring_IsEmpty(dcb));
+    EXPECT_EQ(stats.ecp_reverse, 32u);
+    Ring_Free(ctx);
+    EXPECT_EQ(services.live_blocks(), 0u);
+}
+
+TEST(HardwareEcpFifoTest, AFifoReportingEmptyAndFullEndsTheTransfer) {
+    ScriptedBus bus;
+    TestServices services{bus};
+    DriverIo io{services};
+    TransferStatistics stats;
+    DCB dcb{};
+    dcb.port_base = bus.base();
+    dcb.port_caps = 0x0007;
+    dcb.fifo_depth = 16;
+    dcb.output_timeout = dcb.input_timeout = 330;
+    PortContext ctx{dcb, io, stats};
+    struct Case {
+        const char* what;
+        uint8_t control;
+        uint8_t status;
+        bool forward;
+    };
+    const Case cases[] = {
+        {"write in forward idle", 0x04, 0xF8, true},
+        {"read in reverse idle", 0x20, 0x18, false},
+    };
+    uint8_t buffer[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        io.PortOut8(uint16_t(bus.base() + kControlOffset), c.control);
+        io.PortOut8(uint16_t(bus.base() + kEcrOffset), 0x77); // ECP mode, empty and full
+        bus.set_status_script([s = c.status](uint32_t) { return s; });
+        uint32_t count = sizeof buffer;
+        P1284Result r = c.forward ? ECP_FifoWrite(ctx, buffer, &count)
+                                  : ECP_FifoRead(ctx, buffer, &count, WaitFirst::Yes);
+        EXPECT_EQ(r, kP1284FifoImpossible);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(dcb.phase, c.forward ? P1284_PHASE_FORWARD_IDLE : P1284_PHASE_REVERSE_IDLE);
+        EXPECT_TRUE(bus.writes_to(uint16_t(bus.base() + kEcpFifoOffset)).empty());
+    }
+}
+
+// A printer that takes a byte every 20 us: a write returns while the FIFO
+// still holds bytes for it.
+sim::PortConfig slow_ecp_printer() {
+    sim::PortConfig config = testing::port_config(sim::ChipKind::Ecp);
+    config.printer->echo = false;
+    config.printer->faults.events.push_back({36, sim::FaultAction::Delay, 20, 0});
+    return config;
+}
+
+TEST(HardwareEcpLinkTest, AWriteFollowedAtOnceByACloseOrADeviceIdReadLosesNoByte) {
+    for (bool close : {true, false}) {
+        SCOPED_TRACE(close ? "close" : "device ID");
+        SimulatedPort port(slow_ecp_printer());
+        DCB& dcb = port.open();
+        ASSERT_EQ(dcb.current_mode, P1284_MODE_ECP_XLINK);
+        PortContext ctx = port.context(dcb);
+        const std::vector<uint8_t> data = pattern(200);
+        uint32_t count = 0;
+        ASSERT_EQ(P1284_Write(ctx, data.data(), int32_t(data.size()), &count), kP1284Ok);
+        ASSERT_EQ(count, 200u);
+        ASSERT_LT(port.bus.byte_link(0)->received(0).size(), 200u) << "the FIFO still holds bytes";
+        if (close) {
+            EXPECT_EQ(P1284_Close(port.driver, dcb), kP1284Ok);
+        } else {
+            uint8_t id[128];
+            EXPECT_EQ(P1284_DeviceID(ctx, id, sizeof id, &count), kP1284Ok);
+        }
+        EXPECT_EQ(port.bus.byte_link(0)->received(0), data);
+        EXPECT_TRUE(port.events(EventKind::FifoDiscarded).empty()) << port.log().dump();
+    }
+}
+
+TEST(HardwareEcpLinkTest, NegotiationFailuresLeaveCompatibilityMode) {
+    struct Case {
+        const char* what;
+        uint16_t mode;
+        sim::PrinterConfig printer;
+        P1284Result result;
+    };
+    sim::PrinterConfig refusing;
+    refusing.faults.refused = {0x10};
+    sim::PrinterConfig no_setup;
+    no_setup.faults.events.push_back({31, sim::FaultAction::Withhold, 0, 0});
+    sim::PrinterConfig no_link;
+    no_link.link_accepted = {};
+    const Case cases[] = {
+        {"mode 6 refused", P1284_MODE_ECP, refusing, kP1284Refused},
+        {"mode 10 without event 31", P1284_MODE_ECP_SW_REVERSE, no_setup, kP1284HandshakeTimeout},
+        {"mode 11 link byte refused", P1284_MODE_ECP_XLINK, no_link, kP1284Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::SimPort port(sim::PortConfig{sim::ChipConfig{}, c.printer});
+        EXPECT_EQ(ECP_Negotiate(port.ctx(), c.mode, GetModeRecord(c.mode)->request), c.result) << port.dump();
+        EXPECT_EQ(port.dcb().current_mode, P1284_MODE_COMPATIBILITY);
+        EXPECT_EQ(port.dcb().phase, P1284_PHASE_FORWARD_IDLE);
+        EXPECT_EQ(port.printer().mode(), sim::PeripheralMode::Compatibility) << port.dump();
+        // A negotiation needs compatibility forward idle.
+        port.dcb().phase = P1284_PHASE_REVERSE_IDLE;
+        EXPECT_EQ(ECP_Negotiate(port.ctx(), c.mode, GetModeRecord(c.mode)->request), kP1284WrongPhase);
+    }
+}
+
+TEST(HardwareEcpLinkTest, ATerminationFromATransferPhaseAbortsWithCodeOne) {
+    testing::SimPort port;
+    ASSERT_EQ(ECP_Negotiate(port.ctx(), P1284_MODE_ECP, kRequestEcp), kP1284Ok);
+    port.dcb().phase = P1284_PHASE_FORWARD_TRANSFER;
+    uint32_t count = 0;
+    uint8_t byte = 1;
+    EXPECT_EQ(ECP_Write(port.ctx(), &byte, 1, &count), kP1284InTransfer);
+    // The printer is ready after the abort: its status class is 0.
+    EXPECT_EQ(ECP_Terminate(port.ctx()), kP1284Ok);
+    auto aborts = port.log().of_kind(EventKind::AbortCode);
+    ASSERT_EQ(aborts.size(), 1u) << port.dump();
+    EXPECT_EQ(aborts[0].value, ECP_EP_TERMINATE);
+    EXPECT_EQ(port.dcb().current_mode, P1284_MODE_COMPATIBILITY);
+    EXPECT_EQ(port.printer().mode(), sim::PeripheralMode::Compatibility);
+    // Outside the FIFO modes the entry points refuse.
+    EXPECT_EQ(ECP_Write(port.ctx(), &byte, 1, &count), kP1284WrongDirection);
+    EXPECT_EQ(ECP_SCA(port.ctx()), kP1284WrongDirection);
 }
 
 } // namespace
