@@ -41,11 +41,11 @@ Result<void> release_mutex(Handle mutex) {
     segment::Object& o = *object.value();
     if (o.owner.load() != self.value() + 1)
         return Error::with(EPERM, "mutex not owned by the calling thread");
-    if (const uint32_t c = o.count.load(); c > 1) {
-        o.count.store(c - 1);
+    if (const uint32_t c = o.count.load(std::memory_order_relaxed); c > 1) {
+        o.count.store(c - 1, std::memory_order_relaxed);
         return {};
     }
-    o.count.store(0);
+    o.count.store(0, std::memory_order_relaxed);
     o.owner.store(0);
     if (o.waiters.load() != 0)
         futex::wake_all(&o.owner);

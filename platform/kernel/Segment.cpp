@@ -94,6 +94,12 @@ ProcessState& process_state() {
     return *s;
 }
 
+// The registered thread's object + 1, for the hot path: a plain word in
+// static TLS is read without a call, where the registration below needs its
+// guard. Four bytes fit the static TLS reserve even when the library is
+// loaded late.
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t t_self = 0;
+
 // A thread's own object while it is registered. Its destructor, at thread
 // end, records the exit code, lets go of the liveness mutex (waking the
 // thread's waiters) and drops the thread's reference.
@@ -105,6 +111,7 @@ struct ThreadRegistration {
 
     ~ThreadRegistration() {
         ended = true;
+        t_self = 0;
         if (object == kNone)
             return;
         Header* h = attach().value_or(nullptr);
@@ -123,12 +130,14 @@ struct ThreadRegistration {
 
 thread_local ThreadRegistration t_registration;
 
+
 // A child of fork (a death test, say) is another process: it registers
 // itself anew on its first kernel call instead of acting as its parent.
 const bool g_fork_handler = [] {
     ::pthread_atfork(nullptr, nullptr, [] {
         process_state().process = kNone;
         t_registration.object = kNone;
+        t_self = 0;
     });
     return true;
 }();
@@ -398,6 +407,8 @@ Result<uint32_t> self_process() {
 }
 
 Result<uint32_t> self_thread() {
+    if (t_self != 0)
+        return t_self - 1;
     ThreadRegistration& t = t_registration;
     if (t.object != kNone)
         return t.object;
@@ -421,6 +432,7 @@ Result<uint32_t> self_thread() {
     }
     take_liveness(o);
     t.object = index;
+    t_self = index + 1;
     return index;
 }
 

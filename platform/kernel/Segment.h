@@ -53,7 +53,7 @@ struct Object {
 
     // Mutex.
     std::atomic<uint32_t> owner;
-    std::atomic<uint32_t> count;
+    std::atomic<uint32_t> count; // touched only by the owner: relaxed, ordered by the owner word
     std::atomic<uint32_t> waiters; // sleepers on owner or state; wakes are skipped at 0
 
     // Event.

@@ -30,7 +30,7 @@ enum class Take { Taken, TakenAbandoned, Busy };
 Take take_over(Object& m, uint32_t from, uint32_t self) {
     if (!m.owner.compare_exchange_strong(from, self))
         return Take::Busy;
-    m.count.store(1);
+    m.count.store(1, std::memory_order_relaxed);
     futex::wake_all(&m.owner);
     return Take::TakenAbandoned;
 }
@@ -41,13 +41,13 @@ Take try_mutex(segment::Header& h, Target& t, uint32_t self) {
         uint32_t v = m.owner.load();
         if (v == 0) {
             if (m.owner.compare_exchange_strong(v, self)) {
-                m.count.store(1);
+                m.count.store(1, std::memory_order_relaxed);
                 return Take::Taken;
             }
             continue;
         }
         if (v == self) {
-            m.count.fetch_add(1);
+            m.count.store(m.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             return Take::Taken;
         }
         if (v == segment::kAbandonedOwner) {
