@@ -22,18 +22,20 @@ struct StartedProcess {
     ProcessId id = 0;
 };
 
-// Finds a program by name. A name with a directory part is taken as a path
-// (relative to the current directory). A bare name is looked up in order in:
+// Finds a program by name. An absolute Linux path is taken as it stands. A
+// bare name is looked up in order in:
 // the calling program's own directory, the machine's system directory, the
-// Windows directory, and the build's output directory when the calling
-// program runs from a build tree. ENOENT when none has it, EINVAL for a name
-// that is empty or not a plain file name.
+// Windows directory, and the build's output directory when the kernel
+// library was loaded from a build tree. ENOENT when none has it, EINVAL for
+// an empty name or a relative name with a directory part (Windows paths
+// included), so a name from outside never reaches a program elsewhere.
 Result<std::filesystem::path> find_program(std::string_view name);
 
 // Starts the program (find_program) with the given arguments (not including
 // the program name). The child inherits the environment, so it runs on the
 // same machine and time scale. No shell is involved: arguments reach the
-// program as they are.
+// program as they are. A thread of this process reaps the child and
+// publishes its exit code to every process; do not waitpid() for it.
 Result<StartedProcess> start_process(std::string_view program, std::span<const std::string> arguments = {});
 
 // The exit code once the process has ended, else kStillActive. A process

@@ -41,7 +41,8 @@ Result<uint32_t> resume_thread(Handle thread);
 
 Result<void> set_thread_priority(Handle thread, Priority priority);
 
-// The body's return value once the thread has ended, else kStillActive.
+// The body's return value once the thread has ended (0 for a thread the
+// platform did not start), else kStillActive.
 Result<uint32_t> thread_exit_code(Handle thread);
 
 // The calling thread's id; registers the thread when it is not yet.
