@@ -25,9 +25,9 @@ Bus::Bus(const PortConfigs& ports) {
         std::unique_ptr<Printer> printer;
         if (c.printer) {
             port.link = std::make_unique<ByteLink>(c.printer->echo ? Echo::On : Echo::Off);
-            printer = std::make_unique<Printer>(*c.printer, *port.link, m_log, m_clock);
+            printer = std::make_unique<Printer>(*c.printer, *port.link, m_log, m_clock, int(i));
         }
-        port.chip = std::make_unique<PortChip>(c.chip, std::move(printer), m_log, m_clock);
+        port.chip = std::make_unique<PortChip>(c.chip, std::move(printer), m_log, m_clock, int(i));
     }
 }
 

@@ -19,13 +19,14 @@ const char* to_string(EventKind kind) {
     case EventKind::DeviceIdSent: return "device ID sent";
     case EventKind::FaultInjected: return "fault injected";
     case EventKind::CompatibilityBusy: return "compatibility busy";
+    case EventKind::Handshake: return "handshake";
     }
     return "?";
 }
 
 std::string Event::describe() const {
     char head[160];
-    std::snprintf(head, sizeof head, "%10.3f ms %s", double(time_ns) / 1e6, to_string(kind));
+    std::snprintf(head, sizeof head, "%10.3f ms LPT%d: %s", double(time_ns) / 1e6, port + 1, to_string(kind));
     std::string s = head;
     if (ieee_event >= 0)
         s += " at event " + std::to_string(ieee_event);
@@ -47,7 +48,22 @@ std::vector<Event> EventLog::of_kind(EventKind kind) const {
 }
 
 uint64_t EventLog::received(int channel) const {
-    auto it = m_received.find(channel);
+    uint64_t n = 0;
+    for (const auto& [key, count] : m_received)
+        if (key.second == channel)
+            n += count;
+    return n;
+}
+
+std::map<int, uint64_t> EventLog::received_per_channel() const {
+    std::map<int, uint64_t> out;
+    for (const auto& [key, count] : m_received)
+        out[key.second] += count;
+    return out;
+}
+
+uint64_t EventLog::received(int port, int channel) const {
+    auto it = m_received.find({port, channel});
     return it == m_received.end() ? 0 : it->second;
 }
 

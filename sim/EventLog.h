@@ -3,11 +3,13 @@
 // moments that matter on the wire, in order, with the IEEE 1284 event number
 // where the standard gives one, plus the forward bytes received per channel.
 // Handshake steps that went as expected are not logged (a transfer of a
-// megabyte would drown the log); injected faults are, where they bit.
+// megabyte would drown the log) unless a printer's tracing is on; injected
+// faults are, where they bit. One log serves every port of a bus.
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvr::sim {
@@ -26,6 +28,7 @@ enum class EventKind {
     DeviceIdSent,    // value: device-ID bytes sent since the negotiation
     FaultInjected,   // ieee_event: where it took effect; detail: which fault
     CompatibilityBusy, // value: byte count at which the printer stopped taking compatibility bytes
+    Handshake,       // tracing only: an answer given at ieee_event; detail: the printer's state after it
 };
 
 const char* to_string(EventKind kind);
@@ -37,6 +40,7 @@ struct Event {
     int value = 0;
     bool accepted = false; // Negotiation and LinkRequest
     std::string detail;
+    int port = 0;          // LPT1 = 0 .. LPT3 = 2
 
     std::string describe() const;
 };
@@ -44,20 +48,23 @@ struct Event {
 class EventLog {
 public:
     void add(Event event) { m_events.push_back(std::move(event)); }
-    void count_forward(int channel, size_t bytes) { m_received[channel] += bytes; }
+    void count_forward(int port, int channel, size_t bytes) { m_received[{port, channel}] += bytes; }
 
     const std::vector<Event>& events() const { return m_events; }
     std::vector<Event> of_kind(EventKind kind) const;
-    // Forward bytes received on a channel (kCompatibilityChannel for compatibility mode).
+    // Forward bytes received on a channel (kCompatibilityChannel for
+    // compatibility mode), by every printer of the bus or by one.
     uint64_t received(int channel) const;
-    const std::map<int, uint64_t>& received_per_channel() const { return m_received; }
+    uint64_t received(int port, int channel) const;
+    // Bytes per channel, summed over the ports.
+    std::map<int, uint64_t> received_per_channel() const;
     void clear() { m_events.clear(), m_received.clear(); }
     // One line per event, for failure messages.
     std::string dump() const;
 
 private:
     std::vector<Event> m_events;
-    std::map<int, uint64_t> m_received;
+    std::map<std::pair<int, int>, uint64_t> m_received; // (port, channel)
 };
 
 } // namespace qvr::sim

@@ -8,8 +8,9 @@ constexpr uint16_t kCnfgB = 0x401;
 constexpr uint16_t kEcr = 0x402;
 } // namespace
 
-PortChip::PortChip(const ChipConfig& config, std::unique_ptr<Printer> printer, EventLog& log, const Clock& clock)
-    : m_config(config), m_printer(std::move(printer)), m_log(log), m_clock(clock),
+PortChip::PortChip(const ChipConfig& config, std::unique_ptr<Printer> printer, EventLog& log, const Clock& clock,
+                   int port_index)
+    : m_config(config), m_printer(std::move(printer)), m_log(log), m_clock(clock), m_port_index(port_index),
       m_fifo(config.fifo_depth ? config.fifo_depth : 1), m_has_ecr(kind_has_ecr(config.kind)) {
     notify();
 }
@@ -59,9 +60,14 @@ void PortChip::notify(bool data_written) {
 void PortChip::check_contention() {
     bool both = m_printer && m_printer->drives_data() && !direction_in();
     if (both && !m_contention)
-        m_log.add(Event{m_clock.now_ns(), EventKind::Contention, -1, host_data(), false,
+        note(Event{m_clock.now_ns(), EventKind::Contention, -1, host_data(), false,
                         "printer drives " + std::to_string(m_printer->data())});
     m_contention = both;
+}
+
+void PortChip::note(Event event) {
+    event.port = m_port_index;
+    m_log.add(std::move(event));
 }
 
 void PortChip::settle() {
@@ -150,7 +156,7 @@ void PortChip::write_ecr(uint8_t value) {
     m_ecr_bits = value & 0x1C;
     if (mode == 0 || mode == 1) {
         if (size_t dropped = m_fifo.clear())
-            m_log.add(Event{m_clock.now_ns(), EventKind::FifoDiscarded, -1, int(dropped), false,
+            note(Event{m_clock.now_ns(), EventKind::FifoDiscarded, -1, int(dropped), false,
                             mode == 0 ? "to standard mode" : "to PS/2 mode"});
     }
     if (mode != m_ecr_mode) {
@@ -200,7 +206,7 @@ bool PortChip::run_engine() {
             if (p.busy)
                 (void)m_fifo.push(FifoEntry{m_printer->data(), false});
             else
-                m_log.add(Event{m_clock.now_ns(), EventKind::EcpCommand, 43, m_printer->data(), false,
+                note(Event{m_clock.now_ns(), EventKind::EcpCommand, 43, m_printer->data(), false,
                                 "reverse command dropped by the chip"});
             // Event 44: HostAck high.
             m_hw_auto_fd_low = false;

@@ -33,7 +33,9 @@ namespace qvr::sim {
 
 class PortChip {
 public:
-    PortChip(const ChipConfig& config, std::unique_ptr<Printer> printer, EventLog& log, const Clock& clock);
+    // `port_index` (0 for LPT1) marks the chip's entries in the shared log.
+    PortChip(const ChipConfig& config, std::unique_ptr<Printer> printer, EventLog& log, const Clock& clock,
+             int port_index = 0);
     PortChip(const PortChip&) = delete;
     PortChip& operator=(const PortChip&) = delete;
 
@@ -72,11 +74,13 @@ private:
     bool run_engine();
     void notify(bool data_written = false);
     void check_contention();
+    void note(Event event);
 
     ChipConfig m_config;
     std::unique_ptr<Printer> m_printer;
     EventLog& m_log;
     const Clock& m_clock;
+    int m_port_index;
 
     uint8_t m_data_latch = 0;
     uint8_t m_control = 0x0C;

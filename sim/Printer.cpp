@@ -16,8 +16,8 @@ const char* to_string(PeripheralMode mode) {
     return "?";
 }
 
-Printer::Printer(PrinterConfig config, PrinterLink& link, EventLog& log, const Clock& clock)
-    : m_config(std::move(config)), m_link(&link), m_log(log), m_clock(clock) {
+Printer::Printer(PrinterConfig config, PrinterLink& link, EventLog& log, const Clock& clock, int port_index)
+    : m_config(std::move(config)), m_link(&link), m_log(log), m_clock(clock), m_port_index(port_index) {
     m_lines = compat_lines();
 }
 
@@ -112,7 +112,12 @@ const EventFault* Printer::fault_for(int event) {
 }
 
 void Printer::fault_log(int event, std::string what) {
-    m_log.add(Event{m_clock.now_ns(), EventKind::FaultInjected, event, 0, false, std::move(what)});
+    note(Event{m_clock.now_ns(), EventKind::FaultInjected, event, 0, false, std::move(what)});
+}
+
+void Printer::note(Event event) {
+    event.port = m_port_index;
+    m_log.add(std::move(event));
 }
 
 void Printer::answer(int event, State next, PeripheralLines lines) {
@@ -137,6 +142,8 @@ void Printer::answer(int event, State next, PeripheralLines lines) {
     }
     m_lines = lines;
     set_state(next);
+    if (m_trace == Trace::On)
+        note(Event{m_clock.now_ns(), EventKind::Handshake, event, 0, false, state_name()});
 }
 
 void Printer::withhold(int event, std::string why) {
@@ -171,7 +178,7 @@ void Printer::host_changed(HostLines lines, uint8_t data, bool data_written) {
         } else if (m_abort_value) {
             char held[48];
             std::snprintf(held, sizeof held, "held %.1f us", double(m_clock.now_ns() - m_abort_since_ns) / 1000.0);
-            m_log.add(Event{m_clock.now_ns(), EventKind::AbortCode, -1, *m_abort_value, false, held});
+            note(Event{m_clock.now_ns(), EventKind::AbortCode, -1, *m_abort_value, false, held});
             m_abort_value.reset();
         }
     }
@@ -185,6 +192,8 @@ void Printer::settle() {
         if (m_state == p.from) {
             m_lines = p.lines;
             set_state(p.next);
+            if (m_trace == Trace::On)
+                note(Event{m_clock.now_ns(), EventKind::Handshake, p.event, 0, false, state_name()});
         }
     }
     react();
@@ -223,8 +232,8 @@ bool Printer::abandon() {
 
 void Printer::begin_termination() {
     if (m_mode == PeripheralMode::DeviceId)
-        m_log.add(Event{m_clock.now_ns(), EventKind::DeviceIdSent, -1, int(m_id_pos), false, {}});
-    m_log.add(Event{m_clock.now_ns(), EventKind::TerminationBegun, 24, int(m_mode), false, to_string(m_mode)});
+        note(Event{m_clock.now_ns(), EventKind::DeviceIdSent, -1, int(m_id_pos), false, {}});
+    note(Event{m_clock.now_ns(), EventKind::TerminationBegun, 24, int(m_mode), false, to_string(m_mode)});
     set_state(State::TermBegun);
     bool xflag = m_lines.select;
     // Event 23: Busy and nFault high.
@@ -295,13 +304,13 @@ void Printer::take_forward_byte() {
     m_byte_latched = false;
     if (!m_latched_command) {
         m_link->forward(m_channel, m_latch);
-        m_log.count_forward(m_channel, 1);
+        m_log.count_forward(m_port_index, m_channel, 1);
         ++m_forward_count;
     } else if (m_latch & 0x80) {
         m_channel = m_latch & 0x7F;
-        m_log.add(Event{m_clock.now_ns(), EventKind::ChannelAddress, 35, m_channel, false, {}});
+        note(Event{m_clock.now_ns(), EventKind::ChannelAddress, 35, m_channel, false, {}});
     } else {
-        m_log.add(Event{m_clock.now_ns(), EventKind::EcpCommand, 35, m_latch, false, "run-length count ignored"});
+        note(Event{m_clock.now_ns(), EventKind::EcpCommand, 35, m_latch, false, "run-length count ignored"});
     }
 }
 
@@ -327,7 +336,7 @@ bool Printer::step() {
         }
         if (!h.n_strobe && m_config.condition == Condition::Ready) {
             if (forward_stop_reached(-1)) {
-                m_log.add(Event{m_clock.now_ns(), EventKind::CompatibilityBusy, -1, int(m_forward_count), false, {}});
+                note(Event{m_clock.now_ns(), EventKind::CompatibilityBusy, -1, int(m_forward_count), false, {}});
                 fault_log(-1, "forward stop after " + std::to_string(m_forward_count) + " bytes: busy");
                 set_state(State::CompatStalled);
                 m_lines.busy = true;
@@ -344,7 +353,7 @@ bool Printer::step() {
         if (!h.n_strobe)
             return false;
         m_link->forward(kCompatibilityChannel, m_latch);
-        m_log.count_forward(kCompatibilityChannel, 1);
+        m_log.count_forward(m_port_index, kCompatibilityChannel, 1);
         ++m_forward_count;
         set_state(State::CompatAck);
         m_lines.n_ack = false;
@@ -377,7 +386,7 @@ bool Printer::step() {
             fault_log(5, "request byte refused");
         char req[8];
         std::snprintf(req, sizeof req, "0x%02X", m_request);
-        m_log.add(Event{m_clock.now_ns(), EventKind::Negotiation, 5, m_request, m_accepted, req});
+        note(Event{m_clock.now_ns(), EventKind::Negotiation, 5, m_request, m_accepted, req});
         m_mode = PeripheralMode::Other;
         if (m_accepted && m_request == 0x00)
             m_mode = PeripheralMode::Nibble;
@@ -419,7 +428,7 @@ bool Printer::step() {
         bool accepted = m_config.link_accepted.count(m_request) != 0;
         char req[8];
         std::snprintf(req, sizeof req, "0x%02X", m_request);
-        m_log.add(Event{m_clock.now_ns(), EventKind::LinkRequest, kLinkDoneEvent, m_request, accepted, req});
+        note(Event{m_clock.now_ns(), EventKind::LinkRequest, kLinkDoneEvent, m_request, accepted, req});
         State next = !accepted ? State::Refused : m_request == 0x10 ? State::EcpSetup : State::Accepted;
         if (accepted && m_request == 0x10)
             m_mode = PeripheralMode::EcpLink;
@@ -535,7 +544,7 @@ bool Printer::step() {
         if (!h.n_init)
             return false;
         // Event 74 seen. Event 75: nAckReverse high, forward idle.
-        m_log.add(Event{m_clock.now_ns(), EventKind::HostRecovery, 74, m_recovery_dropped ? 1 : 0, false,
+        note(Event{m_clock.now_ns(), EventKind::HostRecovery, 74, m_recovery_dropped ? 1 : 0, false,
                         m_recovery_dropped ? "byte in transfer dropped" : ""});
         set_state(State::EcpRecoveryEnding);
         answer(75, State::EcpFwdIdle, forward_idle_lines());
@@ -596,7 +605,7 @@ bool Printer::step() {
         if (!h.n_auto_fd)
             return false;
         // Event 28 seen: back in compatibility mode.
-        m_log.add(Event{m_clock.now_ns(), EventKind::TerminationDone, 28, int(m_mode), false, to_string(m_mode)});
+        note(Event{m_clock.now_ns(), EventKind::TerminationDone, 28, int(m_mode), false, to_string(m_mode)});
         m_mode = PeripheralMode::Compatibility;
         set_state(State::CompatIdle);
         m_lines = compat_lines();

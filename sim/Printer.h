@@ -40,7 +40,10 @@ const char* to_string(PeripheralMode mode);
 
 class Printer {
 public:
-    Printer(PrinterConfig config, PrinterLink& link, EventLog& log, const Clock& clock);
+    enum class Trace { Off, On };
+
+    // `port_index` (0 for LPT1) marks the printer's entries in the shared log.
+    Printer(PrinterConfig config, PrinterLink& link, EventLog& log, const Clock& clock, int port_index = 0);
     Printer(const Printer&) = delete;
     Printer& operator=(const Printer&) = delete;
 
@@ -59,6 +62,8 @@ public:
     const char* state_name() const;
     // The configuration in use; tests may change the condition and faults at any time.
     PrinterConfig& config() { return m_config; }
+    // With Trace::On every answer is logged as a Handshake event.
+    void set_trace(Trace trace) { m_trace = trace; }
     // Replaces the higher layer (the link must outlive the printer).
     void set_link(PrinterLink& link) { m_link = &link; }
     // The ECP channel the next forward data bytes go to.
@@ -97,6 +102,7 @@ private:
     void withhold(int event, std::string why);
     const EventFault* fault_for(int event);
     void fault_log(int event, std::string what);
+    void note(Event event);
 
     PeripheralLines compat_lines() const;
     PeripheralLines forward_idle_lines() const;
@@ -117,6 +123,8 @@ private:
     PrinterLink* m_link;
     EventLog& m_log;
     const Clock& m_clock;
+    int m_port_index;
+    Trace m_trace = Trace::Off;
 
     State m_state = State::CompatIdle;
     PeripheralMode m_mode = PeripheralMode::Compatibility;
