@@ -3,8 +3,14 @@
 # qvr_shared_library(<target> <output name> SOURCES ... [LIBS ...])
 # Builds <output name>.so (no "lib" prefix), the form the module loader maps
 # Windows library names to.
+#
+# EXPORT_MAP names a linker version script listing the module's exports, as
+# a library of the original system exported only its entry points. Without
+# one every symbol is visible, and libraries loaded with a module can bind
+# their inline functions to the module's copies, which keeps the module
+# mapped after its last FreeLibrary.
 function(qvr_shared_library target output)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "EXPORT_MAP" "SOURCES;LIBS" ${ARGN})
   add_library(${target} SHARED ${A_SOURCES})
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${output} SUFFIX ".so")
   # Unique symbols would keep a library mapped after its last FreeLibrary, so
@@ -12,6 +18,10 @@ function(qvr_shared_library target output)
   target_compile_options(${target} PRIVATE -fno-gnu-unique)
   if(A_LIBS)
     target_link_libraries(${target} PUBLIC ${A_LIBS})
+  endif()
+  if(A_EXPORT_MAP)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${A_EXPORT_MAP})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${A_EXPORT_MAP})
   endif()
 endfunction()
 

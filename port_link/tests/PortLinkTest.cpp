@@ -9,7 +9,12 @@
 #include "qvrport.h"
 #include "sim/Journal.h"
 
+#include "platform/machine/Machine.h"
+
+#include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -285,6 +290,43 @@ TEST_F(PortLinkTest, EndToEndThePrinterReceivesWhatWasWrittenPerChannel) {
         return journal.received_on(2) == 4096 && !journal.events_with("termination done").empty();
     })) << qvr::vxd::testing::read_file(qvr::sim::journal_path());
     EXPECT_FALSE(qvr::sim::read_journal().events_with("channel address").empty());
+}
+
+// The library refuses to load when the driver cannot be opened (here a
+// damaged driver module in the system directory), and so does every program
+// linked against it.
+TEST_F(PortLinkTest, WithoutTheDriverTheLibraryDoesNotLoadAndALinkedProgramDoesNotStart) {
+    PortLinkLibrary::detach();
+    {
+        std::ofstream damaged(qvr::machine::system_dir() / "qvrportk.so");
+        damaged << "not a driver";
+    }
+    ClientProcess loader;
+    EXPECT_EQ(loader.ask("attach"), "fail");
+
+    std::string output;
+    FILE* linked = ::popen((std::string(QVR_LINKED_PROGRAM) + " 2>&1").c_str(), "r");
+    ASSERT_NE(linked, nullptr);
+    char chunk[256];
+    while (size_t n = std::fread(chunk, 1, sizeof chunk, linked))
+        output.append(chunk, n);
+    const int status = ::pclose(linked);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    EXPECT_EQ(output.find("started"), std::string::npos) << output;
+    EXPECT_NE(output.find("failed to initialise"), std::string::npos) << output;
+
+    std::filesystem::remove(qvr::machine::system_dir() / "qvrportk.so");
+    ClientProcess later;
+    EXPECT_EQ(later.ask("attach"), "ok");
+}
+
+TEST_F(PortLinkTest, ALinkedProgramStartsWithTheDriver) {
+    FILE* linked = ::popen(QVR_LINKED_PROGRAM, "r");
+    ASSERT_NE(linked, nullptr);
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, linked), nullptr);
+    EXPECT_STREQ(line, "started 0\n");
+    EXPECT_EQ(::pclose(linked), 0);
 }
 
 TEST(MsTimeOut, WindowIsCircular) {
