@@ -455,6 +455,7 @@ std::optional<int32_t> PortLinkLibrary::run_escape(SdcbEntry& e, uint32_t code, 
         auto* size = static_cast<int32_t*>(in);
         if (*size <= 0) {
             *size = 0;
+            m_log.line(kLogAfter, "DEVICE ID", 0, 0);
             return 0;
         }
         request.slots[3] = static_cast<uint32_t>(*size);

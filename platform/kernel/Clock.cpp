@@ -30,6 +30,16 @@ double read_scale() {
     return 1.0;
 }
 
+uint32_t read_tick_offset() {
+    const char* env = std::getenv("QVR_TICK_OFFSET");
+    return env && *env ? static_cast<uint32_t>(std::strtoull(env, nullptr, 0)) : 0;
+}
+
+uint32_t tick_offset() {
+    static const uint32_t offset = read_tick_offset();
+    return offset;
+}
+
 } // namespace
 
 double time_scale() {
@@ -41,7 +51,7 @@ uint32_t get_tick_count() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     const long double real_ms = static_cast<long double>(ts.tv_sec) * 1000.0L + ts.tv_nsec / 1e6L;
-    return static_cast<uint32_t>(static_cast<uint64_t>(real_ms * time_scale()));
+    return static_cast<uint32_t>(static_cast<uint64_t>(real_ms * time_scale())) + tick_offset();
 }
 
 std::chrono::nanoseconds real_duration(uint32_t ms) {

@@ -16,7 +16,9 @@
 namespace qvr::kernel {
 
 // Machine milliseconds since an arbitrary start, the same in every process of
-// the machine; wraps around after 2^32.
+// the machine; wraps around after 2^32. QVR_TICK_OFFSET in the environment
+// (read once per process, inherited by children) is added to it, so that a
+// test can place the wrap a moment ahead.
 uint32_t get_tick_count();
 
 // Sleeps ms machine milliseconds (0: yields).
