@@ -29,8 +29,10 @@
 //   condition = ready     ready | offline | paper-out | fault | stuck-busy
 //   echo = on             reverse data echoes the forward bytes
 //
-//   [faults]
-//   delay = 2 120000 [n]  answer event 2 after 120,000 us (only its n-th time)
+//   [faults]              events are IEEE 1284 event numbers; the link byte's
+//                         answers are 105 (nAck low) and 106 (XFlag, nAck high)
+//   delay = 2 120000 [n]  answer event 2 after 120,000 us (only its n-th time;
+//                         without n every time, a slow printer)
 //   withhold = 36 [n]     never answer event 36 (only its n-th time)
 //   forward_stop = 100 36 take 100 forward bytes, then stall the next at event 36 or 32
 //   refuse = 0x10         refuse this request byte although it is accepted
