@@ -84,6 +84,7 @@ LRESULT send_to_window(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
                 return 0;
             t.sends[index] = SendSlot{SendState::Pending, t.send_sequence++, me->index, me->generation, target.index,
                                       target.generation, hwnd, message, wparam, lparam, 0};
+            ++t.queues[target.index].pending_sends;
             notify(t.queues[target.index]);
         }
     }

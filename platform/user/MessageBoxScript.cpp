@@ -21,7 +21,9 @@ namespace {
 
 std::filesystem::path dir() {
     auto d = machine::root() / "messagebox";
-    std::filesystem::create_directories(d);
+    std::error_code ec;
+    if (std::filesystem::create_directories(d, ec))
+        std::filesystem::permissions(d, std::filesystem::perms::owner_all, ec);
     return d;
 }
 

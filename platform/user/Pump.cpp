@@ -11,6 +11,8 @@ namespace {
 constexpr HWND kThreadMessagesOnly = 0xFFFFFFFF;
 
 SendSlot* oldest_sent_to(Tables& t, QueueRef me) {
+    if (!t.queues[me.index].pending_sends)
+        return nullptr;
     SendSlot* oldest = nullptr;
     for (SendSlot& s : t.sends)
         if (s.state == SendState::Pending && s.to_queue == me.index && s.to_generation == me.generation &&
@@ -71,6 +73,7 @@ bool handle_one_sent(QueueRef me) {
         if (!s)
             return false;
         s->state = SendState::Handling;
+        --lock.t().queues[me.index].pending_sends;
         index = static_cast<uint32_t>(s - lock.t().sends);
         hwnd = s->hwnd;
         message = s->message;

@@ -29,6 +29,8 @@ void release_queue(Tables& t, uint32_t index) {
             if (s.from_queue < kMaxQueues)
                 notify(t.queues[s.from_queue]);
         } else if (s.from_queue == index && s.from_generation == gen) {
+            if (s.state == SendState::Pending && s.to_queue < kMaxQueues && t.queues[s.to_queue].pending_sends)
+                --t.queues[s.to_queue].pending_sends;
             s.state = s.state == SendState::Handling ? SendState::Orphaned : SendState::Free;
         }
     }
@@ -37,6 +39,7 @@ void release_queue(Tables& t, uint32_t index) {
     q.head = 0;
     q.quit_pending = 0;
     q.idle = 0;
+    q.pending_sends = 0;
     std::memset(q.timers, 0, sizeof q.timers);
     t.idle_signal.fetch_add(1);
     wake_all(t.idle_signal);
@@ -88,6 +91,7 @@ std::optional<QueueRef> claim_queue() {
         q.idle = 0;
         q.quit_pending = 0;
         q.next_thread_timer = 1;
+        q.pending_sends = 0;
         q.head = 0;
         q.count = 0;
         std::memset(q.timers, 0, sizeof q.timers);

@@ -61,6 +61,7 @@ struct QueueSlot {
     uint32_t quit_pending;
     int32_t quit_code;
     uint32_t next_thread_timer;  // ids of hwnd-0 timers
+    uint32_t pending_sends;      // send slots Pending for this queue
     uint32_t head;
     uint32_t count;
     TimerEntry timers[kMaxTimers];
@@ -104,7 +105,7 @@ struct SendSlot {
 };
 
 constexpr uint32_t kTablesMagic = 0x51565255;  // "QVRU"
-constexpr uint32_t kTablesVersion = 1;
+constexpr uint32_t kTablesVersion = 2;
 
 struct Tables {
     std::atomic<uint32_t> ready;  // kTablesMagic once the creator has set up the lock

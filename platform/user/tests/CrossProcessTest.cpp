@@ -8,7 +8,9 @@
 #include "platform/user/User.h"
 
 #include <atomic>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <set>
 #include <gtest/gtest.h>
 #include <thread>
@@ -21,6 +23,23 @@ namespace {
 class CrossProcessTest : public UserTest {};
 
 std::string n(uint32_t v) { return std::to_string(v); }
+
+// User plus system CPU time of a process so far, in clock ticks.
+long cpu_ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return utime + stime;
+}
 
 TEST_F(CrossProcessTest, PostsFromAnotherProcessArriveInOrder) {
     RecordingWindow a;
@@ -167,6 +186,21 @@ TEST_F(CrossProcessTest, ABroadcastReachesEveryTopLevelWindowOfEveryProcess) {
     ASSERT_TRUE(PostMessage(HWND_BROADCAST, WM_USER + 31, 1, 0));
     for (PeerProcess* p : {&b, &c})
         EXPECT_TRUE(p->read_until("msg"));
+}
+
+TEST_F(CrossProcessTest, IdleQueuesAndWaitingSendersUseNoCpu) {
+    PeerProcess idle({"sink"});
+    PeerProcess hung({"sink"});
+    const HWND hung_window = hung.read_number("hwnd");
+    PeerProcess sender({"send", n(hung_window), n(kHang), "0"});
+    ASSERT_TRUE(idle.read_until("tid"));
+    ASSERT_TRUE(hung.read_until("hanging"));
+    ASSERT_EQ(WaitForInputIdle(static_cast<DWORD>(idle.pid()), 10000), 0u);
+    const long idle_before = cpu_ticks(idle.pid()), sender_before = cpu_ticks(sender.pid());
+    std::this_thread::sleep_for(1s);
+    // A busy loop would burn about 100 ticks in that second.
+    EXPECT_LE(cpu_ticks(idle.pid()) - idle_before, 2);
+    EXPECT_LE(cpu_ticks(sender.pid()) - sender_before, 5);
 }
 
 TEST_F(CrossProcessTest, AFloodingSenderIsToldWhenTheQueueIsFullAndNothingAcceptedIsLost) {
