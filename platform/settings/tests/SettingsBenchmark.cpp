@@ -1,5 +1,7 @@
 // Costs of the settings stores: registry reads (cached parse) and writes (a
-// whole-store transaction), ini reads (a parse per call) and writes.
+// whole-store transaction), ini reads (a parse per call) and writes. One
+// machine serves the whole run (a process resolves its machine once); each
+// benchmark works on keys and files of its own size.
 #include "platform/settings/Profile.h"
 #include "platform/settings/Registry.h"
 #include "platform/testing/TestMachine.h"
@@ -30,7 +32,6 @@ HKEY fill_registry(int keys) {
 
 // The driver's settings read: open two keys, query, close.
 void BM_RegistryDriverSettingRead(benchmark::State& state) {
-    qvr::testing::TestMachine machine;
     RegCloseKey(fill_registry(static_cast<int>(state.range(0))));
     for (auto _ : state) {
         HKEY applets, mlc;
@@ -38,47 +39,58 @@ void BM_RegistryDriverSettingRead(benchmark::State& state) {
                       &applets);
         RegOpenKeyExA(applets, "Transport\\MLC", 0, KEY_READ, &mlc);
         DWORD v = 0, size = 4;
-        RegQueryValueExA(mlc, "QVRPORT,LPT1DefaultOutputTimeout", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+        if (RegQueryValueExA(mlc, "QVRPORT,LPT1DefaultOutputTimeout", nullptr, nullptr, reinterpret_cast<BYTE*>(&v),
+                             &size) != ERROR_SUCCESS)
+            state.SkipWithError("query failed");
         benchmark::DoNotOptimize(v);
         RegCloseKey(mlc);
         RegCloseKey(applets);
     }
 }
-BENCHMARK(BM_RegistryDriverSettingRead)->Arg(10)->Arg(1000);
+BENCHMARK(BM_RegistryDriverSettingRead)->Arg(10)->Arg(100);
 
 void BM_RegistrySetValue(benchmark::State& state) {
-    qvr::testing::TestMachine machine;
     HKEY h = fill_registry(static_cast<int>(state.range(0)));
     DWORD v = 0;
     for (auto _ : state) {
         ++v;
-        RegSetValueExA(h, "Counter", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
+        if (RegSetValueExA(h, "Counter", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4) != ERROR_SUCCESS)
+            state.SkipWithError("set failed");
     }
     RegCloseKey(h);
 }
-BENCHMARK(BM_RegistrySetValue)->Arg(10)->Arg(1000);
+BENCHMARK(BM_RegistrySetValue)->Arg(10)->Arg(100);
 
 void BM_IniGetString(benchmark::State& state) {
-    qvr::testing::TestMachine machine;
+    const std::string file = "read" + std::to_string(state.range(0)) + ".ini";
     for (int i = 0; i < state.range(0); ++i)
-        WritePrivateProfileStringA("STATS", ("Key" + std::to_string(i)).c_str(), "12345", "qvrio.ini");
-    WritePrivateProfileStringA("QVRCHAN", "ReplyTimeout", "5000", "qvrio.ini");
+        WritePrivateProfileStringA("STATS", ("Key" + std::to_string(i)).c_str(), "12345", file.c_str());
+    WritePrivateProfileStringA("QVRCHAN", "ReplyTimeout", "5000", file.c_str());
     char buf[64];
     for (auto _ : state)
-        benchmark::DoNotOptimize(GetPrivateProfileStringA("QVRCHAN", "ReplyTimeout", "", buf, sizeof buf, "QVRIO.INI"));
+        benchmark::DoNotOptimize(GetPrivateProfileStringA("QVRCHAN", "ReplyTimeout", "", buf, sizeof buf, file.c_str()));
+    if (GetPrivateProfileStringA("QVRCHAN", "ReplyTimeout", "", buf, sizeof buf, file.c_str()) != 4)
+        state.SkipWithError("read failed");
 }
-BENCHMARK(BM_IniGetString)->Arg(10)->Arg(1000);
+BENCHMARK(BM_IniGetString)->Arg(10)->Arg(100);
 
 void BM_IniWriteString(benchmark::State& state) {
-    qvr::testing::TestMachine machine;
+    const std::string file = "write" + std::to_string(state.range(0)) + ".ini";
     for (int i = 0; i < state.range(0); ++i)
-        WritePrivateProfileStringA("STATS", ("Key" + std::to_string(i)).c_str(), "12345", "qvrio.ini");
+        WritePrivateProfileStringA("STATS", ("Key" + std::to_string(i)).c_str(), "12345", file.c_str());
     int n = 0;
     for (auto _ : state)
-        WritePrivateProfileStringA("STATS", "StartToEndMS", std::to_string(++n).c_str(), "qvrio.ini");
+        if (!WritePrivateProfileStringA("STATS", "StartToEndMS", std::to_string(++n).c_str(), file.c_str()))
+            state.SkipWithError("write failed");
 }
-BENCHMARK(BM_IniWriteString)->Arg(10)->Arg(1000);
+BENCHMARK(BM_IniWriteString)->Arg(10)->Arg(100);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    qvr::testing::TestMachine machine;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
