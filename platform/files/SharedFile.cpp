@@ -118,8 +118,9 @@ Result<SharedFile> SharedFile::open(const fs::path& host, uint32_t desired_acces
     const bool shares_write = share_mode & share::kWrite;
     bool conflict = (reads && marked_by_other(fd, RefusesRead)) || (writes && marked_by_other(fd, RefusesWrite)) ||
                     (!shares_read && marked_by_other(fd, Reads)) || (!shares_write && marked_by_other(fd, Writes));
-    // A running image reads itself and refuses writers.
-    if (!conflict && (writes || !shares_read))
+    // A running image reads itself and refuses writers. Programs and
+    // libraries are executable files; others are not looked for.
+    if (!conflict && (writes || !shares_read) && (st.st_mode & 0111))
         conflict = image_in_use(st.st_dev, st.st_ino);
     if (conflict)
         return Error::with(ERROR_SHARING_VIOLATION, "file in use");

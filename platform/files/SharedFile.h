@@ -8,9 +8,9 @@
 // process dies. A new open first checks the marks of all others under the
 // file's lock: asking for an access that someone refuses, or refusing an
 // access that someone has, fails with ERROR_SHARING_VIOLATION. A program or
-// library that any process of the user is running counts as open for reading
-// and refusing writes, so an exclusive open of it, or an open to write it,
-// is a sharing violation ("in use"). Only opens made here are seen; a plain
+// library (an executable file) that any process of the user is running
+// counts as open for reading and refusing writes, so an exclusive open of it,
+// or an open to write it, is a sharing violation ("in use"). Only opens made here are seen; a plain
 // POSIX open of the file is not.
 
 #include "platform/base/Result.h"
