@@ -1,6 +1,7 @@
 #include "platform/files/Files.h"
 
 #include "platform/files/tests/ChildProcess.h"
+#include "platform/kernel/Event.h"
 #include "platform/machine/Machine.h"
 #include "platform/testing/TestMachine.h"
 
@@ -123,6 +124,20 @@ TEST_F(SharedFileTest, CreationDispositionsAndData) {
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_EQ(open("C:\\WINDOWS", R, SRW), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(SharedFileTest, CloseHandleClosesKernelObjectsToo) {
+    auto event = qvr::kernel::create_event("", qvr::kernel::Reset::Manual, qvr::kernel::InitialState::Clear);
+    ASSERT_TRUE(event) << event.error().describe();
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(event->handle));
+    HANDLE file = open("C:\\WINDOWS\\QVRIO.INI", R, SRW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_NE(file, h);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(qvr::kernel::handle_kind(event->handle)) << "closed in the kernel's table";
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_TRUE(CloseHandle(file));
 }
 
 } // namespace
