@@ -3,14 +3,10 @@
 // names and widths: window handles, message numbers and message parameters
 // are 32-bit values, valid in every process of the machine.
 
+#include "platform/base/WinTypes.h"
+
 #include <cstdint>
 
-using BOOL = int;
-using BYTE = uint8_t;
-using WORD = uint16_t;
-using DWORD = uint32_t;
-using UINT = uint32_t;
-using LONG = int32_t;
 using ATOM = uint16_t;
 
 // A window handle: a machine-wide 32-bit value, 0 for none.
@@ -18,17 +14,11 @@ using HWND = uint32_t;
 using WPARAM = uint32_t;
 using LPARAM = int32_t;
 using LRESULT = int32_t;
-// Module instance of a class registration; carried, never interpreted.
-using HINSTANCE = void*;
+// Module instance of a class registration; carried, never interpreted. The
+// same declaration as the module loader's (platform/modules).
+typedef struct HINSTANCE__* HINSTANCE;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
-
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
 
 // A message as the queue hands it out. `time` is the tick count when the
 // message was posted (or made, for WM_TIMER and WM_QUIT).
