@@ -22,21 +22,22 @@ namespace {
 constexpr off_t kMarkBase = 0x7FFFFFFF00000000;
 enum Mark : off_t { Reads = 0, Writes = 1, RefusesRead = 2, RefusesWrite = 3 };
 
-bool marked_by_other(int fd, Mark m) {
+struct flock mark_range(short type, Mark m) {
     struct flock fl {};
-    fl.l_type = F_WRLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = kMarkBase + m;
     fl.l_len = 1;
+    return fl;
+}
+
+bool marked_by_other(int fd, Mark m) {
+    struct flock fl = mark_range(F_WRLCK, m);
     return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
 bool set_mark(int fd, Mark m) {
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kMarkBase + m;
-    fl.l_len = 1;
+    struct flock fl = mark_range(F_RDLCK, m);
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
