@@ -91,6 +91,9 @@ bool handle_one_sent(QueueRef me) {
         s.result = result;
         s.state = SendState::Done;
         notify(t.queues[s.from_queue]);
+        // A sender that died meanwhile never takes the answer; reaping its
+        // queue frees the slot.
+        queue_alive(t, QueueRef{s.from_queue, s.from_generation});
     } else if (s.state == SendState::Orphaned) {
         s.state = SendState::Free;  // the sender is gone; nobody takes the answer
     }
