@@ -83,6 +83,16 @@ UINT parse_int(std::string_view s) {
     return negative ? 0u - v : v;
 }
 
+// Whether a write keeps the file's lines as they are: a line break in a
+// section, key or value, an '=' in a key or a ']' in a section name would
+// write lines or entries of another meaning (a value holding
+// "\r\napp32=other.exe" would add a key).
+bool writes_one_entry(LPCSTR section, LPCSTR key, LPCSTR value) {
+    auto has = [](LPCSTR s, const char* chars) { return s && std::strpbrk(s, chars); };
+    return !has(section, "\r\n]") && !has(key, "\r\n=") && !has(value, "\r\n") &&
+           !(key && (key[0] == '[' || key[0] == ';' || !key[std::strspn(key, " \t")]));
+}
+
 } // namespace
 
 extern "C" {
@@ -125,6 +135,10 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
         // All three NULL asks to flush a cache; writes are already on disk.
         if (!lpKeyName && !lpString)
             return TRUE;
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!writes_one_entry(lpAppName, lpKeyName, lpString)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

@@ -27,7 +27,10 @@ UINT GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault, LPC
 DWORD GetPrivateProfileSectionA(LPCSTR lpAppName, LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName);
 // Writes lpKeyName=lpString into [lpAppName], making the section and the
 // file when missing; lpString NULL deletes the key, lpKeyName NULL the whole
-// section. FALSE (and the last error) when the file cannot be written.
+// section. FALSE (and the last error) when the file cannot be written, and
+// FALSE with ERROR_INVALID_PARAMETER for a write that would not stay one
+// entry: a line break anywhere, an '=' in the key, a ']' in the section, a
+// key that is blank or starts with '[' or ';'.
 BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName);
 
 DWORD GetProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault, LPSTR lpReturnedString, DWORD nSize);

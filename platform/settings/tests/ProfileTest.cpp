@@ -178,6 +178,29 @@ TEST_F(ProfileTest, NewFilesAndPathsOutsideTheWindowsDirectory) {
     EXPECT_FALSE(WritePrivateProfileStringA(nullptr, "b", "c", "x.ini"));
 }
 
+TEST_F(ProfileTest, WritesThatWouldNotStayOneEntryAreRefused) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"status", "LPT1:", "1\r\napp32=other.exe"}, {"status", "LPT1:", "1\napp32=other.exe"},
+        {"status", "app32=x", "1"},                 {"status", "a\nb", "1"},
+        {"status]\r\n[x", "k", "1"},                {"st]atus", "k", "1"},
+        {"status", "[QVRCHAN]", "1"},              {"status", ";k", "1"},
+        {"status", "  ", "1"},                     {"status\n", nullptr, nullptr},
+    };
+    const std::string before = file_text();
+    for (const Case& c : cases) {
+        EXPECT_FALSE(WritePrivateProfileStringA(c.section, c.key, c.value, "qvrio.ini")) << c.section << "/" << c.key;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+    EXPECT_EQ(file_text(), before);
+    EXPECT_EQ(get("status", "app32"), "-");
+    EXPECT_TRUE(WritePrivateProfileStringA("status", "LPT1:", "a=b;c [d]", "qvrio.ini")) << "= ; [ ] in a value are fine";
+    EXPECT_EQ(get("status", "LPT1:"), "a=b;c [d]");
+}
+
 TEST_F(ProfileTest, WinIniGoesThroughTheProfileForms) {
     ASSERT_TRUE(WriteProfileStringA("Devices", "VH Lumora Photo Printer", "QVRRAVL,LPT1:"));
     ASSERT_TRUE(WriteProfileStringA("Devices", "Other", "X,LPT2:"));
