@@ -45,8 +45,9 @@ BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPara
 // thread has handled the message in one of its pumps, and meanwhile handles
 // the messages other threads send to it (so two threads sending to each other
 // do not deadlock); it takes no posted messages while it waits. Returns 0 at
-// once for an invalid window, and 0 as soon as the owning thread or process
-// is found dead, before or during the handling.
+// once for an invalid window or when 1024 sends are already under way on the
+// machine, and 0 as soon as the owning thread or process is found dead,
+// before or during the handling.
 // HWND_BROADCAST sends to every top-level window of the machine, one after
 // the other, and returns 0 after the last has answered or died.
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
