@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace qvr::user::testing;
@@ -141,6 +143,11 @@ int box_worker(const char* text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A test that is killed (a time-out, its watchdog) takes its peers along.
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        return 98;
     const std::string scenario = argc > 1 ? argv[1] : "";
     auto arg = [&](int i) { return argc > i ? std::strtoul(argv[i], nullptr, 0) : 0ul; };
     if (scenario == "sink")

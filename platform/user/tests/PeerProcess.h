@@ -2,7 +2,9 @@
 // The other process of a cross-process test: qvr_user_peer, started from the
 // test binary's directory with a scenario and its arguments. It reports on
 // its stdout, one line per event; every read here is bounded, and the
-// destructor kills and reaps a peer that is still running.
+// destructor kills and reaps a peer that is still running. A peer also dies
+// with the thread that started it (so start peers on the test's main thread),
+// so a test killed on a time-out leaves none behind.
 
 #include <optional>
 #include <string>
