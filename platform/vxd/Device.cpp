@@ -136,14 +136,16 @@ Result<uint32_t> Device::marshal_io_control(int32_t code, void* in, uint32_t in_
             continue;
         uint8_t* p = address_of(b.slot);
         const auto size = buffer_size(b, block);
-        if (p && size && buffers[i].size() == *size)
+        if (p && size && *size > 0 && buffers[i].size() == *size)
             std::memcpy(p, buffers[i].data(), buffers[i].size());
         ++i;
     }
     std::vector<uint32_t> addresses;
     for (const BufferSlot& b : layout.buffers)
         addresses.push_back(read_slot(block, b.slot));
-    std::memcpy(block.data(), new_block.data(), block.size());
+    // An empty block may come as a null pointer, which memcpy must never see.
+    if (!block.empty())
+        std::memcpy(block.data(), new_block.data(), block.size());
     for (size_t k = 0; k < layout.buffers.size(); ++k)
         write_slot(block, layout.buffers[k].slot, addresses[k]);
     if (!output.empty())

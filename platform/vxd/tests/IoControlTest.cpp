@@ -102,6 +102,10 @@ TEST_F(IoControlTest, CodesTheDriverDoesNotKnowGetItsAnswer) {
         EXPECT_EQ(*answer, c.answer) << c.code;
         EXPECT_EQ(block[0], kUntouched) << c.code;
     }
+    // A call without a block: the driver still answers and nothing is copied back.
+    auto bare = device().io_control(16, nullptr, 0, nullptr, 0, nullptr);
+    ASSERT_TRUE(bare.ok()) << bare.error().describe();
+    EXPECT_EQ(*bare, kErrorSuccess);
 }
 
 TEST_F(IoControlTest, PortHandlesTheDriverDoesNotHoldAreRefused) {
