@@ -8,6 +8,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -110,13 +111,18 @@ std::string read_file(const std::filesystem::path& path) {
 
 std::vector<std::string> debug_lines(const std::string& prefix) {
     std::vector<std::string> out;
-    std::istringstream in(read_file(debug_log_path()));
-    std::string line;
-    while (std::getline(in, line)) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-            line.pop_back();
-        if (line.starts_with(prefix))
-            out.push_back(line);
+    // A line ends in CR, LF or both in either order (a driver's code-0 line
+    // ends in LF CR), so split on either and skip the empty pieces.
+    const std::string text = read_file(debug_log_path());
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find_first_of("\r\n", begin);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string_view line(text.data() + begin, end - begin);
+        if (!line.empty() && line.starts_with(prefix))
+            out.emplace_back(line);
+        begin = end + 1;
     }
     return out;
 }

@@ -45,12 +45,15 @@ volatile uint32_t g_bytes_written = 0;
 uint32_t* slots(DeviceIoParams* p) { return static_cast<uint32_t*>(p->input); }
 template <typename T> T* at(uint32_t address) { return reinterpret_cast<T*>(uintptr_t(address)); }
 
-void say(VxdServices& s, const std::string& text) { s.debug_out(("TESTDRV: " + text + "\r\n").c_str()); }
+void say(VxdServices& s, const std::string& text, const char* line_end = "\r\n") {
+    s.debug_out(("TESTDRV: " + text + line_end).c_str());
+}
 
 uint32_t io_control(VxdServices& s, DeviceIoParams* p) {
     const int32_t code = p->code;
     if (code == 0 || code == -1) {
-        say(s, (code == 0 ? "open " : "close ") + std::to_string(p->device_handle));
+        // The open line ends in LF CR, as a real driver's code-0 line does.
+        say(s, (code == 0 ? "open " : "close ") + std::to_string(p->device_handle), code == 0 ? "\n\r" : "\r\n");
         return 0;
     }
     if (code < 1 || code > 17)
