@@ -334,8 +334,10 @@ TEST(MsTimeOut, WindowIsCircular) {
     MsInitTimeOut(&start, &end, 60000);
     EXPECT_EQ(end, start + 60001);
     EXPECT_EQ(MsCheckTimeOut(start, end), 0);
-    EXPECT_EQ(MsCheckTimeOut(start + 10, start + 20), 1);
+    // Windows a minute wide, so a slow or loaded run still reads now inside
+    // (or outside) of them.
+    EXPECT_EQ(MsCheckTimeOut(start + 60000, start + 120000), 1);
     // A window that wraps past zero and holds now.
-    EXPECT_EQ(MsCheckTimeOut(start + 0x80000000u, start + 5), 0);
-    EXPECT_EQ(MsCheckTimeOut(start + 5, start + 0x80000000u), 1);
+    EXPECT_EQ(MsCheckTimeOut(start + 0x80000000u, start + 60000), 0);
+    EXPECT_EQ(MsCheckTimeOut(start + 60000, start + 0x80000000u), 1);
 }
