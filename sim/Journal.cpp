@@ -34,8 +34,10 @@ std::string format_journal(const EventLog& log) {
 
 Result<void> write_journal(const EventLog& log) {
     const auto path = journal_path();
+    // Only inside a machine that still exists: a host outliving its machine
+    // (a test's, removed at its end) must not make the folder again.
     std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
+    std::filesystem::create_directory(path.parent_path(), ec);
     const std::string tmp = path.string() + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)

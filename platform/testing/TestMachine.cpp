@@ -2,10 +2,12 @@
 
 #include "platform/machine/Machine.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <sys/mman.h>
 
 namespace qvr::testing {
@@ -35,8 +37,15 @@ TestMachine::~TestMachine() {
         }
     }
     if (!std::getenv("QVR_KEEP_TEST_MACHINE")) {
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
+        // A kernel host of this machine may still be writing its last files
+        // as it exits: try again for a moment until the root is gone.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::error_code ec;
+            std::filesystem::remove_all(m_root, ec);
+            if (!std::filesystem::exists(m_root, ec))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 }
 
