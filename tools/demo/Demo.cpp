@@ -1,0 +1,380 @@
+// qvrdemo: the system's main job on its built-in default. It opens LPT1
+// through the port link library (whose attach opens the driver through the
+// kernel host, starting it when absent), shows the printer's device ID and
+// what the link offers, sends a block in each output mode and reads the
+// printer's echo back in each input mode, then shows what the printer's
+// journal says it received and how fast each mode went.
+//
+// Exit codes: 0 the job ran (a mode the driver refuses is shown, not an
+// error); 1 no printer or the port could not be opened; 2 a transfer failed
+// or what came back or arrived differs from what was sent. A program linked
+// to the library does not start at all when the driver cannot be opened.
+
+#include "platform/machine/Machine.h"
+#include "port_driver/P1284Types.h"
+#include "qvrport.h"
+#include "sim/Journal.h"
+#include "sim/PortConfig.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pd = qvr::port_driver;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int32_t kBlockBytes = 64 * 1024;
+constexpr int32_t kReadChunk = 4096;
+// A mode whose transfer makes no progress for this long has failed.
+constexpr auto kStallLimit = std::chrono::seconds(10);
+constexpr auto kJournalWait = std::chrono::seconds(5);
+
+enum class Direction { Output, Input };
+
+struct ModeInfo {
+    uint16_t mode;
+    const char* name;
+};
+constexpr ModeInfo kOutputModes[] = {
+    {pd::P1284_MODE_COMPATIBILITY, "compatibility"},
+    {pd::P1284_MODE_TAMBER, "Tamber (software ECP)"},
+    {pd::P1284_MODE_ECP, "ECP (hardware)"},
+    {pd::P1284_MODE_ECP_SW_REVERSE, "ECP, programmed reverse"},
+    {pd::P1284_MODE_ECP_XLINK, "ECP via extensibility link"},
+};
+// Mode 6 is read after the programmed modes and just before mode 11: the
+// bytes its FIFO has read ahead go into the driver's ring when the mode ends,
+// and only a FIFO read (mode 6 or 11) hands the ring out first, so a
+// programmed read after mode 6 would get later bytes before them.
+constexpr ModeInfo kInputModes[] = {
+    {pd::P1284_MODE_NIBBLE, "nibble"},
+    {pd::P1284_MODE_TAMBER, "Tamber (software ECP)"},
+    {pd::P1284_MODE_ECP_SW_REVERSE, "ECP, programmed reverse"},
+    {pd::P1284_MODE_ECP, "ECP (hardware)"},
+    {pd::P1284_MODE_ECP_XLINK, "ECP via extensibility link"},
+};
+
+bool is_ecp(uint16_t mode) { return mode != pd::P1284_MODE_COMPATIBILITY && mode != pd::P1284_MODE_NIBBLE; }
+
+std::string describe_error(int32_t code) {
+    static const std::map<int32_t, const char*> names = {
+        {pd::kP1284Timeout, "time-out"},          {pd::kP1284IoError, "I/O error"},
+        {pd::kP1284NotSelected, "offline"},       {pd::kP1284OutOfPaper, "out of paper"},
+        {pd::kP1284BadArgument, "bad mode or argument"}, {pd::kP1284Refused, "refused by the printer"},
+        {pd::kP1284HandshakeTimeout, "handshake time-out"}, {pd::kP1284NotImplemented, "not implemented"},
+        {pd::kP1284WrongDirection, "wrong direction"},
+    };
+    char text[64];
+    std::snprintf(text, sizeof text, code < 0 ? "error %d" : "error 0x%X", code);
+    const auto it = names.find(code);
+    return it == names.end() ? text : std::string(text) + " (" + it->second + ")";
+}
+
+std::string rate(int64_t bytes, Clock::duration took) {
+    const double seconds = std::chrono::duration<double>(took).count();
+    char text[64];
+    if (seconds <= 0)
+        return "-";
+    const double per_second = double(bytes) / seconds;
+    if (per_second >= 1e6)
+        std::snprintf(text, sizeof text, "%7.2f MB/s", per_second / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%7.1f kB/s", per_second / 1e3);
+    return text;
+}
+
+int fail(const std::string& message, int code) {
+    std::fprintf(stderr, "qvrdemo: %s\n", message.c_str());
+    return code;
+}
+
+// One block of 32-byte text lines naming the mode and the offset, so that
+// whatever arrives is recognisable in the printer's output.
+std::vector<uint8_t> make_block(uint16_t mode) {
+    std::vector<uint8_t> block(kBlockBytes);
+    for (int32_t offset = 0; offset < kBlockBytes; offset += 32) {
+        char line[64];
+        std::snprintf(line, sizeof line, "qvrdemo mode %2u offset %08d\n", unsigned(mode), int(offset));
+        std::copy(line, line + 32, block.begin() + offset);
+    }
+    return block;
+}
+
+void show_printer_file() {
+    const auto file = qvr::sim::port_config_path(0);
+    if (std::filesystem::exists(file))
+        std::printf("Printer     simulated, as %s says\n", file.c_str());
+    else
+        std::printf("Printer     simulated default printer (no %s)\n", file.c_str());
+}
+
+bool show_device_id() {
+    std::vector<uint8_t> id(1024);
+    int32_t length = 0;
+    if (!VCOMM_GetDeviceId("LPT1", id.data(), int32_t(id.size()), &length) || length < 2) {
+        std::fprintf(stderr, "qvrdemo: no printer answers on LPT1: device ID %s\n",
+                     describe_error(VCOMM_GetLastError(1)).c_str());
+        return false;
+    }
+    const int field = (id[0] << 8) | id[1];
+    std::printf("Device ID   length field %d, %d bytes read\n            %.*s\n", field, int(length), int(length - 2),
+                reinterpret_cast<const char*>(id.data() + 2));
+    return true;
+}
+
+struct Modes {
+    uint32_t input = 0, output = 0;
+};
+
+Modes show_capabilities(LinkHandle port) {
+    uint16_t caps = 0;
+    uint32_t defaults[2] = {}, current[2] = {};
+    const bool have_caps = VCOMM_EscapeCommFunction(port, ESC1284_DEVICE_CAPS, nullptr, &caps);
+    const bool have_defaults = VCOMM_EscapeCommFunction(port, ESC1284_DEFAULT_MODES, nullptr, defaults);
+    const bool have_current = VCOMM_EscapeCommFunction(port, ESC1284_CURRENT_MODES, nullptr, current);
+    std::string names;
+    for (auto [bit, name] : {std::pair{pd::P1284_DEVICE_NIBBLE, "nibble"}, {pd::P1284_DEVICE_ECP, "ECP"},
+                             {pd::P1284_DEVICE_ECP_XLINK, "ECP via extensibility link"}})
+        if (caps & bit)
+            names += (names.empty() ? "" : ", ") + std::string(name);
+    if (have_caps)
+        std::printf("Device caps 0x%04X (%s)\n", caps, names.empty() ? "none" : names.c_str());
+    else
+        std::printf("Device caps unknown: %s\n", describe_error(VCOMM_GetLastError(port)).c_str());
+    if (have_defaults)
+        std::printf("Modes       default input %u, output %u", defaults[0], defaults[1]);
+    if (have_current)
+        std::printf("; current input %u, output %u", current[0], current[1]);
+    std::printf("\n");
+    return have_defaults ? Modes{defaults[0], defaults[1]} : Modes{};
+}
+
+// Selects `mode` for one direction; ECP output also gets a channel address
+// equal to its mode number, so the journal counts each mode's bytes apart.
+bool select_mode(LinkHandle port, Direction direction, uint16_t mode) {
+    const uint32_t code = direction == Direction::Output ? ESC1284_SET_OMODE : ESC1284_SET_IMODE;
+    if (!VCOMM_EscapeCommFunction(port, code, &mode, nullptr))
+        return false;
+    uint8_t channel = uint8_t(mode);
+    return direction == Direction::Input || !is_ecp(mode) ||
+           VCOMM_EscapeCommFunction(port, ESC1284_ECP_ADDR, &channel, nullptr);
+}
+
+struct Outcome {
+    int32_t moved = 0;
+    Clock::duration took{};
+    int32_t error = 0;
+};
+
+// Writes the whole block, resuming short writes and retrying time-outs
+// until the printer makes no progress for kStallLimit.
+Outcome write_block(LinkHandle port, const std::vector<uint8_t>& block) {
+    Outcome out;
+    const auto start = Clock::now();
+    auto progress = start;
+    while (out.moved < int32_t(block.size())) {
+        int32_t written = 0;
+        const bool ok = VCOMM_WriteComm(port, block.data() + out.moved, int32_t(block.size()) - out.moved, &written);
+        out.moved += written;
+        if (written > 0)
+            progress = Clock::now();
+        if (!ok && (VCOMM_GetLastError(port) != pd::kP1284Timeout || Clock::now() - progress > kStallLimit)) {
+            out.error = VCOMM_GetLastError(port);
+            break;
+        }
+    }
+    out.took = Clock::now() - start;
+    return out;
+}
+
+// Reads up to `wanted` bytes until they are all in or nothing came for
+// kStallLimit.
+Outcome read_block(LinkHandle port, std::vector<uint8_t>& into, int32_t wanted) {
+    Outcome out;
+    const auto start = Clock::now();
+    auto progress = start;
+    uint8_t chunk[kReadChunk];
+    while (out.moved < wanted && Clock::now() - progress <= kStallLimit) {
+        int32_t got = 0;
+        if (!VCOMM_ReadComm(port, chunk, std::min(kReadChunk, wanted - out.moved), &got)) {
+            out.error = VCOMM_GetLastError(port);
+            break;
+        }
+        into.insert(into.end(), chunk, chunk + got);
+        out.moved += got;
+        if (got > 0)
+            progress = Clock::now();
+    }
+    out.took = Clock::now() - start;
+    return out;
+}
+
+void show_mode_line(const ModeInfo& m, const char* what, const Outcome& out) {
+    std::printf("  mode %2u  %-27s %s %6d bytes in %7.3f s  %s%s%s\n", unsigned(m.mode), m.name, what, int(out.moved),
+                std::chrono::duration<double>(out.took).count(), rate(out.moved, out.took).c_str(),
+                out.error ? "  stopped: " : "", out.error ? describe_error(out.error).c_str() : "");
+}
+
+// Sends one block in each output mode; returns the bytes the printer took,
+// in order (its echo), and false when a selected mode failed to transfer.
+bool send_in_each_mode(LinkHandle port, std::vector<uint8_t>& sent) {
+    bool ok = true;
+    std::printf("Output      one block of %d bytes per mode (32-byte lines \"qvrdemo mode M offset N\")\n",
+                int(kBlockBytes));
+    for (const ModeInfo& m : kOutputModes) {
+        if (!select_mode(port, Direction::Output, m.mode)) {
+            std::printf("  mode %2u  %-27s refused: %s\n", unsigned(m.mode), m.name,
+                        describe_error(VCOMM_GetLastError(port)).c_str());
+            continue;
+        }
+        const auto block = make_block(m.mode);
+        const Outcome out = write_block(port, block);
+        sent.insert(sent.end(), block.begin(), block.begin() + out.moved);
+        show_mode_line(m, "sent", out);
+        ok = ok && out.error == 0;
+    }
+    return ok;
+}
+
+// Reads the echo back, one share per input mode, and checks it against what
+// was sent.
+bool read_in_each_mode(LinkHandle port, const std::vector<uint8_t>& sent) {
+    bool ok = true;
+    std::vector<uint8_t> back;
+    const int32_t share = int32_t(std::min<size_t>(kBlockBytes, sent.size() / std::size(kInputModes)));
+    std::printf("Input       the printer's echo, %d bytes per mode\n", int(share));
+    for (const ModeInfo& m : kInputModes) {
+        if (!select_mode(port, Direction::Input, m.mode)) {
+            std::printf("  mode %2u  %-27s refused: %s\n", unsigned(m.mode), m.name,
+                        describe_error(VCOMM_GetLastError(port)).c_str());
+            continue;
+        }
+        const Outcome out = read_block(port, back, share);
+        show_mode_line(m, "read", out);
+        ok = ok && out.error == 0 && out.moved == share;
+    }
+    const auto differ = std::mismatch(back.begin(), back.end(), sent.begin(), sent.end()).first;
+    if (differ == back.end())
+        std::printf("  echo      %zu bytes read back, the same as were sent\n", back.size());
+    else
+        std::printf("  echo      %zu bytes read back, DIFFERENT from what was sent from byte %td on\n", back.size(),
+                    differ - back.begin());
+    return ok && differ == back.end();
+}
+
+// The journal lines' kind ("LPT1: negotiation at event 6 value 0x10
+// accepted" gives "negotiation") and value.
+struct JournalLine {
+    std::string kind;
+    std::string label; // the value, or for a termination the mode it left
+    bool refused = false;
+};
+
+JournalLine parse_journal_line(const std::string& line) {
+    JournalLine out;
+    size_t begin = line.find(": ");
+    begin = begin == std::string::npos ? 0 : begin + 2;
+    size_t end = std::min(line.find(" at event", begin), line.find(" value", begin));
+    out.kind = line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    if (const size_t v = line.find(" value "); v != std::string::npos)
+        out.label = line.substr(v + 7, line.find(' ', v + 7) - (v + 7));
+    const size_t detail = line.find(" (");
+    if (out.kind == "termination begun" && detail != std::string::npos)
+        out.label = line.substr(detail + 2, line.find(')', detail) - (detail + 2));
+    out.refused = line.find(" refused") != std::string::npos;
+    return out;
+}
+
+uint64_t total_received(const qvr::sim::Journal& journal) {
+    uint64_t total = 0;
+    for (const auto& [channel, bytes] : journal.received)
+        total += bytes;
+    return total;
+}
+
+// Waits (bounded) until the host has published the close: every byte sent
+// and the termination that ended the link.
+qvr::sim::Journal wait_for_journal(uint64_t sent) {
+    const auto deadline = Clock::now() + kJournalWait;
+    for (;;) {
+        auto journal = qvr::sim::read_journal();
+        const bool closed = !journal.events.empty() &&
+                            journal.events.back().find("termination done") != std::string::npos;
+        if ((closed && total_received(journal) >= sent) || Clock::now() > deadline)
+            return journal;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool show_journal(uint64_t sent) {
+    const auto journal = wait_for_journal(sent);
+    std::printf("Printer's journal (%s)\n  received  ", qvr::sim::journal_path().c_str());
+    for (const auto& [channel, bytes] : journal.received) {
+        if (channel < 0)
+            std::printf("compatibility %llu  ", (unsigned long long)bytes);
+        else
+            std::printf("channel %d: %llu  ", channel, (unsigned long long)bytes);
+    }
+    std::printf("(%llu bytes in all, %llu sent)\n", (unsigned long long)total_received(journal),
+                (unsigned long long)sent);
+
+    // Per kind: how often, and per value how often (refused apart).
+    std::map<std::string, std::map<std::pair<bool, std::string>, int>> kinds;
+    std::map<std::string, int> counts;
+    for (const auto& line : journal.events) {
+        const JournalLine e = parse_journal_line(line);
+        counts[e.kind]++;
+        kinds[e.kind][{e.refused, e.label}]++;
+    }
+    const std::set<std::string> with_values = {"negotiation", "link request", "channel address", "termination begun"};
+    for (const auto& [kind, count] : counts) {
+        std::printf("  %-16s %3d", kind.c_str(), count);
+        if (with_values.count(kind)) {
+            const char* sep = ":";
+            for (const auto& [key, n] : kinds[kind]) {
+                std::printf("%s %s%s x%d", sep, key.second.c_str(), key.first ? " refused" : "", n);
+                sep = ",";
+            }
+        }
+        std::printf("\n");
+    }
+    return total_received(journal) == sent;
+}
+
+} // namespace
+
+int main() {
+    std::printf("qvrdemo: the main job on LPT1 of the machine at %s\n", qvr::machine::root().c_str());
+    show_printer_file();
+    // Any journal left from an earlier run goes; the host rewrites it whole
+    // at the next change, which this run makes.
+    std::error_code ignored;
+    std::filesystem::remove(qvr::sim::journal_path(), ignored);
+
+    if (!show_device_id())
+        return 1;
+    const LinkHandle port = VCOMM_OpenComm("LPT1", -1);
+    if (port <= 0)
+        return fail("cannot open LPT1: " + describe_error(port), 1);
+    show_capabilities(port);
+
+    std::vector<uint8_t> sent;
+    bool ok = send_in_each_mode(port, sent);
+    ok = read_in_each_mode(port, sent) && ok;
+    if (!VCOMM_CloseComm(port)) {
+        fail("closing LPT1: " + describe_error(VCOMM_GetLastError(port)), 2);
+        ok = false;
+    }
+    ok = show_journal(sent.size()) && ok;
+    if (sent.empty())
+        return fail("the printer took nothing in any mode", 2);
+    std::printf("Result      %s\n", ok ? "ok" : "FAILED (see above)");
+    return ok ? 0 : 2;
+}

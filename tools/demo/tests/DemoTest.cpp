@@ -1,0 +1,87 @@
+// qvrdemo as a person runs it: a real process on a fresh machine, through
+// the port link library, the kernel host and the driver to the simulated
+// printer, bounded by a time limit.
+
+#include "platform/testing/TestMachine.h"
+#include "sim/PortConfig.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct DemoRun {
+    int exit_code = -1;
+    std::string output; // stdout and stderr
+};
+
+DemoRun run_demo() {
+    DemoRun run;
+    FILE* demo = ::popen("timeout -k 5 100 " QVR_DEMO_PROGRAM " 2>&1", "r");
+    if (!demo)
+        return run;
+    char chunk[4096];
+    while (size_t n = std::fread(chunk, 1, sizeof chunk, demo))
+        run.output.append(chunk, n);
+    const int status = ::pclose(demo);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+bool has(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
+
+class DemoTest : public qvr::testing::MachineTest {};
+
+} // namespace
+
+TEST_F(DemoTest, RunsEveryModeAndTheJournalCountsEachModesBytes) {
+    const DemoRun run = run_demo();
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_TRUE(has(run.output, "length field 82, 82 bytes read")) << run.output;
+    EXPECT_TRUE(has(run.output, "MFG:VH;MDL:Lumora Photo;")) << run.output;
+    for (const char* line : {"mode  2  compatibility               sent  65536 bytes",
+                             "mode  8  Tamber (software ECP)       sent  65536 bytes",
+                             "mode  6  ECP (hardware)              sent  65536 bytes",
+                             "mode 10  ECP, programmed reverse     sent  65536 bytes",
+                             "mode 11  ECP via extensibility link  sent  65536 bytes",
+                             "mode  4  nibble                      read  65536 bytes",
+                             "mode  8  Tamber (software ECP)       read  65536 bytes",
+                             "mode  6  ECP (hardware)              read  65536 bytes",
+                             "mode 10  ECP, programmed reverse     read  65536 bytes",
+                             "mode 11  ECP via extensibility link  read  65536 bytes",
+                             "327680 bytes read back, the same as were sent",
+                             "received  compatibility 65536  channel 6: 65536  channel 8: 65536  channel 10: 65536  "
+                             "channel 11: 65536  (327680 bytes in all, 327680 sent)",
+                             "channel address    4: 0x6 x1, 0x8 x1, 0xA x1, 0xB x1", "Result      ok"})
+        EXPECT_TRUE(has(run.output, line)) << line << "\n" << run.output;
+}
+
+// Modes the printer does not offer are shown as refused, with the error, and
+// the job goes on in the others.
+TEST_F(DemoTest, ModesThePrinterRefusesAreShownAndTheOthersRun) {
+    qvr::sim::PortConfig config;
+    config.printer->faults.refused = {0x10};
+    ASSERT_TRUE(qvr::sim::save_port_config(qvr::sim::port_config_path(0), config).ok());
+    const DemoRun run = run_demo();
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    for (const char* line : {"mode  8  Tamber (software ECP)       refused: error 0x8000",
+                             "mode  6  ECP (hardware)              refused: error 0x8000",
+                             "mode 10  ECP, programmed reverse     refused: error 0x8000",
+                             "mode  2  compatibility               sent  65536 bytes",
+                             "mode 11  ECP via extensibility link  sent  65536 bytes",
+                             "received  compatibility 65536  channel 11: 65536  (131072 bytes in all, 131072 sent)",
+                             "the same as were sent", "0x10 refused x1"})
+        EXPECT_TRUE(has(run.output, line)) << line << "\n" << run.output;
+}
+
+TEST_F(DemoTest, NoPrinterOnTheCableFailsWithAClearMessage) {
+    qvr::sim::PortConfig config;
+    config.printer.reset();
+    ASSERT_TRUE(qvr::sim::save_port_config(qvr::sim::port_config_path(0), config).ok());
+    const DemoRun run = run_demo();
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_TRUE(has(run.output, "qvrdemo: no printer answers on LPT1")) << run.output;
+    EXPECT_FALSE(has(run.output, "Result")) << run.output;
+}
