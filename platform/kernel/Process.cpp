@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
-#include <dlfcn.h>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -120,18 +119,6 @@ bool is_program(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
-// The build output directory, when this library was loaded from a build.
-std::optional<fs::path> build_output_dir() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&build_output_dir), &info) == 0 || !info.dli_fname)
-        return std::nullopt;
-    std::error_code ec;
-    const fs::path dir = fs::canonical(info.dli_fname, ec).parent_path();
-    if (ec || !fs::exists(dir.parent_path() / "CMakeCache.txt", ec))
-        return std::nullopt;
-    return dir;
-}
-
 std::string linux_program_name(std::string_view name) {
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -159,7 +146,7 @@ Result<fs::path> find_program(std::string_view name) {
         dirs.push_back(self.parent_path());
     dirs.push_back(machine::system_dir());
     dirs.push_back(machine::windows_dir());
-    if (auto build = build_output_dir())
+    if (auto build = machine::build_output_dir())
         dirs.push_back(*build);
     for (const fs::path& dir : dirs) {
         if (is_program(dir / file))
