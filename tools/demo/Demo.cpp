@@ -16,6 +16,7 @@
 #include "sim/Journal.h"
 #include "sim/PortConfig.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +36,8 @@ constexpr int32_t kReadChunk = 4096;
 // A mode whose transfer makes no progress for this long has failed.
 constexpr auto kStallLimit = std::chrono::seconds(10);
 constexpr auto kJournalWait = std::chrono::seconds(5);
+// The host republishes the journal within 20 ms of a change.
+constexpr auto kJournalSettle = std::chrono::milliseconds(100);
 
 enum class Direction { Output, Input };
 
@@ -124,8 +127,12 @@ bool show_device_id() {
         return false;
     }
     const int field = (id[0] << 8) | id[1];
-    std::printf("Device ID   length field %d, %d bytes read\n            %.*s\n", field, int(length), int(length - 2),
-                reinterpret_cast<const char*>(id.data() + 2));
+    // The text comes from the printer: shown only as printable characters.
+    std::string text(id.begin() + 2, id.begin() + std::min<size_t>(size_t(length), id.size()));
+    for (char& c : text)
+        if (!std::isprint(static_cast<unsigned char>(c)))
+            c = '.';
+    std::printf("Device ID   length field %d, %d bytes read\n            %s\n", field, int(length), text.c_str());
     return true;
 }
 
@@ -299,17 +306,25 @@ uint64_t total_received(const qvr::sim::Journal& journal) {
     return total;
 }
 
-// Waits (bounded) until the host has published the close: every byte sent
-// and the termination that ended the link.
+// Waits (bounded) until the host has published the close: every byte sent,
+// the termination that ended the link, and no change for a few of the
+// host's publishing periods (an earlier termination may look the same).
 qvr::sim::Journal wait_for_journal(uint64_t sent) {
     const auto deadline = Clock::now() + kJournalWait;
+    auto journal = qvr::sim::read_journal();
+    auto unchanged_since = Clock::now();
     for (;;) {
-        auto journal = qvr::sim::read_journal();
         const bool closed = !journal.events.empty() &&
                             journal.events.back().find("termination done") != std::string::npos;
-        if ((closed && total_received(journal) >= sent) || Clock::now() > deadline)
+        const bool settled = Clock::now() - unchanged_since >= kJournalSettle;
+        if ((closed && settled && total_received(journal) >= sent) || Clock::now() > deadline)
             return journal;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto now = qvr::sim::read_journal();
+        if (now.events != journal.events || now.received != journal.received) {
+            journal = std::move(now);
+            unchanged_since = Clock::now();
+        }
     }
 }
 

@@ -59,10 +59,12 @@ TEST_F(DemoTest, RunsEveryModeAndTheJournalCountsEachModesBytes) {
 }
 
 // Modes the printer does not offer are shown as refused, with the error, and
-// the job goes on in the others.
+// the job goes on in the others. The printer's device ID reaches the
+// terminal without its control characters.
 TEST_F(DemoTest, ModesThePrinterRefusesAreShownAndTheOthersRun) {
     qvr::sim::PortConfig config;
     config.printer->faults.refused = {0x10};
+    config.printer->device_id = "MFG:VH;\x1b]0;owned\x07MDL:Lumora Photo;";
     ASSERT_TRUE(qvr::sim::save_port_config(qvr::sim::port_config_path(0), config).ok());
     const DemoRun run = run_demo();
     ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -72,8 +74,9 @@ TEST_F(DemoTest, ModesThePrinterRefusesAreShownAndTheOthersRun) {
                              "mode  2  compatibility               sent  65536 bytes",
                              "mode 11  ECP via extensibility link  sent  65536 bytes",
                              "received  compatibility 65536  channel 11: 65536  (131072 bytes in all, 131072 sent)",
-                             "the same as were sent", "0x10 refused x1"})
+                             "the same as were sent", "0x10 refused x1", "MFG:VH;.]0;owned.MDL:Lumora Photo;"})
         EXPECT_TRUE(has(run.output, line)) << line << "\n" << run.output;
+    EXPECT_FALSE(has(run.output, "\x1b")) << run.output;
 }
 
 TEST_F(DemoTest, NoPrinterOnTheCableFailsWithAClearMessage) {
