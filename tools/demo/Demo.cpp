@@ -16,11 +16,13 @@
 #include "sim/Journal.h"
 #include "sim/PortConfig.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -136,11 +138,7 @@ bool show_device_id() {
     return true;
 }
 
-struct Modes {
-    uint32_t input = 0, output = 0;
-};
-
-Modes show_capabilities(LinkHandle port) {
+void show_capabilities(LinkHandle port) {
     uint16_t caps = 0;
     uint32_t defaults[2] = {}, current[2] = {};
     const bool have_caps = VCOMM_EscapeCommFunction(port, ESC1284_DEVICE_CAPS, nullptr, &caps);
@@ -155,12 +153,12 @@ Modes show_capabilities(LinkHandle port) {
         std::printf("Device caps 0x%04X (%s)\n", caps, names.empty() ? "none" : names.c_str());
     else
         std::printf("Device caps unknown: %s\n", describe_error(VCOMM_GetLastError(port)).c_str());
+    std::printf("Modes      ");
     if (have_defaults)
-        std::printf("Modes       default input %u, output %u", defaults[0], defaults[1]);
+        std::printf(" default input %u, output %u;", defaults[0], defaults[1]);
     if (have_current)
-        std::printf("; current input %u, output %u", current[0], current[1]);
+        std::printf(" selected input %u, output %u", current[0], current[1]);
     std::printf("\n");
-    return have_defaults ? Modes{defaults[0], defaults[1]} : Modes{};
 }
 
 // Selects `mode` for one direction; ECP output also gets a channel address
@@ -306,18 +304,19 @@ uint64_t total_received(const qvr::sim::Journal& journal) {
     return total;
 }
 
-// Waits (bounded) until the host has published the close: every byte sent,
-// the termination that ended the link, and no change for a few of the
-// host's publishing periods (an earlier termination may look the same).
-qvr::sim::Journal wait_for_journal(uint64_t sent) {
+// The journal once the host has published everything up to now: no change
+// for a few of its publishing periods, and, when `sent` is given, every byte
+// sent and the termination that ended the link (an earlier termination may
+// look the same, hence the settling).
+qvr::sim::Journal settled_journal(std::optional<uint64_t> sent) {
     const auto deadline = Clock::now() + kJournalWait;
     auto journal = qvr::sim::read_journal();
     auto unchanged_since = Clock::now();
     for (;;) {
         const bool closed = !journal.events.empty() &&
                             journal.events.back().find("termination done") != std::string::npos;
-        const bool settled = Clock::now() - unchanged_since >= kJournalSettle;
-        if ((closed && settled && total_received(journal) >= sent) || Clock::now() > deadline)
+        const bool complete = !sent || (closed && total_received(journal) >= *sent);
+        if ((complete && Clock::now() - unchanged_since >= kJournalSettle) || Clock::now() > deadline)
             return journal;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         auto now = qvr::sim::read_journal();
@@ -328,8 +327,23 @@ qvr::sim::Journal wait_for_journal(uint64_t sent) {
     }
 }
 
-bool show_journal(uint64_t sent) {
-    const auto journal = wait_for_journal(sent);
+// What this run added to the journal. A host that outlived an earlier run
+// (its printer keeps one log for the host's life) still holds that run's
+// events and bytes; a host started since then wrote a journal of its own.
+qvr::sim::Journal added_since(const qvr::sim::Journal& before, qvr::sim::Journal after) {
+    const bool same_host = before.events.size() <= after.events.size() &&
+                           std::equal(before.events.begin(), before.events.end(), after.events.begin());
+    if (!same_host)
+        return after;
+    after.events.erase(after.events.begin(), after.events.begin() + std::ptrdiff_t(before.events.size()));
+    for (auto& [channel, bytes] : after.received)
+        bytes -= std::min(bytes, before.received_on(channel));
+    std::erase_if(after.received, [](const auto& entry) { return entry.second == 0; });
+    return after;
+}
+
+bool show_journal(const qvr::sim::Journal& before, uint64_t sent) {
+    const auto journal = added_since(before, settled_journal(sent));
     std::printf("Printer's journal (%s)\n  received  ", qvr::sim::journal_path().c_str());
     for (const auto& [channel, bytes] : journal.received) {
         if (channel < 0)
@@ -368,10 +382,7 @@ bool show_journal(uint64_t sent) {
 int main() {
     std::printf("qvrdemo: the main job on LPT1 of the machine at %s\n", qvr::machine::root().c_str());
     show_printer_file();
-    // Any journal left from an earlier run goes; the host rewrites it whole
-    // at the next change, which this run makes.
-    std::error_code ignored;
-    std::filesystem::remove(qvr::sim::journal_path(), ignored);
+    const auto journal_before = settled_journal(std::nullopt);
 
     if (!show_device_id())
         return 1;
@@ -387,7 +398,7 @@ int main() {
         fail("closing LPT1: " + describe_error(VCOMM_GetLastError(port)), 2);
         ok = false;
     }
-    ok = show_journal(sent.size()) && ok;
+    ok = show_journal(journal_before, sent.size()) && ok;
     if (sent.empty())
         return fail("the printer took nothing in any mode", 2);
     std::printf("Result      %s\n", ok ? "ok" : "FAILED (see above)");

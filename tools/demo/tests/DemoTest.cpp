@@ -3,6 +3,7 @@
 // printer, bounded by a time limit.
 
 #include "platform/testing/TestMachine.h"
+#include "platform/vxd/Device.h"
 #include "sim/PortConfig.h"
 
 #include <cstdio>
@@ -77,6 +78,19 @@ TEST_F(DemoTest, ModesThePrinterRefusesAreShownAndTheOthersRun) {
                              "the same as were sent", "0x10 refused x1", "MFG:VH;.]0;owned.MDL:Lumora Photo;"})
         EXPECT_TRUE(has(run.output, line)) << line << "\n" << run.output;
     EXPECT_FALSE(has(run.output, "\x1b")) << run.output;
+}
+
+// A second run that finds the kernel host of the first still running (here
+// held by this process) shows only what it sent itself.
+TEST_F(DemoTest, ASecondRunOnTheSameHostShowsOnlyItsOwnPart) {
+    auto driver = qvr::vxd::Device::open("\\\\.\\QVRPORTK.VXD");
+    ASSERT_TRUE(driver.ok()) << driver.error().describe();
+    for (int round = 1; round <= 2; ++round) {
+        const DemoRun run = run_demo();
+        ASSERT_EQ(run.exit_code, 0) << "round " << round << "\n" << run.output;
+        EXPECT_TRUE(has(run.output, "(327680 bytes in all, 327680 sent)")) << round << "\n" << run.output;
+        EXPECT_TRUE(has(run.output, "device ID sent     1\n")) << round << "\n" << run.output;
+    }
 }
 
 TEST_F(DemoTest, NoPrinterOnTheCableFailsWithAClearMessage) {
