@@ -6,6 +6,7 @@
 #include "port_driver/ModeRecord.h"
 #include "port_driver/Negotiation.h"
 #include "port_driver/Nibble.h"
+#include "port_driver/ReadAheadRing.h"
 #include "port_driver/Tamber.h"
 
 namespace qvr::port_driver {
@@ -90,6 +91,11 @@ P1284Result P1284_Read(PortContext& ctx, uint8_t* buffer, int32_t length, uint32
     uint16_t mode = ctx.dcb.input_mode;
     if (P1284Result r = enter_selected_mode(ctx, mode); r != kP1284Ok)
         return r;
+    // What an ECP session read ahead left the printer before anything it
+    // still has: every input mode hands it out first, so no byte comes out
+    // of order after a change of mode.
+    if (mode != P1284_MODE_NULL && buffer != nullptr && length > 0 && !Ring_IsEmpty(ctx.dcb))
+        return ECP_ReadRing(ctx, buffer, uint32_t(length), count);
     switch (mode) {
     case P1284_MODE_NULL:
         return kP1284Ok;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qvr::sim {
@@ -36,8 +37,7 @@ Result<void> write_journal(const EventLog& log) {
     const auto path = journal_path();
     // Only inside a machine that still exists: a host outliving its machine
     // (a test's, removed at its end) must not make the folder again.
-    std::error_code ec;
-    std::filesystem::create_directory(path.parent_path(), ec);
+    ::mkdir(path.parent_path().c_str(), 0700);
     const std::string tmp = path.string() + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)

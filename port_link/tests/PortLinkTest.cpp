@@ -259,6 +259,43 @@ TEST_F(PortLinkTest, AKilledProcessDoesNotHoldUpTheLastDetach) {
     EXPECT_EQ(VCOMM_OpenComm("LPT1", -1), 1);
 }
 
+// The printer's data stays in order across a change of input mode, whatever
+// an ECP session had read ahead.
+TEST_F(PortLinkTest, ReadsInAnotherModeContinueWhereTheLastLeftOff) {
+    struct Case {
+        uint16_t first, second;
+    };
+    const Case cases[] = {{6, 10}, {6, 8}, {6, 4}, {11, 10}, {11, 4}};
+    for (const Case& c : cases) {
+        const LinkHandle h = VCOMM_OpenComm("LPT1", -1);
+        ASSERT_EQ(h, 1);
+        uint16_t ecp = 6;
+        ASSERT_TRUE(VCOMM_EscapeCommFunction(h, ESC1284_SET_OMODE, &ecp, nullptr));
+        std::vector<uint8_t> data(512);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(i * 13 + c.first);
+        int32_t written = 0;
+        ASSERT_TRUE(VCOMM_WriteComm(h, data.data(), int32_t(data.size()), &written)) << VCOMM_GetLastError(h);
+
+        std::vector<uint8_t> back;
+        auto read_in = [&](uint16_t mode, size_t limit) {
+            uint16_t m = mode;
+            ASSERT_TRUE(VCOMM_EscapeCommFunction(h, ESC1284_SET_IMODE, &m, nullptr)) << VCOMM_GetLastError(h);
+            for (int tries = 0; tries < 50 && back.size() < limit; ++tries) {
+                uint8_t buffer[64];
+                int32_t got = 0;
+                const int32_t want = int32_t(std::min<size_t>(sizeof buffer, limit - back.size()));
+                ASSERT_TRUE(VCOMM_ReadComm(h, buffer, want, &got)) << VCOMM_GetLastError(h);
+                back.insert(back.end(), buffer, buffer + got);
+            }
+        };
+        read_in(c.first, 64);
+        read_in(c.second, data.size());
+        EXPECT_EQ(back, data) << "mode " << c.first << " then " << c.second;
+        EXPECT_TRUE(VCOMM_CloseComm(h));
+    }
+}
+
 // End to end: through the kernel host and the driver to the simulated
 // printer, whose journal shows what arrived on the wire.
 TEST_F(PortLinkTest, EndToEndThePrinterReceivesWhatWasWrittenPerChannel) {
