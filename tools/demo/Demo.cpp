@@ -54,15 +54,11 @@ constexpr ModeInfo kOutputModes[] = {
     {pd::P1284_MODE_ECP_SW_REVERSE, "ECP, programmed reverse"},
     {pd::P1284_MODE_ECP_XLINK, "ECP via extensibility link"},
 };
-// Mode 6 is read after the programmed modes and just before mode 11: the
-// bytes its FIFO has read ahead go into the driver's ring when the mode ends,
-// and only a FIFO read (mode 6 or 11) hands the ring out first, so a
-// programmed read after mode 6 would get later bytes before them.
 constexpr ModeInfo kInputModes[] = {
     {pd::P1284_MODE_NIBBLE, "nibble"},
     {pd::P1284_MODE_TAMBER, "Tamber (software ECP)"},
-    {pd::P1284_MODE_ECP_SW_REVERSE, "ECP, programmed reverse"},
     {pd::P1284_MODE_ECP, "ECP (hardware)"},
+    {pd::P1284_MODE_ECP_SW_REVERSE, "ECP, programmed reverse"},
     {pd::P1284_MODE_ECP_XLINK, "ECP via extensibility link"},
 };
 
