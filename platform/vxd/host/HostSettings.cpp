@@ -57,6 +57,8 @@ HostSettings HostSettings::read(const std::filesystem::path& path) {
             parse_number(value, s.heap_fail_count);
         } else if (key == "comm_get_timeouts_fails") {
             parse_flag(value, s.get_timeouts_fails);
+        } else if (key == "departed_close_delay_ms") {
+            parse_number(value, s.departed_close_delay_ms);
         }
     }
     return s;

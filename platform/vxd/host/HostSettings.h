@@ -12,6 +12,8 @@
 //                              was (re)read fails, and ...
 //   heap_fail_count=K          ... the K-1 after it (0: every one after it)
 //   comm_get_timeouts_fails=1  VCOMM's get-time-outs call fails
+//   departed_close_delay_ms=N  a connection whose process has gone waits N ms
+//                              before it closes (a host slow to see a death)
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +29,7 @@ struct HostSettings {
     uint32_t heap_fail_from = 0;
     uint32_t heap_fail_count = 0;
     bool get_timeouts_fails = false;
+    uint32_t departed_close_delay_ms = 0;
 
     // The settings in `path`; the defaults when it does not exist. A value
     // that does not parse keeps its default.

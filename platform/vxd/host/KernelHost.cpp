@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +30,8 @@ constexpr size_t kHeapBytes = 256u << 20;
 constexpr size_t kMaxListedHandles = 64;
 // Connection owners are numbered apart from driver owners.
 constexpr uint64_t kConnectionOwnerBase = 1ull << 32;
+// Longest wait for the closes of processes that have gone.
+constexpr auto kDepartedCloseLimit = std::chrono::seconds(5);
 
 Result<int> take_instance_lock() {
     int fd = ::open(wire::instance_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -86,6 +89,10 @@ public:
     }
     void start() { m_thread = std::thread([this] { serve(); }); }
     bool finished() const { return m_finished; }
+    bool peer_gone() const {
+        pollfd p{m_fd, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
 
 private:
     void serve();
@@ -96,10 +103,6 @@ private:
     void reply(wire::Kind kind, const wire::Writer& w) { (void)wire::send(m_fd, kind, w.body()); }
     void answer_open(uint32_t error, const std::string& text) {
         reply(wire::Kind::OpenReply, wire::Writer().u32(error).text(text));
-    }
-    bool peer_gone() const {
-        pollfd p{m_fd, POLLRDHUP, 0};
-        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
     }
     uint64_t owner() const { return kConnectionOwnerBase + m_device_handle; }
 
@@ -121,6 +124,7 @@ void Connection::serve() {
             break;
         m_host.refresh_settings();
         if (m_opened == Opened::Nothing) {
+            m_host.settle_departed(*this);
             open(*m);
             if (m_opened == Opened::Nothing)
                 break;
@@ -133,6 +137,8 @@ void Connection::serve() {
         }
         handle(*m);
     }
+    if (const uint32_t delay = m_host.departed_close_delay_ms(); delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     close_handle();
     m_finished = true;
 }
@@ -185,8 +191,10 @@ void Connection::handle(const wire::Message& m) {
     const bool port = m_opened == Opened::Port;
     switch (m.kind) {
     case wire::Kind::IoControl:
-        if (m_opened == Opened::Driver)
+        if (m_opened == Opened::Driver) {
+            m_host.settle_departed(*this);
             return io_control(r);
+        }
         return reply(wire::Kind::IoControlReply, wire::Writer().u32(kErrorNotSupported).u32(0));
     case wire::Kind::PortWrite: {
         auto data = r.bytes(kMaxDataBytes);
@@ -357,6 +365,11 @@ KernelHost::~KernelHost() {
         ::close(m_instance_lock);
 }
 
+uint32_t KernelHost::departed_close_delay_ms() {
+    std::lock_guard lock(m_settings_mutex);
+    return m_settings.current().departed_close_delay_ms;
+}
+
 void KernelHost::refresh_settings() {
     std::lock_guard lock(m_settings_mutex);
     if (!m_settings.refresh())
@@ -401,6 +414,21 @@ void KernelHost::close_driver(HostedDriver& d, uint32_t device_handle) {
             host_log("driver " + d.module.name() + " left " + std::to_string(left) +
                      " port claims, statistics or registry keys behind; released");
     });
+}
+
+// A process's death closes its handles before its waiter learns of it, as
+// on the original system; here each connection's own thread sees the end of
+// its stream, so a request that could meet the dead process's claims first
+// lets those closes finish.
+void KernelHost::settle_departed(const Connection& caller) {
+    const auto deadline = std::chrono::steady_clock::now() + kDepartedCloseLimit;
+    std::lock_guard lock(m_connections_mutex);
+    for (const auto& c : m_connections) {
+        if (c.get() == &caller || c->finished() || !c->peer_gone())
+            continue;
+        while (!c->finished() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // Exits only under the start lock, and only when no opener is waiting: an

@@ -49,9 +49,15 @@ private:
 
     // Applies a changed settings file (heap failures, services present).
     void refresh_settings();
+    uint32_t departed_close_delay_ms();
     // The driver `name`, loaded, with one more handle; or why not.
     Result<HostedDriver*> open_driver(const std::string& name, uint32_t device_handle);
     void close_driver(HostedDriver& driver, uint32_t device_handle);
+    // Waits (at most a few seconds) until every other connection whose process
+    // has gone has closed its handle, so a process that has been seen to die
+    // holds no port or driver state at the caller's next request. Call it
+    // without holding the driver mutex: the closes need it.
+    void settle_departed(const Connection& caller);
     bool try_exit();
 
     int m_instance_lock;

@@ -84,6 +84,27 @@ TEST_F(DriverHostingTest, KilledProcessHasItsHandlesClosed) {
     EXPECT_GT(calls_since_load(*mine), 0u);
 }
 
+// A process seen to have died holds nothing at anyone's next request, even
+// when the host is slow to see its connection end.
+TEST_F(DriverHostingTest, AProcessSeenDeadHasItsHandlesClosedBeforeTheNextRequest) {
+    write_host_settings("departed_close_delay_ms=300\n");
+    auto mine = Device::open(kTestDriver);
+    ASSERT_TRUE(mine.ok()) << mine.error().describe();
+    Child victim([](Child& c) {
+        auto d = Device::open(kTestDriver);
+        c.report(d ? "open" : "failed");
+        for (;;)
+            ::pause();
+        return 0;
+    });
+    ASSERT_EQ(victim.next_report(), "open");
+    victim.kill(); // and reaped
+    EXPECT_GT(calls_since_load(*mine), 0u);
+    EXPECT_EQ(debug_lines("TESTDRV: close").size(), 1u);
+    auto next = Device::open(kTestDriver);
+    ASSERT_TRUE(next.ok()) << next.error().describe();
+}
+
 class FreshStateTest : public DriverHostingTest, public ::testing::WithParamInterface<const char*> {};
 
 // TESTRES is a module the system would keep mapped: the host loads a copy.
