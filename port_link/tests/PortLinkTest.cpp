@@ -230,10 +230,10 @@ TEST_F(PortLinkTest, APortLeftOpenByAKilledProcessIsFreedAtTheNextAttach) {
         opener.wait();
     }
     ASSERT_TRUE(PortLinkLibrary::attach().ok());
-    // The kernel host closes the dead process's driver handle, and with it
-    // the port, as soon as it sees the process gone.
-    LinkHandle h = -2;
-    EXPECT_TRUE(eventually([&] { return (h = VCOMM_OpenComm("LPT1", -1)) == 1; })) << h;
+    // The dead process's driver handle, and with it the port, is closed
+    // before the next request reaches the driver: no waiting for it.
+    const LinkHandle h = VCOMM_OpenComm("LPT1", -1);
+    EXPECT_EQ(h, 1);
     VCOMM_CloseComm(h);
 }
 
