@@ -10,6 +10,7 @@
 #include "port_driver/ModeRecord.h"
 #include "port_driver/ReadAheadRing.h"
 #include "port_driver/Tamber.h"
+#include "port_driver/bench/ModelThroughput.h"
 #include "port_driver/tests/SimPort.h"
 
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@ namespace qvr::port_driver {
 namespace {
 
 using testing::SimPort;
+using bench::report;
 
 constexpr int64_t kBlock = 4096;
 
@@ -47,12 +49,6 @@ std::unique_ptr<SimPort> port_in(uint16_t mode) {
     if (r != kP1284Ok)
         throw std::runtime_error("negotiation failed");
     return port;
-}
-
-void report(benchmark::State& state, SimPort& port, uint64_t model_ns_before, int64_t bytes) {
-    state.SetBytesProcessed(bytes);
-    double model_s = double(port.bus().clock().now_ns() - model_ns_before) / 1e9;
-    state.counters["model_bytes_per_s"] = model_s > 0 ? double(bytes) / model_s : 0;
 }
 
 using Transfer = P1284Result (*)(SimPort&, std::vector<uint8_t>&, uint32_t*);

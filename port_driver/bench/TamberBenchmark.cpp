@@ -6,6 +6,7 @@
 
 #include "port_driver/ModeRecord.h"
 #include "port_driver/Tamber.h"
+#include "port_driver/bench/ModelThroughput.h"
 #include "port_driver/tests/SimPort.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@ namespace qvr::port_driver {
 namespace {
 
 using testing::SimPort;
+using bench::report;
 
 std::unique_ptr<SimPort> tamber_port() {
     sim::PortConfig config;
@@ -25,12 +27,6 @@ std::unique_ptr<SimPort> tamber_port() {
     if (TMB_Negotiate(port->ctx(), P1284_MODE_TAMBER, kRequestEcp) != kP1284Ok)
         throw std::runtime_error("Tamber negotiation failed");
     return port;
-}
-
-void report(benchmark::State& state, SimPort& port, uint64_t model_ns_before, int64_t bytes) {
-    state.SetBytesProcessed(bytes);
-    double model_s = double(port.bus().clock().now_ns() - model_ns_before) / 1e9;
-    state.counters["model_bytes_per_s"] = model_s > 0 ? double(bytes) / model_s : 0;
 }
 
 void BM_TamberForward(benchmark::State& state) {
