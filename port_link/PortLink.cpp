@@ -5,7 +5,10 @@
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
 #include "platform/settings/Registry.h"
+#include "port_driver/DeviceIoControl.h"
+#include "port_driver/P1284Types.h"
 #include "port_driver/PortName.h"
+#include "port_driver/Settings.h"
 #include "platform/files/WindowsPath.h"
 #include "qvrshare.h"
 
@@ -35,31 +38,17 @@ enum DriverCode : int32_t {
     kGetDcb = 15,
 };
 
-constexpr int32_t kBadArgument = 0x8000;
-constexpr int32_t kTimeout = 0x200;
-constexpr int32_t kNoPort = -1;
-constexpr int32_t kPortOpen = -2;
-constexpr int32_t kNoMemory = -4;
+constexpr int32_t kBadArgument = port_driver::kP1284BadArgument;
+constexpr int32_t kTimeout = port_driver::kP1284Timeout;
+constexpr int32_t kNoPort = port_driver::kP1284BadPort;
+constexpr int32_t kPortOpen = port_driver::kP1284PortOpen;
+constexpr int32_t kNoMemory = port_driver::kP1284NoMemory;
+using port_driver::kSettingsKey;
+using port_driver::kSettingsSubkey;
 
 // Bytes of the parameter block per code, as the original callers sent them.
-uint32_t block_bytes(int32_t code) {
-    switch (code) {
-    case kMapError:
-    case kClose:
-    case kPing:
-        return 8;
-    case kRead:
-    case kWrite:
-    case kDeviceId:
-    case kOpenDeviceId:
-        return 20;
-    default:
-        return 12;
-    }
-}
+uint32_t block_bytes(int32_t code) { return port_driver::kRequestBytes[code]; }
 
-constexpr const char* kSettingsKey = "Software\\Varnholt\\VH Fleetdesk\\Applet Manager\\Applets";
-constexpr const char* kSettingsSubkey = "Transport\\MLC";
 constexpr const char* kDefaultLogFile = "C:\\TMP\\QVRPORT.LOG";
 constexpr size_t kMaxLogFileChars = 100;
 
