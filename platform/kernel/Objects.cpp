@@ -19,6 +19,28 @@ Result<Handle> make_handle(Header& h, ObjectKind kind, uint32_t object) {
     return handle;
 }
 
+Result<Handle> open_registered(ObjectKind kind, FindById find, uint32_t id, const char* missing) {
+    auto header = segment::attach();
+    if (!header)
+        return header.error();
+    QVR_TRY(segment::self_process());
+    Header& h = *header.value();
+    segment::TableLock guard(h);
+    segment::reap_dead_processes(h);
+    const uint32_t object = find(h, id);
+    if (object == segment::kNone)
+        return Error::with(ENOENT, missing);
+    return make_handle(h, kind, object);
+}
+
+bool is_registered(FindById find, uint32_t id) {
+    auto header = segment::attach();
+    if (!header)
+        return false;
+    segment::TableLock guard(*header.value());
+    return find(*header.value(), id) != segment::kNone;
+}
+
 Result<Opened> create_or_open(ObjectKind kind, std::string_view name,
                               const std::function<Result<void>(Header&, segment::Object&, uint32_t)>& init) {
     QVR_TRY(segment::check_name(name));

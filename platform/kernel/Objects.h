@@ -28,6 +28,13 @@ Result<Opened> open_existing(ObjectKind kind, std::string_view name);
 // A new handle of this process to the object (table lock held by caller).
 Result<Handle> make_handle(segment::Header& h, ObjectKind kind, uint32_t object);
 
+// A thread or process of the machine by its id: `find` is the segment's
+// lookup for that kind. open_registered gives a new handle (ENOENT with
+// `missing` when there is none); is_registered says whether it is there.
+using FindById = uint32_t (*)(segment::Header&, uint32_t);
+Result<Handle> open_registered(ObjectKind kind, FindById find, uint32_t id, const char* missing);
+bool is_registered(FindById find, uint32_t id);
+
 // The object a handle of that kind names.
 Result<segment::Object*> resolve(Handle handle, ObjectKind kind);
 

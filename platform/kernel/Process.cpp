@@ -234,25 +234,9 @@ Result<uint32_t> process_exit_code(Handle process) {
 ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
 
 Result<Handle> open_process(ProcessId id) {
-    auto header = segment::attach();
-    if (!header)
-        return header.error();
-    QVR_TRY(segment::self_process());
-    segment::Header& h = *header.value();
-    segment::TableLock guard(h);
-    segment::reap_dead_processes(h);
-    const uint32_t object = segment::find_process(h, id);
-    if (object == segment::kNone)
-        return Error::with(ENOENT, "no such process");
-    return objects::make_handle(h, ObjectKind::Process, object);
+    return objects::open_registered(ObjectKind::Process, segment::find_process, id, "no such process");
 }
 
-bool is_process_alive(ProcessId id) {
-    auto header = segment::attach();
-    if (!header)
-        return false;
-    segment::TableLock guard(*header.value());
-    return segment::find_process(*header.value(), id) != segment::kNone;
-}
+bool is_process_alive(ProcessId id) { return objects::is_registered(segment::find_process, id); }
 
 } // namespace qvr::kernel

@@ -169,25 +169,9 @@ ThreadId current_thread_id() {
 }
 
 Result<Handle> open_thread(ThreadId id) {
-    auto header = segment::attach();
-    if (!header)
-        return header.error();
-    QVR_TRY(segment::self_process());
-    segment::Header& h = *header.value();
-    segment::TableLock guard(h);
-    segment::reap_dead_processes(h);
-    const uint32_t object = segment::find_thread(h, id);
-    if (object == segment::kNone)
-        return Error::with(ENOENT, "no such thread");
-    return objects::make_handle(h, ObjectKind::Thread, object);
+    return objects::open_registered(ObjectKind::Thread, segment::find_thread, id, "no such thread");
 }
 
-bool is_thread_alive(ThreadId id) {
-    auto header = segment::attach();
-    if (!header)
-        return false;
-    segment::TableLock guard(*header.value());
-    return segment::find_thread(*header.value(), id) != segment::kNone;
-}
+bool is_thread_alive(ThreadId id) { return objects::is_registered(segment::find_thread, id); }
 
 } // namespace qvr::kernel
