@@ -36,7 +36,8 @@ public:
     const T& value() const& { return std::get<0>(m_v); }
     T* operator->() { return &value(); }
     T& operator*() { return value(); }
-    const Error& error() const { return std::get<1>(m_v); }
+    const Error& error() const& { return std::get<1>(m_v); }
+    Error&& error() && { return std::get<1>(std::move(m_v)); }
     T value_or(T fallback) const { return ok() ? value() : fallback; }
 
 private:
@@ -50,7 +51,8 @@ public:
 
     bool ok() const { return !m_error.has_value(); }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { return *m_error; }
+    const Error& error() const& { return *m_error; }
+    Error&& error() && { return std::move(*m_error); }
 
 private:
     std::optional<Error> m_error;
@@ -58,10 +60,23 @@ private:
 
 } // namespace qvr
 
-// Early return of an error from a function that itself returns a Result.
+#define QVR_CONCAT_INNER_(a, b) a##b
+#define QVR_CONCAT_(a, b) QVR_CONCAT_INNER_(a, b)
+
+// Early return of an error from a function that itself returns a Result; the
+// error is moved out, not copied.
 #define QVR_TRY(expr)                                                                                        \
     do {                                                                                                     \
         auto&& qvr_try_result_ = (expr);                                                                     \
         if (!qvr_try_result_.ok())                                                                           \
-            return qvr_try_result_.error();                                                                  \
+            return std::move(qvr_try_result_).error();                                                       \
     } while (0)
+
+// Declares `decl` from the value of a Result, or returns its error:
+//     QVR_TRY_ASSIGN(const uint32_t tid, segment::self_thread());
+#define QVR_TRY_ASSIGN(decl, expr) QVR_TRY_ASSIGN_IMPL_(QVR_CONCAT_(qvr_try_, __LINE__), decl, expr)
+#define QVR_TRY_ASSIGN_IMPL_(tmp, decl, expr)                                                                \
+    auto tmp = (expr);                                                                                       \
+    if (!tmp.ok())                                                                                           \
+        return std::move(tmp).error();                                                                       \
+    decl = std::move(tmp).value()
