@@ -1,0 +1,347 @@
+#include "EngineFixture.h"
+
+#include <array>
+
+namespace qvr::sim::testing {
+namespace {
+
+using Rgb = std::array<uint8_t, 3>;
+constexpr Rgb kWhite{255, 255, 255};
+
+// The picture the job draws on an A4 page (2480 x 3507 pixels), in three
+// raster formats, and what each pixel of the page must then be.
+struct Picture {
+    // 24-bit rows: 64 x 40 pixels at (200, 100), a gradient.
+    static constexpr int kRgbX = 200, kRgbY = 100, kRgbW = 64, kRgbH = 40;
+    // 1-bit rows: 40 x 16 pixels at (400, 300), a checkerboard of 4-pixel squares.
+    static constexpr int kMonoX = 400, kMonoY = 300, kMonoW = 40, kMonoH = 16;
+    // Half-resolution rows: 30 x 10 source pixels at (600, 500), 60 x 20 on paper.
+    static constexpr int kHalfX = 600, kHalfY = 500, kHalfW = 30, kHalfH = 10;
+
+    static Rgb rgb(int x, int y) { return {uint8_t(x * 4), uint8_t(y * 6), 128}; }
+    static bool mono_black(int x, int y) { return ((x / 4 + y / 4) & 1) != 0; }
+    static Rgb half(int x, int y) { return {0, uint8_t(10 * x), uint8_t(255 - 8 * y)}; }
+
+    static Rgb expected(int x, int y) {
+        if (x >= kRgbX && x < kRgbX + kRgbW && y >= kRgbY && y < kRgbY + kRgbH)
+            return rgb(x - kRgbX, y - kRgbY);
+        if (x >= kMonoX && x < kMonoX + kMonoW && y >= kMonoY && y < kMonoY + kMonoH)
+            return mono_black(x - kMonoX, y - kMonoY) ? Rgb{0, 0, 0} : kWhite;
+        if (x >= kHalfX && x < kHalfX + 2 * kHalfW && y >= kHalfY && y < kHalfY + 2 * kHalfH)
+            return half((x - kHalfX) / 2, (y - kHalfY) / 2);
+        return kWhite;
+    }
+
+    // The page's stream: header, the three parts, page end.
+    static void draw(JobStreamBuilder& s) {
+        s.page_size(26).page_header();
+        s.config(0, kRgbW).position(kRgbX, kRgbY);
+        for (int y = 0; y < kRgbH; ++y) {
+            std::vector<uint8_t> row;
+            for (int x = 0; x < kRgbW; ++x) {
+                const Rgb c = rgb(x, y);
+                row.insert(row.end(), {c[2], c[1], c[0]}); // the stream's order: blue, green, red
+            }
+            s.row(row);
+        }
+        s.config(1, kMonoW).position(kMonoX, kMonoY);
+        for (int y = 0; y < kMonoH; ++y) {
+            std::vector<uint8_t> row(kMonoW / 8, 0);
+            for (int x = 0; x < kMonoW; ++x)
+                if (mono_black(x, y))
+                    row[x / 8] |= uint8_t(0x80 >> (x % 8));
+            s.row(row);
+        }
+        s.config(2, 2 * kHalfW).position(kHalfX, kHalfY);
+        for (int y = 0; y < kHalfH; ++y) {
+            std::vector<uint8_t> row;
+            for (int x = 0; x < kHalfW; ++x) {
+                const Rgb c = half(x, y);
+                row.insert(row.end(), {c[2], c[1], c[0]});
+            }
+            s.row(row);
+        }
+        s.page_end();
+    }
+};
+
+void expect_picture(const std::filesystem::path& file) {
+    const auto png = PngFile::read(file);
+    ASSERT_TRUE(png) << file;
+    ASSERT_EQ(png->width, 2480u);
+    ASSERT_EQ(png->length, 3507u);
+    int wrong = 0;
+    for (uint32_t y = 0; y < png->length; ++y)
+        for (uint32_t x = 0; x < png->width; ++x)
+            if (png->at(x, y) != Picture::expected(int(x), int(y)) && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+    EXPECT_EQ(wrong, 0);
+}
+
+// The whole job, as the host sends it, in pieces of every size: each gives
+// the same page, pixel for pixel, and the same record.
+TEST_F(EngineTest, DrawsThePictureTheJobDescribesWhateverPiecesItComesIn) {
+    JobStreamBuilder s;
+    s.begin_job().pjl("@PJL SET RESOLUTION=300").clock({1, 3, 5, 2, 14, 7, 9});
+    Picture::draw(s);
+    s.end_job();
+
+    make();
+    uint32_t job = 0;
+    for (const size_t piece : {size_t(0), size_t(1), size_t(7), size_t(4093)}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        print(s.bytes, piece);
+        ++job;
+        ASSERT_EQ(log.jobs().size(), job);
+        const JobRecord& r = last_job();
+        EXPECT_EQ(r.number, job);
+        EXPECT_EQ(r.end, JobEnd::Complete) << r.describe();
+        EXPECT_TRUE(r.errors.empty()) << r.describe();
+        EXPECT_EQ(r.bytes, s.bytes.size());
+        EXPECT_EQ(r.pages, 1u);
+        EXPECT_EQ(r.pjl, (std::vector<std::string>{"@PJL ENTER LANGUAGE=RAVL", "@PJL SET RESOLUTION=300"}));
+        EXPECT_EQ(r.clock, (ClockValue{1, 3, 5, 2, 14, 7, 9}));
+        ASSERT_EQ(r.page_files.size(), 1u);
+        EXPECT_EQ(r.page_files[0], pages / ("job000" + std::to_string(job) + "-page001.png"));
+        expect_picture(r.page_files[0]);
+        EXPECT_EQ(std::filesystem::status(r.page_files[0]).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    EXPECT_EQ(engine->status().pages_printed, 4u);
+    EXPECT_EQ(engine->status().clock, (ClockValue{1, 3, 5, 2, 14, 7, 9}));
+    EXPECT_EQ(engine->current_job(), nullptr);
+}
+
+TEST_F(EngineTest, PagesOfAJobAreNumberedAndANewEngineGoesOnAfterTheJobsInTheFolder) {
+    JobStreamBuilder s;
+    s.begin_job();
+    for (int page = 0; page < 3; ++page)
+        s.page_size(2).page_header().config(1, 8).row({0xFF}).page_end();
+    s.end_job();
+    make();
+    print(s.bytes);
+    ASSERT_EQ(last_job().page_files.size(), 3u);
+    EXPECT_EQ(last_job().page_files[2].filename(), "job0001-page003.png");
+    const auto png = PngFile::read(last_job().page_files[1]);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 2548u); // letter
+    EXPECT_EQ(png->length, 3300u);
+    EXPECT_EQ(png->at(7, 0), (Rgb{0, 0, 0}));
+    EXPECT_EQ(png->at(8, 0), kWhite);
+
+    make(); // the printer starts again on the same machine
+    print(s.bytes);
+    EXPECT_EQ(last_job().number, 2u);
+    EXPECT_EQ(last_job().page_files[0].filename(), "job0002-page001.png");
+}
+
+// The channel closes inside a raster row: the job is cut, the page that was
+// on paper comes out as far as it got, and the next job prints.
+TEST_F(EngineTest, AJobCutOffInsideARowEndsAsCutWithItsPageAsFarAsItGot) {
+    JobStreamBuilder s;
+    s.begin_job().page_size(2).page_header().config(1, 16);
+    for (int y = 0; y < 10; ++y)
+        s.row({0xFF, 0xFF});
+    s.esc("*b2W").data({0xFF}); // one byte of the two
+    make();
+    print(s.bytes);
+    ASSERT_NE(engine->current_job(), nullptr);
+    EXPECT_EQ(engine->current_job()->bytes, s.bytes.size());
+    EXPECT_TRUE(engine->status().busy); // a page is on paper
+    EXPECT_EQ(engine->status().page, 1u);
+
+    engine->reset(ResetCause::ChannelClosed);
+    ASSERT_EQ(log.jobs().size(), 1u);
+    EXPECT_EQ(last_job().end, JobEnd::Cut);
+    EXPECT_EQ(last_job().bytes, s.bytes.size());
+    EXPECT_TRUE(has_error(last_job(), "channel closed")) << last_job().describe();
+    ASSERT_EQ(last_job().page_files.size(), 1u);
+    const auto png = PngFile::read(last_job().page_files[0]);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->at(15, 9), (Rgb{0, 0, 0}));
+    EXPECT_EQ(png->at(7, 10), (Rgb{0, 0, 0})); // the byte that came of the cut row
+    EXPECT_EQ(png->at(8, 10), kWhite);
+    EXPECT_FALSE(engine->status().busy);
+    EXPECT_EQ(engine->status().job, 0u);
+
+    // The same start of a job, then the printer resets: the job ends as reset.
+    print(s.bytes);
+    engine->reset(ResetCause::PrinterReset);
+    EXPECT_EQ(last_job().end, JobEnd::Reset);
+
+    JobStreamBuilder good;
+    good.begin_job().page_header().row({1, 2, 3}).page_end().end_job();
+    print(good.bytes);
+    EXPECT_EQ(last_job().end, JobEnd::Complete) << last_job().describe();
+    EXPECT_EQ(last_job().pages, 1u);
+}
+
+TEST_F(EngineTest, AJobThatClosesBetweenConstructsWithoutAUniversalExitIsComplete) {
+    JobStreamBuilder s;
+    s.reset().page_header().row({1, 2, 3}).page_end().reset();
+    make();
+    print(s.bytes);
+    engine->reset(ResetCause::ChannelClosed);
+    ASSERT_EQ(log.jobs().size(), 1u);
+    EXPECT_EQ(last_job().end, JobEnd::Complete);
+    EXPECT_TRUE(has_error(last_job(), "before the job chose the raster language"));
+}
+
+// Pacing: each row takes its time on the model clock, and meanwhile the
+// engine takes no bytes; then the page dries.
+TEST_F(EngineTest, PacedRowsAndDryingHoldTheStreamOnTheModelClock) {
+    EngineConfig c;
+    c.rows_per_second = 100; // 10 ms a row
+    c.drying_ms = 500;
+    make(c);
+    std::vector<EngineStatus> seen;
+    engine->on_status_change([&](const EngineStatus& s) { seen.push_back(s); });
+
+    JobStreamBuilder s;
+    s.begin_job().page_header();
+    for (int y = 0; y < 5; ++y)
+        s.row({1, 2, 3});
+    s.page_end().end_job();
+
+    size_t done = feed(s.bytes);
+    EXPECT_LT(done, s.bytes.size());
+    EXPECT_EQ(engine->room(), 0u);
+    EXPECT_EQ(engine->accept(std::span(s.bytes).subspan(done)), 0u);
+    EXPECT_TRUE(engine->status().busy);
+    EXPECT_EQ(engine->next_change_ns(), clock.now_ns() + 10'000'000);
+
+    clock.advance_ms(9);
+    engine->advance();
+    EXPECT_EQ(engine->room(), 0u);
+    clock.advance_ms(1);
+    engine->advance();
+    EXPECT_GT(engine->room(), 0u);
+    done += feed(std::span(s.bytes).subspan(done)); // the second row
+    EXPECT_LT(done, s.bytes.size());
+    for (int rows = 2; rows < 5; ++rows) {
+        clock.advance_ms(10);
+        done += feed(std::span(s.bytes).subspan(done));
+    }
+    // The fifth row prints: busy, and the page end waits for it.
+    EXPECT_TRUE(engine->status().busy);
+    EXPECT_EQ(engine->status().pages_printed, 0u);
+    clock.advance_ms(10);
+    done += feed(std::span(s.bytes).subspan(done));
+    EXPECT_LT(done, s.bytes.size());
+    // The page is out and dries: not busy, no bytes taken.
+    EXPECT_FALSE(engine->status().busy);
+    EXPECT_TRUE(engine->status().drying);
+    EXPECT_EQ(engine->room(), 0u);
+    EXPECT_EQ(engine->status().pages_printed, 1u);
+    EXPECT_EQ(engine->next_change_ns(), clock.now_ns() + 500'000'000);
+    clock.advance_ms(499);
+    engine->advance();
+    EXPECT_TRUE(engine->status().drying);
+    clock.advance_ms(1);
+    engine->advance();
+    EXPECT_FALSE(engine->status().drying);
+    done += feed(std::span(s.bytes).subspan(done));
+    ASSERT_EQ(done, s.bytes.size());
+    ASSERT_EQ(log.jobs().size(), 1u);
+    EXPECT_EQ(last_job().end, JobEnd::Complete);
+
+    // The callback saw the drying begin and end.
+    const auto drying = std::count_if(seen.begin(), seen.end(), [](const EngineStatus& st) { return st.drying; });
+    EXPECT_GT(drying, 0);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(seen.back().drying);
+    EXPECT_FALSE(seen.back().busy);
+}
+
+TEST_F(EngineTest, PaperRunsOutAfterTheConfiguredSheetsAndAHeldPageGoesOnWhenPaperIsLoaded) {
+    EngineConfig c;
+    c.sheets = 1;
+    make(c);
+    JobStreamBuilder s;
+    s.begin_job();
+    for (int page = 0; page < 2; ++page)
+        s.page_header().config(1, 8).row({0x80}).page_end();
+    s.end_job();
+
+    size_t done = feed(s.bytes);
+    EXPECT_LT(done, s.bytes.size());
+    EXPECT_TRUE(engine->status().paper_out);
+    EXPECT_EQ(engine->status().pages_printed, 1u);
+    EXPECT_EQ(engine->status().page, 2u);
+    EXPECT_EQ(engine->room(), 0u);
+    EXPECT_FALSE(engine->next_change_ns()); // nothing but paper ends it
+
+    engine->set_paper_out(false);
+    done += feed(std::span(s.bytes).subspan(done));
+    EXPECT_EQ(done, s.bytes.size());
+    EXPECT_FALSE(engine->status().paper_out);
+    EXPECT_EQ(last_job().pages, 2u);
+    EXPECT_EQ(last_job().end, JobEnd::Complete);
+
+    // Paper out set by hand: the next page header holds.
+    engine->set_paper_out(true);
+    EXPECT_LT(feed(s.bytes), s.bytes.size());
+    EXPECT_EQ(engine->status().pages_printed, 2u);
+}
+
+TEST_F(EngineTest, EjectPutsOutThePageAsItStandsAndDropsTheRestOfItsRows) {
+    EngineConfig c;
+    c.drying_ms = 1000;
+    make(c);
+    JobStreamBuilder head;
+    head.begin_job().page_header().config(1, 8).row({0xFF});
+    print(head.bytes);
+    EXPECT_TRUE(engine->eject());
+    EXPECT_TRUE(log.jobs().empty());
+    ASSERT_NE(engine->current_job(), nullptr);
+    ASSERT_EQ(engine->current_job()->page_files.size(), 1u);
+    EXPECT_TRUE(engine->status().drying);
+    EXPECT_TRUE(engine->eject()); // a drying page: done drying
+    EXPECT_FALSE(engine->status().drying);
+    EXPECT_FALSE(engine->eject()); // nothing left to eject
+
+    JobStreamBuilder rest;
+    rest.row({0xFF}).page_end().page_header().config(1, 8).row({0x01}).page_end().end_job();
+    print(rest.bytes);
+    ASSERT_EQ(log.jobs().size(), 1u);
+    EXPECT_EQ(last_job().pages, 2u);
+    EXPECT_TRUE(last_job().errors.empty()) << last_job().describe();
+    const auto first = PngFile::read(last_job().page_files[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->at(0, 0), (Rgb{0, 0, 0}));
+    EXPECT_EQ(first->at(0, 1), kWhite); // the row after the eject was dropped
+    const auto second = PngFile::read(last_job().page_files[1]);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->at(7, 0), (Rgb{0, 0, 0}));
+}
+
+TEST_F(EngineTest, AStoppedOrCleaningPrinterTakesNoBytesUntilItGoesOn) {
+    EngineConfig c;
+    c.clean_ms = 2000;
+    make(c);
+    JobStreamBuilder s;
+    s.begin_job().page_header().row({1, 2, 3}).page_end().end_job();
+
+    engine->stop();
+    EXPECT_TRUE(engine->status().stopped);
+    EXPECT_EQ(engine->room(), 0u);
+    EXPECT_EQ(engine->accept(s.bytes), 0u);
+    engine->resume();
+    EXPECT_GT(engine->room(), 0u);
+
+    engine->clean(CleanLevel::SuperClean);
+    EXPECT_TRUE(engine->status().busy);
+    EXPECT_TRUE(engine->status().cleaning);
+    EXPECT_EQ(engine->accept(s.bytes), 0u);
+    clock.advance_ms(3999);
+    engine->advance();
+    EXPECT_TRUE(engine->status().cleaning);
+    engine->settle();
+    EXPECT_EQ(clock.now_ns(), 4000 * 1'000'000ull);
+    EXPECT_FALSE(engine->status().busy);
+    EXPECT_EQ(feed(s.bytes), s.bytes.size());
+    EXPECT_EQ(last_job().end, JobEnd::Complete);
+}
+
+} // namespace
+} // namespace qvr::sim::testing
