@@ -3,6 +3,7 @@
 #include "platform/base/UniqueFd.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -18,8 +19,8 @@ constexpr size_t kRowBytes = size_t(kMaxPageWidth) * 3;
 
 // libpng reports errors by longjmp, so this routine holds nothing with a
 // destructor: every owner lives in the caller.
-bool write_png_rows(FILE* file, uint32_t width, uint32_t length, const uint8_t* const* rows, char* error,
-                    size_t error_size) {
+bool write_png_rows(FILE* file, uint32_t width, uint32_t length, int bit_depth, int colour_type,
+                    const uint8_t* const* rows, char* error, size_t error_size) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
         std::snprintf(error, error_size, "libpng could not start");
@@ -34,7 +35,9 @@ bool write_png_rows(FILE* file, uint32_t width, uint32_t length, const uint8_t* 
     png_init_io(png, file);
     // Pages are mostly white: the fastest level still makes them small.
     png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, width, length, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, width, length, bit_depth, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png, info, 11811, 11811, PNG_RESOLUTION_METER); // 300 dpi
     png_write_info(png, info);
@@ -59,12 +62,12 @@ uint8_t* PageCanvas::row_pixels(int64_t row) {
     return pixels.get();
 }
 
-void PageCanvas::set(int64_t x, int64_t row, uint8_t r, uint8_t g, uint8_t b) {
-    if (x < 0 || x >= int64_t(kMaxPageWidth) || row < 0 || row >= int64_t(kMaxPageLength)) {
+void PageCanvas::set(uint8_t* line, int64_t x, uint8_t r, uint8_t g, uint8_t b) {
+    if (line == nullptr || x < 0 || x >= int64_t(kMaxPageWidth)) {
         ++m_clipped;
         return;
     }
-    uint8_t* p = row_pixels(row) + size_t(x) * 3;
+    uint8_t* p = line + size_t(x) * 3;
     p[0] = r, p[1] = g, p[2] = b;
 }
 
@@ -78,10 +81,14 @@ std::array<uint8_t, 3> PageCanvas::pixel(uint32_t x, uint32_t y) const {
 void PageCanvas::begin_row(uint8_t format, int64_t x, int64_t row, uint32_t max_pixels) {
     m_format = format;
     m_x = x;
-    m_row = row;
     m_max_pixels = max_pixels;
     m_pixels = 0;
     m_carried = 0;
+    const auto line = [&](int64_t y) { return y >= 0 && y < int64_t(kMaxPageLength) ? row_pixels(y) : nullptr; };
+    if (format == uint8_t(RasterFormat::Rgb24) || format == uint8_t(RasterFormat::Rgb24Half))
+        m_colour = true;
+    m_line[0] = format <= uint8_t(RasterFormat::Rgb24Half) ? line(row) : nullptr;
+    m_line[1] = format == uint8_t(RasterFormat::Rgb24Half) ? line(row + 1) : nullptr;
 }
 
 // One source pixel of a 24-bit row, its bytes in stream order (blue, green, red).
@@ -89,12 +96,12 @@ void PageCanvas::pixel_done(const uint8_t* bgr) {
     if (m_max_pixels != 0 && m_pixels >= m_max_pixels)
         return;
     if (m_format == uint8_t(RasterFormat::Rgb24)) {
-        set(m_x + int64_t(m_pixels), m_row, bgr[2], bgr[1], bgr[0]);
+        set(m_line[0], m_x + int64_t(m_pixels), bgr[2], bgr[1], bgr[0]);
     } else {
         const int64_t x = m_x + 2 * int64_t(m_pixels);
-        for (int64_t dy = 0; dy < 2; ++dy)
+        for (uint8_t* line : m_line)
             for (int64_t dx = 0; dx < 2; ++dx)
-                set(x + dx, m_row + dy, bgr[2], bgr[1], bgr[0]);
+                set(line, x + dx, bgr[2], bgr[1], bgr[0]);
     }
     ++m_pixels;
 }
@@ -107,7 +114,7 @@ void PageCanvas::put(std::span<const uint8_t> data) {
                 if (m_max_pixels != 0 && m_pixels >= m_max_pixels)
                     return;
                 const uint8_t v = (byte >> bit) & 1 ? 0x00 : 0xFF;
-                set(m_x + int64_t(m_pixels++), m_row, v, v, v);
+                set(m_line[0], m_x + int64_t(m_pixels++), v, v, v);
             }
         return;
     case RasterFormat::Rgb24:
@@ -135,11 +142,31 @@ void PageCanvas::end_row() { m_carried = 0; }
 Result<void> PageCanvas::write_png(const std::filesystem::path& path, uint32_t width, uint32_t length) const {
     width = std::min(std::max(width, 1u), kMaxPageWidth);
     length = std::min(std::max(length, 1u), kMaxPageLength);
-    std::vector<uint8_t> white(kRowBytes, 0xFF);
+    // A page of 1-bit rows only is black and white: written with 1 bit a
+    // pixel (1 = white), a 24th of the data to compress.
+    const bool mono = !m_colour;
+    const size_t row_bytes = mono ? (width + 7) / 8 : kRowBytes;
+    std::vector<uint8_t> white(row_bytes, 0xFF);
+    std::vector<uint8_t> packed;
     std::vector<const uint8_t*> rows(length, white.data());
-    for (uint32_t y = 0; y < length && y < m_rows.size(); ++y)
-        if (m_rows[y])
+    if (mono)
+        packed.resize(size_t(m_drawn_rows) * row_bytes);
+    size_t next_packed = 0;
+    for (uint32_t y = 0; y < length && y < m_rows.size(); ++y) {
+        if (!m_rows[y])
+            continue;
+        if (!mono) {
             rows[y] = m_rows[y].get();
+            continue;
+        }
+        uint8_t* out = &packed[next_packed++ * row_bytes];
+        const uint8_t* in = m_rows[y].get();
+        std::memset(out, 0, row_bytes);
+        for (uint32_t x = 0; x < width; ++x)
+            if (in[size_t(x) * 3] != 0)
+                out[x / 8] |= uint8_t(0x80 >> (x % 8));
+        rows[y] = out;
+    }
 
     const std::string tmp = path.string() + ".tmp";
     UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -150,7 +177,8 @@ Result<void> PageCanvas::write_png(const std::filesystem::path& path, uint32_t w
         return Error::from_errno("cannot write the page " + path.filename().string());
     (void)fd.release(); // the stream owns it now
     char error[128] = {};
-    const bool written = write_png_rows(file, width, length, rows.data(), error, sizeof error);
+    const bool written = write_png_rows(file, width, length, mono ? 1 : 8, mono ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                                        rows.data(), error, sizeof error);
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
         ::unlink(tmp.c_str());

@@ -47,21 +47,24 @@ public:
     std::array<uint8_t, 3> pixel(uint32_t x, uint32_t y) const;
 
     // Writes the top-left `width` x `length` pixels (each at most the maximum)
-    // as an 8-bit RGB PNG, through a temporary file renamed into place (0600).
+    // as a PNG, through a temporary file renamed into place (0600): 8-bit RGB,
+    // or 1-bit grey when only 1-bit rows were drawn.
     Result<void> write_png(const std::filesystem::path& path, uint32_t width, uint32_t length) const;
 
 private:
     uint8_t* row_pixels(int64_t row);
-    void set(int64_t x, int64_t row, uint8_t r, uint8_t g, uint8_t b);
+    void set(uint8_t* line, int64_t x, uint8_t r, uint8_t g, uint8_t b);
     void pixel_done(const uint8_t* rgb);
 
     std::vector<std::unique_ptr<uint8_t[]>> m_rows; // kMaxPageLength entries once used
     uint32_t m_drawn_rows = 0;
+    bool m_colour = false; // a 24-bit row was drawn
     uint64_t m_clipped = 0;
 
     // The row being drawn.
     uint8_t m_format = 0;
-    int64_t m_x = 0, m_row = 0;
+    int64_t m_x = 0;
+    uint8_t* m_line[2] = {}; // the pixel rows it draws on (null: outside the page)
     uint32_t m_max_pixels = 0;
     uint64_t m_pixels = 0; // source pixels drawn so far
     uint8_t m_carry[3] = {};

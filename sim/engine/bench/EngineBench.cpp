@@ -66,7 +66,7 @@ void BM_EngineMonoRows(benchmark::State& state) { run(state, 1); }
 void BM_EngineHalfResolutionRows(benchmark::State& state) { run(state, 2); }
 
 // A band of 300 rows (the page is still written whole) and a full A4 page.
-BENCHMARK(BM_EngineRgbRows)->Arg(300)->Arg(3507)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineRgbRows)->Arg(0)->Arg(300)->Arg(3507)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineMonoRows)->Arg(3507)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineHalfResolutionRows)->Arg(1753)->Unit(benchmark::kMillisecond);
 

@@ -65,15 +65,13 @@ struct Picture {
     }
 };
 
-void expect_picture(const std::filesystem::path& file) {
-    const auto png = PngFile::read(file);
-    ASSERT_TRUE(png) << file;
-    ASSERT_EQ(png->width, 2480u);
-    ASSERT_EQ(png->length, 3507u);
+void expect_picture(const PngFile& png) {
+    ASSERT_EQ(png.width, 2480u);
+    ASSERT_EQ(png.length, 3507u);
     int wrong = 0;
-    for (uint32_t y = 0; y < png->length; ++y)
-        for (uint32_t x = 0; x < png->width; ++x)
-            if (png->at(x, y) != Picture::expected(int(x), int(y)) && ++wrong <= 5)
+    for (uint32_t y = 0; y < png.length; ++y)
+        for (uint32_t x = 0; x < png.width; ++x)
+            if (png.at(x, y) != Picture::expected(int(x), int(y)) && ++wrong <= 5)
                 ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
     EXPECT_EQ(wrong, 0);
 }
@@ -88,6 +86,7 @@ TEST_F(EngineTest, DrawsThePictureTheJobDescribesWhateverPiecesItComesIn) {
 
     make();
     uint32_t job = 0;
+    std::optional<PngFile> first;
     for (const size_t piece : {size_t(0), size_t(1), size_t(7), size_t(4093)}) {
         SCOPED_TRACE("pieces of " + std::to_string(piece));
         print(s.bytes, piece);
@@ -103,7 +102,13 @@ TEST_F(EngineTest, DrawsThePictureTheJobDescribesWhateverPiecesItComesIn) {
         EXPECT_EQ(r.clock, (ClockValue{1, 3, 5, 2, 14, 7, 9}));
         ASSERT_EQ(r.page_files.size(), 1u);
         EXPECT_EQ(r.page_files[0], pages / ("job000" + std::to_string(job) + "-page001.png"));
-        expect_picture(r.page_files[0]);
+        // Pixel for pixel against the picture once; the other pieces give the same page.
+        const auto png = PngFile::read(r.page_files[0]);
+        ASSERT_TRUE(png);
+        if (!first)
+            expect_picture(*(first = png));
+        else
+            EXPECT_TRUE(png->rgb == first->rgb);
         EXPECT_EQ(std::filesystem::status(r.page_files[0]).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
