@@ -369,9 +369,11 @@ public:
         return flow();
     }
 
-    void clock_value(const ClockValue& value) override {
+    void clock_value(const ClockValue& value, std::span<const uint8_t> request) override {
         job_fresh = false;
         job->clock = last_clock = value;
+        if (on_clock_block)
+            on_clock_block(request);
     }
 
     void firmware_block(std::span<const uint8_t>) override {
@@ -462,6 +464,7 @@ public:
     StreamParser parser{*this};
     EngineStatus status;
     std::function<void(const EngineStatus&)> on_change;
+    std::function<void(std::span<const uint8_t>)> on_clock_block;
 
     // The job in progress.
     std::optional<JobRecord> job;
@@ -515,6 +518,10 @@ const EngineStatus& PrintEngine::status() const { return m_impl->status; }
 
 void PrintEngine::on_status_change(std::function<void(const EngineStatus&)> callback) {
     m_impl->on_change = std::move(callback);
+}
+
+void PrintEngine::on_clock_block(std::function<void(std::span<const uint8_t>)> callback) {
+    m_impl->on_clock_block = std::move(callback);
 }
 
 const JobRecord* PrintEngine::current_job() const { return m_impl->job ? &*m_impl->job : nullptr; }

@@ -166,6 +166,10 @@ public:
     void on_status_change(std::function<void(const EngineStatus&)> callback);
     // The job in progress, or null between jobs.
     const JobRecord* current_job() const;
+    // Called at each clock block that sets the clock, with the bytes after its
+    // first blank: the management request it carries (a Set of the clock
+    // object with the value), for the printer's object store.
+    void on_clock_block(std::function<void(std::span<const uint8_t>)> callback);
 
     // Controls (a person at the printer, or the PML objects that stand for them).
     // Paper out on: the tray is empty (the current page still finishes).

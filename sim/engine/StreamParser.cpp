@@ -308,7 +308,7 @@ Flow StreamParser::finish_block() {
             std::equal(std::begin(kClockObject), std::end(kClockObject), data.begin() + at + 3)) {
             ClockValue value;
             std::copy_n(data.begin() + at + 10, value.size(), value.begin());
-            m_sink.clock_value(value);
+            m_sink.clock_value(value, data.subspan(at + 1));
         } else {
             m_sink.error("a clock block without the clock object", Severity::Recoverable);
         }

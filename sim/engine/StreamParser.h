@@ -49,7 +49,8 @@ public:
     virtual Flow row_begin(const RasterRow& row) = 0;
     virtual void row_data(std::span<const uint8_t> data) = 0;
     virtual Flow row_end() = 0;
-    virtual void clock_value(const ClockValue& value) = 0;
+    // A clock block that sets the clock: its value, and the block's bytes after its first blank.
+    virtual void clock_value(const ClockValue& value, std::span<const uint8_t> request) = 0;
     virtual void firmware_block(std::span<const uint8_t> payload) = 0;
     // Bytes of the firmware download language, passed on unparsed.
     virtual void passthrough(size_t bytes) = 0;

@@ -85,6 +85,8 @@ TEST_F(EngineTest, DrawsThePictureTheJobDescribesWhateverPiecesItComesIn) {
     s.end_job();
 
     make();
+    std::vector<std::vector<uint8_t>> requests;
+    engine->on_clock_block([&](std::span<const uint8_t> r) { requests.emplace_back(r.begin(), r.end()); });
     uint32_t job = 0;
     std::optional<PngFile> first;
     for (const size_t piece : {size_t(0), size_t(1), size_t(7), size_t(4093)}) {
@@ -115,6 +117,9 @@ TEST_F(EngineTest, DrawsThePictureTheJobDescribesWhateverPiecesItComesIn) {
     EXPECT_EQ(engine->status().pages_printed, 4u);
     EXPECT_EQ(engine->status().clock, (ClockValue{1, 3, 5, 2, 14, 7, 9}));
     EXPECT_EQ(engine->current_job(), nullptr);
+    // Each clock block's request: what follows its blank.
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0], (std::vector<uint8_t>{0, 0, 4, 1, 1, 2, 17, 0x15, 7, 1, 3, 5, 2, 14, 7, 9}));
 }
 
 TEST_F(EngineTest, PagesOfAJobAreNumberedAndANewEngineGoesOnAfterTheJobsInTheFolder) {
