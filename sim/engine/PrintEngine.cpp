@@ -69,6 +69,22 @@ const char* to_string(JobEnd end) {
     return "?";
 }
 
+// Text from the stream as one printable line: other bytes as \xNN.
+static std::string printable(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto b = uint8_t(c);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 std::string JobRecord::describe() const {
     std::string s = "job " + std::to_string(number) + " " + to_string(end) + ": " + std::to_string(bytes) +
                     " bytes, " + std::to_string(pages) + (pages == 1 ? " page" : " pages");
@@ -90,12 +106,12 @@ std::string JobRecord::describe() const {
     if (!pjl.empty()) {
         s += "; PJL:";
         for (const auto& line : pjl)
-            s += " [" + line + "]";
+            s += " [" + printable(line) + "]";
     }
     if (!errors.empty()) {
         s += "; errors:";
         for (const auto& e : errors)
-            s += " [" + e + "]";
+            s += " [" + printable(e) + "]";
     }
     return s;
 }

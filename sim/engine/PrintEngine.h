@@ -89,7 +89,8 @@ struct JobRecord {
     static constexpr size_t kMaxRecordedLines = 64;
     static constexpr size_t kMaxRecordedErrors = 16;
 
-    // One line for the printer's journal: "job 3 complete: 1234 bytes, 1 page, ...".
+    // One line for the printer's journal: "job 3 complete: 1234 bytes, 1 page, ...";
+    // bytes of the stream that are not printable ASCII show as \xNN.
     std::string describe() const;
 };
 

@@ -184,6 +184,7 @@ Flow StreamParser::terminate(uint8_t terminator) {
     }
     const Number n = m_number;
     m_number = {};
+    m_number_terminator_lower = is_lower(terminator);
     const Flow flow = m_prefix == '*' ? star(terminator, n) : ampersand(terminator, n);
     // A lower-case terminator leaves the escape open for a further parameter.
     if (m_state == State::Param && !is_lower(terminator))
@@ -194,7 +195,7 @@ Flow StreamParser::terminate(uint8_t terminator) {
 Flow StreamParser::star(uint8_t t, const Number& n) {
     switch (m_group) {
     case 'b':
-        if (t == 'W') {
+        if (upper(t) == 'W') {
             RasterRow row{m_x, m_row, m_format, m_width, 0};
             const Flow begun = start_block(Block::Row, n, kMaxBlockBytes, Severity::Fatal);
             if (m_state != State::Block)
@@ -211,7 +212,7 @@ Flow StreamParser::star(uint8_t t, const Number& n) {
         return Flow::Go;
     case 'o':
         // ESC * o n Q is the page's printing time for the host's status; the printer has no use for it.
-        return t == 'W' ? start_block(Block::Skip, n, kMaxBlockBytes, Severity::Fatal) : Flow::Go;
+        return upper(t) == 'W' ? start_block(Block::Skip, n, kMaxBlockBytes, Severity::Fatal) : Flow::Go;
     case 'p':
         if (upper(t) == 'X')
             m_x = std::clamp(n.signed_ ? m_x + n.get() : int64_t(n.get()), -kMaxPosition, kMaxPosition);
@@ -219,9 +220,9 @@ Flow StreamParser::star(uint8_t t, const Number& n) {
             m_row = std::clamp(n.signed_ ? m_row + n.get() : int64_t(n.get()), -kMaxPosition, kMaxPosition);
         return Flow::Go;
     case 'g':
-        return t == 'W' ? start_block(Block::Config, n, kMaxConfigBytes, Severity::Fatal) : Flow::Go;
+        return upper(t) == 'W' ? start_block(Block::Config, n, kMaxConfigBytes, Severity::Fatal) : Flow::Go;
     default:
-        return t == 'W' ? start_block(Block::Skip, n, kMaxBlockBytes, Severity::Fatal) : Flow::Go;
+        return upper(t) == 'W' ? start_block(Block::Skip, n, kMaxBlockBytes, Severity::Fatal) : Flow::Go;
     }
 }
 
@@ -241,15 +242,16 @@ Flow StreamParser::ampersand(uint8_t t, const Number& n) {
         }
         return Flow::Go;
     case 'b':
-        return t == 'W' ? start_block(Block::Clock, n, kMaxClockBytes, Severity::Recoverable) : Flow::Go;
+        return upper(t) == 'W' ? start_block(Block::Clock, n, kMaxClockBytes, Severity::Recoverable) : Flow::Go;
     case 'i':
-        return t == 'W' ? start_block(Block::Firmware, n, kMaxFirmwareBytes, Severity::Recoverable) : Flow::Go;
+        return upper(t) == 'W' ? start_block(Block::Firmware, n, kMaxFirmwareBytes, Severity::Recoverable) : Flow::Go;
     default:
-        return t == 'W' ? start_block(Block::Skip, n, kMaxBlockBytes, Severity::Fatal) : Flow::Go;
+        return upper(t) == 'W' ? start_block(Block::Skip, n, kMaxBlockBytes, Severity::Fatal) : Flow::Go;
     }
 }
 
-// The data of an escape with the W terminator; a count over `limit` is fatal,
+// The data of an escape with the W terminator (or w: the escape goes on after
+// the data with a further parameter); a count over `limit` is fatal,
 // or (Recoverable) its bytes are skipped unread as long as they stay within
 // the general block limit.
 Flow StreamParser::start_block(Block kind, const Number& n, uint32_t limit, Severity over_limit) {
@@ -272,6 +274,7 @@ Flow StreamParser::start_block(Block kind, const Number& n, uint32_t limit, Seve
     }
     m_block = kind;
     m_block_left = m_block_size = uint32_t(count);
+    m_block_then_parameter = m_number_terminator_lower;
     m_state = State::Block;
     if (kind == Block::Row)
         return Flow::Go; // star() announces the row first
@@ -279,7 +282,8 @@ Flow StreamParser::start_block(Block kind, const Number& n, uint32_t limit, Seve
 }
 
 Flow StreamParser::finish_block() {
-    m_state = State::Text;
+    m_state = m_block_then_parameter ? State::Param : State::Text;
+    m_number = {};
     const std::span<const uint8_t> data(m_small.data(), m_block_size);
     switch (m_block) {
     case Block::Row:

@@ -125,6 +125,8 @@ private:
     Block m_block = Block::Skip;
     uint32_t m_block_left = 0;
     uint32_t m_block_size = 0;
+    bool m_number_terminator_lower = false; // the escape's last terminator was lower-case
+    bool m_block_then_parameter = false;    // the block came after a lower-case w
     std::array<uint8_t, kMaxClockBytes> m_small{};
 
     // PJL line after its "@"; `m_pjl_long` once it passed the limit.

@@ -107,7 +107,7 @@ TEST_F(EngineTest, EachBadStreamEndsItsJobWithAnErrorAndTheNextJobPrints) {
 TEST_F(EngineTest, TheRecordOfAJobKeepsItsErrorsAndLinesWithinBounds) {
     make();
     JobStreamBuilder s;
-    s.begin_job();
+    s.begin_job().pjl("@PJL COMMENT \x01\x1B\r\r");
     for (int i = 0; i < 100; ++i)
         s.pjl("@PJL COMMENT " + std::to_string(i)).page_end().raw("?");
     s.end_job();
@@ -116,6 +116,10 @@ TEST_F(EngineTest, TheRecordOfAJobKeepsItsErrorsAndLinesWithinBounds) {
     EXPECT_EQ(job.pjl.size(), JobRecord::kMaxRecordedLines);
     EXPECT_EQ(job.errors.size(), JobRecord::kMaxRecordedErrors);
     EXPECT_NE(job.errors.back().find("errors more"), std::string::npos) << job.describe();
+    // The journal's line shows the stream's control bytes as text.
+    const std::string line = job.describe();
+    EXPECT_NE(line.find("[@PJL COMMENT \\x01\\x1B\\x0D]"), std::string::npos) << line;
+    EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) { return uint8_t(c) < 0x20; })) << line;
 }
 
 // A megabyte of random bytes, with escapes, PJL lines and universal exits

@@ -1,6 +1,7 @@
 #include "EngineFixture.h"
 
 #include <array>
+#include <set>
 
 namespace qvr::sim::testing {
 namespace {
@@ -143,6 +144,33 @@ TEST_F(EngineTest, PagesOfAJobAreNumberedAndANewEngineGoesOnAfterTheJobsInTheFol
     print(s.bytes);
     EXPECT_EQ(last_job().number, 2u);
     EXPECT_EQ(last_job().page_files[0].filename(), "job0002-page001.png");
+}
+
+// Cursor moves absolute and relative, escapes that go on after a lower-case
+// terminator (a w with data included), and half resolution's double rows.
+TEST_F(EngineTest, RowsGoWhereTheCursorAndCombinedEscapesPutThem) {
+    JobStreamBuilder s;
+    s.begin_job().page_size(71).page_header().config(1, 8);
+    s.position(10, 0).row({0x80});       // (10, 0)
+    s.esc("*p+5X").row({0x80});          // (15, 1)
+    s.esc("*p-15x+3Y").row({0x80});      // (0, 5)
+    s.esc("*b1w").data({0x80}).raw("1W").data({0x40}); // (0, 6) and (1, 7)
+    s.config(2, 2).position(20, 10).row({0, 0, 0}).row({0, 0, 0}); // (20-21, 10-13)
+    s.page_end().end_job();
+    make();
+    print(s.bytes);
+    ASSERT_EQ(last_job().end, JobEnd::Complete) << last_job().describe();
+    EXPECT_TRUE(last_job().errors.empty()) << last_job().describe();
+    const auto png = PngFile::read(last_job().page_files.at(0));
+    ASSERT_TRUE(png);
+    std::set<std::pair<int, int>> black;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            if (png->at(x, y) == Rgb{0, 0, 0})
+                black.insert({x, y});
+    const std::set<std::pair<int, int>> expected = {{10, 0}, {15, 1}, {0, 5}, {0, 6}, {1, 7}, {20, 10}, {21, 10},
+                                                    {20, 11}, {21, 11}, {20, 12}, {21, 12}, {20, 13}, {21, 13}};
+    EXPECT_EQ(black, expected);
 }
 
 // The channel closes inside a raster row: the job is cut, the page that was
