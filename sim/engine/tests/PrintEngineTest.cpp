@@ -225,6 +225,25 @@ TEST_F(EngineTest, AJobThatClosesBetweenConstructsWithoutAUniversalExitIsComplet
     EXPECT_TRUE(has_error(last_job(), "before the job chose the raster language"));
 }
 
+// A firmware download: after its language line every byte is the image,
+// passed over unparsed, escapes and universal exits included.
+TEST_F(EngineTest, AFirmwareDownloadTakesEveryByteUnparsedUntilTheChannelCloses) {
+    JobStreamBuilder s;
+    s.universal_exit().esc("&i24W").raw("FIRMWARE MARKER 24 CHARS");
+    s.pjl("@PJL ENTER LANGUAGE=ZEPHRIN FLASH BOOT LANGUAGE");
+    s.page_header().esc("*b99999999999W").universal_exit().raw("image");
+    make();
+    print(s.bytes);
+    ASSERT_NE(engine->current_job(), nullptr);
+    engine->reset(ResetCause::ChannelClosed);
+    ASSERT_EQ(log.jobs().size(), 1u);
+    EXPECT_EQ(last_job().end, JobEnd::Complete) << last_job().describe();
+    EXPECT_TRUE(last_job().firmware);
+    EXPECT_EQ(last_job().pages, 0u);
+    EXPECT_EQ(last_job().bytes, s.bytes.size());
+    EXPECT_TRUE(last_job().errors.empty()) << last_job().describe();
+}
+
 // Pacing: each row takes its time on the model clock, and meanwhile the
 // engine takes no bytes; then the page dries.
 TEST_F(EngineTest, PacedRowsAndDryingHoldTheStreamOnTheModelClock) {
