@@ -88,7 +88,7 @@ Flow StreamParser::byte(uint8_t b) {
             m_sink.error("escape ESC " + std::string(1, char(m_prefix)) + " followed by " + hex(b) + " ignored",
                          Severity::Recoverable);
             m_state = State::Text;
-            return Flow::Go;
+            return b == kEsc ? text(b) : Flow::Go; // an escape that begins here is read as one
         }
         m_group = b;
         m_number = {};
@@ -180,7 +180,7 @@ Flow StreamParser::terminate(uint8_t terminator) {
         m_sink.error("escape ESC " + std::string(1, char(m_prefix)) + char(m_group) + " ended by " + hex(terminator),
                      Severity::Recoverable);
         m_state = State::Text;
-        return Flow::Go;
+        return terminator == kEsc ? text(terminator) : Flow::Go;
     }
     const Number n = m_number;
     m_number = {};
