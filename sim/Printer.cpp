@@ -314,6 +314,64 @@ void Printer::take_forward_byte() {
     }
 }
 
+Printer::Phase Printer::phase_of(State state) {
+    switch (state) {
+    case State::CompatIdle:
+    case State::CompatLatched:
+    case State::CompatAck:
+    case State::CompatStalled:
+        return Phase::Compatibility;
+    case State::NegEvent1:
+    case State::NegRequest:
+    case State::NegLatched:
+    case State::NegDeciding:
+    case State::NegEvent5:
+    case State::Refused:
+    case State::Accepted:
+    case State::LinkIdle:
+    case State::LinkLatched:
+    case State::LinkAcked:
+    case State::LinkDeciding:
+        return Phase::Negotiation;
+    case State::NibbleReady:
+    case State::NibbleIdle:
+    case State::NibbleWaking:
+    case State::NibbleLowAsked:
+    case State::NibbleLow:
+    case State::NibbleLowEnding:
+    case State::NibbleLowDone:
+    case State::NibbleHighAsked:
+    case State::NibbleHigh:
+    case State::NibbleEnding:
+        return Phase::Nibble;
+    case State::EcpSetup:
+    case State::EcpSetupAsked:
+    case State::EcpFwdIdle:
+    case State::EcpFwdLatched:
+    case State::EcpFwdAcked:
+    case State::EcpFwdTaken:
+    case State::EcpRecovery:
+    case State::EcpRecovered:
+    case State::EcpRecoveryEnding:
+        return Phase::EcpForward;
+    case State::EcpTurning:
+    case State::EcpRevIdle:
+    case State::EcpRevOffering:
+    case State::EcpRevOffered:
+    case State::EcpRevHolding:
+    case State::EcpRevHeld:
+    case State::EcpRevTurning:
+    case State::EcpRevTurned:
+        return Phase::EcpReverse;
+    case State::TermBegun:
+    case State::Terminating:
+    case State::TermEnding:
+    case State::Terminated:
+        return Phase::Termination;
+    }
+    return Phase::Compatibility;
+}
+
 bool Printer::step() {
     if (abandon() || recover())
         return true;
@@ -322,10 +380,22 @@ bool Printer::step() {
         return true;
     if (m_pending || m_withheld)
         return false;
+    switch (phase_of(m_state)) {
+    case Phase::Compatibility: return step_compatibility();
+    case Phase::Negotiation: return step_negotiation();
+    case Phase::Nibble: return step_nibble();
+    case Phase::EcpForward: return step_ecp_forward();
+    case Phase::EcpReverse: return step_ecp_reverse();
+    case Phase::Termination: return step_termination();
+    }
+    return false;
+}
+
+// Compatibility mode: bytes strobed in, and the start of a negotiation.
+bool Printer::step_compatibility() {
     const HostLines& h = m_host;
     PeripheralLines l = m_lines;
     switch (m_state) {
-    // ---------------------------------------------------------- compatibility
     case State::CompatIdle:
         if (h.n_select_in && !h.n_auto_fd && h.n_strobe) {
             // Event 1 seen (request byte on the data lines since event 0).
@@ -366,8 +436,17 @@ bool Printer::step() {
         return true;
     case State::CompatAck:
         return false;
+    default:
+        // States that owe an answer the faults held back, or belong to another phase.
+        return false;
+    }
+}
 
-    // ---------------------------------------------------------- negotiation
+// Negotiation (events 3 to 6) and the extensibility link's request byte.
+bool Printer::step_negotiation() {
+    const HostLines& h = m_host;
+    PeripheralLines l = m_lines;
+    switch (m_state) {
     case State::NegRequest:
         if (h.n_strobe)
             return false;
@@ -413,7 +492,6 @@ bool Printer::step() {
         answer(6, negotiated_state(), l);
         return true;
 
-    // ---------------------------------------------------------- extensibility link
     case State::LinkIdle:
         if (h.n_strobe)
             return false;
@@ -438,8 +516,17 @@ bool Printer::step() {
         answer(kLinkDoneEvent, next, l);
         return true;
     }
+    default:
+        // States that owe an answer the faults held back, or belong to another phase.
+        return false;
+    }
+}
 
-    // ---------------------------------------------------------- nibble mode
+// Nibble mode and the device ID: reverse bytes four bits at a time.
+bool Printer::step_nibble() {
+    const HostLines& h = m_host;
+    PeripheralLines l = m_lines;
+    switch (m_state) {
     case State::NibbleReady:
         if (!h.n_auto_fd) {
             if (reverse_ready()) {
@@ -492,8 +579,17 @@ bool Printer::step() {
         answer(11, State::NibbleReady, PeripheralLines{false, true, false, xflag, !reverse_ready()});
         return true;
     }
+    default:
+        // States that owe an answer the faults held back, or belong to another phase.
+        return false;
+    }
+}
 
-    // ---------------------------------------------------------- ECP forward
+// ECP forward: setup, data and command bytes, host recovery.
+bool Printer::step_ecp_forward() {
+    const HostLines& h = m_host;
+    PeripheralLines l = m_lines;
+    switch (m_state) {
     case State::EcpSetup:
         if (h.n_auto_fd)
             return false;
@@ -549,8 +645,17 @@ bool Printer::step() {
         set_state(State::EcpRecoveryEnding);
         answer(75, State::EcpFwdIdle, forward_idle_lines());
         return true;
+    default:
+        // States that owe an answer the faults held back, or belong to another phase.
+        return false;
+    }
+}
 
-    // ---------------------------------------------------------- ECP reverse
+// ECP reverse: bytes offered to the host, and the turn back to forward.
+bool Printer::step_ecp_reverse() {
+    const HostLines& h = m_host;
+    PeripheralLines l = m_lines;
+    switch (m_state) {
     case State::EcpRevIdle:
         if (turn_to_forward())
             return true;
@@ -590,8 +695,17 @@ bool Printer::step() {
         // Event 49: nAckReverse high, forward idle.
         answer(49, State::EcpFwdIdle, forward_idle_lines());
         return true;
+    default:
+        // States that owe an answer the faults held back, or belong to another phase.
+        return false;
+    }
+}
 
-    // ---------------------------------------------------------- termination
+// Termination (events 25 to 28) back to compatibility mode.
+bool Printer::step_termination() {
+    const HostLines& h = m_host;
+    PeripheralLines l = m_lines;
+    switch (m_state) {
     case State::Terminating:
         if (h.n_auto_fd)
             return false;
@@ -610,9 +724,8 @@ bool Printer::step() {
         set_state(State::CompatIdle);
         m_lines = compat_lines();
         return true;
-
     default:
-        // States that owe an answer the faults held back, or wait only for termination.
+        // States that owe an answer the faults held back, or belong to another phase.
         return false;
     }
 }

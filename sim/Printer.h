@@ -92,8 +92,19 @@ private:
         PeripheralLines lines;
     };
 
+    // The phases of the standard, each with its own step routine.
+    enum class Phase { Compatibility, Negotiation, Nibble, EcpForward, EcpReverse, Termination };
+    static Phase phase_of(State state);
+
     void react();
+    // Moves one handshake step in the phase the printer is in; false when it waits.
     bool step();
+    bool step_compatibility();
+    bool step_negotiation();
+    bool step_nibble();
+    bool step_ecp_forward();
+    bool step_ecp_reverse();
+    bool step_termination();
     bool abandon();
     bool recover();
     void set_state(State next);
