@@ -24,10 +24,14 @@ Bus::Bus(const PortConfigs& ports) {
         auto& port = m_ports[i];
         std::unique_ptr<Printer> printer;
         if (c.printer) {
-            port.link = std::make_unique<ByteLink>(c.printer->echo ? Echo::On : Echo::Off);
-            printer = std::make_unique<Printer>(*c.printer, *port.link, m_log, m_clock, int(i));
+            port.stack = std::make_unique<PrinterStack>(*c.printer, m_log, m_clock, int(i));
+            printer = std::make_unique<Printer>(*c.printer, port.stack->mlc, m_log, m_clock, int(i));
         }
         port.chip = std::make_unique<PortChip>(c.chip, std::move(printer), m_log, m_clock, int(i));
+        if (port.stack) {
+            port.stack->line = port.chip->printer();
+            port.stack->apply_start_conditions(c.printer->layers);
+        }
     }
 }
 
@@ -57,7 +61,14 @@ Printer* Bus::printer(int index) {
     return c ? c->printer() : nullptr;
 }
 
-ByteLink* Bus::byte_link(int index) { return index >= 0 && index < 3 ? m_ports[size_t(index)].link.get() : nullptr; }
+PrinterStack* Bus::stack(int index) {
+    return index >= 0 && index < 3 ? m_ports[size_t(index)].stack.get() : nullptr;
+}
+
+ByteLink* Bus::byte_link(int index) {
+    auto* s = stack(index);
+    return s ? &s->plain : nullptr;
+}
 
 void Bus::set_link(int index, PrinterLink& link) {
     auto guard = lock();

@@ -21,6 +21,7 @@
 #include "sim/EventLog.h"
 #include "sim/PortChip.h"
 #include "sim/PortConfig.h"
+#include "sim/PrinterStack.h"
 
 #include <array>
 #include <memory>
@@ -56,9 +57,11 @@ public:
     std::unique_lock<std::mutex> lock() { return std::unique_lock(m_mutex); }
     Clock& clock() { return m_clock; }
     EventLog& log() { return m_log; }
-    // The chip of LPT<index + 1>, its printer and its default higher layer; null when absent.
+    // The chip of LPT<index + 1>, its printer, the layers above its lines and
+    // their plain byte layer; null when absent.
     PortChip* chip(int index);
     Printer* printer(int index);
+    PrinterStack* stack(int index);
     ByteLink* byte_link(int index);
     // Puts another higher layer behind the printer of LPT<index + 1>; it must outlive the bus.
     void set_link(int index, PrinterLink& link);
@@ -68,7 +71,7 @@ public:
 
 private:
     struct Port {
-        std::unique_ptr<ByteLink> link;
+        std::unique_ptr<PrinterStack> stack;
         std::unique_ptr<PortChip> chip;
     };
 

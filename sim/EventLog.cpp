@@ -20,6 +20,11 @@ const char* to_string(EventKind kind) {
     case EventKind::FaultInjected: return "fault injected";
     case EventKind::CompatibilityBusy: return "compatibility busy";
     case EventKind::Handshake: return "handshake";
+    case EventKind::MlcCommand: return "MLC command";
+    case EventKind::MlcError: return "MLC error";
+    case EventKind::PmlRequest: return "PML request";
+    case EventKind::PmlTrap: return "PML trap";
+    case EventKind::Condition: return "condition";
     }
     return "?";
 }

@@ -29,6 +29,11 @@ enum class EventKind {
     FaultInjected,   // ieee_event: where it took effect; detail: which fault
     CompatibilityBusy, // value: byte count at which the printer stopped taking compatibility bytes
     Handshake,       // tracing only: an answer given at ieee_event; detail: the printer's state after it
+    MlcCommand,      // a transaction packet taken or sent; value: its command byte; detail: what it did
+    MlcError,        // an error packet taken or sent, or a link fault; value: its code
+    PmlRequest,      // value: the request's command byte; detail: object and outcome
+    PmlTrap,         // value: traps not acknowledged yet; detail: the object
+    Condition,       // a printer condition changed; detail: the command that changed it
 };
 
 const char* to_string(EventKind kind);

@@ -1,6 +1,7 @@
 #include "sim/PortConfig.h"
 
 #include "platform/machine/Machine.h"
+#include "sim/PrinterControl.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -180,6 +181,56 @@ bool apply(PortConfig& c, std::string_view section, std::string_view key, std::s
         }
         return false;
     }
+    if (section == "mlc") {
+        if (!c.printer)
+            return false;
+        auto& m = c.printer->layers.mlc;
+        if (key == "socket" && w.size() == 3) {
+            auto s = number(w[0], 0xFF), h2p = number(w[1], 0xFFFF), p2h = number(w[2], 0xFFFF);
+            if (!s || !h2p || !p2h || *h2p < 7 || *p2h < 7)
+                return false;
+            m.sockets[uint8_t(*s)] = MlcSocketSizes{uint16_t(*h2p), uint16_t(*p2h)};
+            return true;
+        }
+        auto n = number(value, 0xFFFF);
+        if (!n)
+            return false;
+        if (key == "revision" && *n <= 0xFF)
+            return m.revision = uint8_t(*n), true;
+        if (key == "print_buffer_packets" && *n >= 1 && *n <= 256)
+            return m.print_buffer_packets = uint16_t(*n), true;
+        if (key == "echo_buffer_packets" && *n >= 1 && *n <= 256)
+            return m.echo_buffer_packets = uint16_t(*n), true;
+        return false;
+    }
+    if (section == "pml") {
+        if (!c.printer)
+            return false;
+        auto n = number(value, 3'600'000);
+        if (key == "clean_ms" && n)
+            return c.printer->layers.pml.clean_ms = uint32_t(*n), true;
+        return false;
+    }
+    if (section == "objects") {
+        if (!c.printer)
+            return false;
+        auto oid = pml::parse_oid(key);
+        auto object = pml::parse_object(value);
+        if (!oid || !object)
+            return false;
+        c.printer->layers.pml.objects.emplace_back(*oid, std::move(*object));
+        return true;
+    }
+    if (section == "conditions") {
+        if (!c.printer)
+            return false;
+        std::string line = std::string(key) + " " + std::string(value);
+        auto words = split_command(line);
+        if (!words || words->empty() || (*words)[0] == "status" || !parse_printer_command(*words))
+            return false;
+        c.printer->layers.conditions.push_back(line);
+        return true;
+    }
     if (section == "faults") {
         if (!c.printer)
             return false;
@@ -270,7 +321,8 @@ Result<PortConfig> parse_port_config(std::string_view text) {
             if (line.back() != ']')
                 return bad(number_of_line, "bad section header");
             section = std::string(trim(line.substr(1, line.size() - 2)));
-            if (section != "chip" && section != "printer" && section != "faults")
+            if (section != "chip" && section != "printer" && section != "faults" && section != "mlc" &&
+                section != "pml" && section != "objects" && section != "conditions")
                 return bad(number_of_line, "unknown section");
             continue;
         }
@@ -311,6 +363,20 @@ std::string format_port_config(const PortConfig& c) {
     if (!p.faults.refused.empty())
         o << "refuse = " << byte_list(p.faults.refused) << "\n";
     o << "periph_request_without_data = " << (p.faults.periph_request_without_data ? "yes" : "no") << "\n";
+    const auto& layers = p.layers;
+    o << "\n[mlc]\nrevision = " << int(layers.mlc.revision) << "\nprint_buffer_packets = "
+      << layers.mlc.print_buffer_packets << "\necho_buffer_packets = " << layers.mlc.echo_buffer_packets << "\n";
+    for (const auto& [socket, sizes] : layers.mlc.sockets)
+        o << "socket = " << int(socket) << " " << hex(sizes.host_to_printer) << " " << hex(sizes.printer_to_host)
+          << "\n";
+    o << "\n[pml]\nclean_ms = " << layers.pml.clean_ms << "\n\n[objects]\n";
+    for (const auto& [oid, object] : layers.pml.objects)
+        o << pml::format_oid(oid) << " = " << pml::format_object(object) << "\n";
+    o << "\n[conditions]\n";
+    for (const auto& line : layers.conditions) {
+        const size_t space = line.find(' ');
+        o << line.substr(0, space) << " = " << (space == std::string::npos ? "" : line.substr(space + 1)) << "\n";
+    }
     return o.str();
 }
 

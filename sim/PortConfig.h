@@ -37,8 +37,26 @@
 //   forward_stop = 100 36 take 100 forward bytes, then stall the next at event 36 or 32
 //   refuse = 0x10         refuse this request byte although it is accepted
 //   periph_request_without_data = yes   hold nPeriphRequest low with nothing to send
+//
+//   [mlc]                 the printer's MLC side
+//   revision = 3          what it answers to Init
+//   socket = 2 0x1000 0x0406   socket, largest host-to-printer and printer-to-host packets
+//   print_buffer_packets = 8   socket 2 packets it buffers ahead of the print engine
+//   echo_buffer_packets = 4    socket 6 likewise
+//
+//   [pml]
+//   clean_ms = 2000       how long a clean keeps it busy (a super clean twice as long)
+//
+//   [objects]             objects added or replaced: <oid> = <type> <access> <value>
+//   1.1.3.1 = 4 1 K7702R  (types 1, 2, 8 numbers; 4 text; 5 hex bytes)
+//
+//   [conditions]          what it starts in, as qvrsim's commands: <word> = <rest>
+//   paper-out = on
+//   cartridge-missing = orange
+//   mlc = fault 0x01 late 5000
 
 #include "platform/base/Result.h"
+#include "sim/PrinterLayersConfig.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -105,6 +123,7 @@ struct PrinterConfig {
     Condition condition = Condition::Ready;
     bool echo = true;
     Faults faults;
+    PrinterLayersConfig layers;
 
     // The device ID as the printer sends it: the length field, then the text.
     std::vector<uint8_t> device_id_bytes() const;

@@ -186,6 +186,7 @@ void Printer::host_changed(HostLines lines, uint8_t data, bool data_written) {
 }
 
 void Printer::settle() {
+    m_link->settle();
     if (m_pending && m_clock.now_ns() >= m_pending->due_ns) {
         Pending p = *m_pending;
         m_pending.reset();

@@ -26,6 +26,9 @@ public:
     virtual bool reverse_ready() const = 0;
     virtual uint8_t reverse_front() const = 0;
     virtual void reverse_pop() = 0;
+
+    // Catches up with the model clock (called whenever the printer settles).
+    virtual void settle() {}
 };
 
 } // namespace qvr::sim
