@@ -1,10 +1,12 @@
 // The simulated chips and printers of the machine's port files, on a model
 // clock that follows real time (the host's clients wait in real time). What
 // the printers see is published as the printer's journal, for the processes
-// that test or show the system.
+// that test or show the system, and the printers take qvrsim's commands on
+// their control socket.
 
 #include "platform/vxd/host/Backend.h"
 #include "sim/Bus.h"
+#include "sim/ControlServer.h"
 #include "sim/Journal.h"
 
 #include <chrono>
@@ -22,8 +24,12 @@ class PublishedBus final : public PortIo {
 public:
     explicit PublishedBus(std::unique_ptr<sim::Bus> bus) : m_bus(std::move(bus)) {
         m_thread = std::thread([this] { run(); });
+        // Without its control socket the printer still prints; qvrsim then finds no printer.
+        if (auto control = sim::ControlServer::start(*m_bus))
+            m_control = std::move(*control);
     }
     ~PublishedBus() override {
+        m_control.reset();
         {
             std::lock_guard guard(m_stop_mutex);
             m_stop = true;
@@ -70,6 +76,7 @@ private:
     }
 
     std::unique_ptr<sim::Bus> m_bus;
+    std::unique_ptr<sim::ControlServer> m_control;
     std::thread m_thread;
     std::mutex m_stop_mutex;
     std::condition_variable m_stop_changed;

@@ -1,0 +1,108 @@
+// qvrsim as a person runs it: a real process against a machine's running
+// printer, in-process on a bus here and in the kernel host there.
+
+#include "platform/testing/TestMachine.h"
+#include "platform/vxd/Device.h"
+#include "sim/Bus.h"
+#include "sim/ControlServer.h"
+#include "sim/PmlObjectStore.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace qvr::sim {
+namespace {
+
+struct Run {
+    int code = -1;
+    std::string output;
+};
+
+// Runs qvrsim with `args` (stdout and stderr together), under a watchdog.
+Run qvrsim(const std::string& args) {
+    Run run;
+    FILE* p = ::popen(("timeout -k 5 30 " QVRSIM_PROGRAM " " + args + " 2>&1").c_str(), "r");
+    if (!p)
+        return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+        run.output.append(buffer, n);
+    const int status = ::pclose(p);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class QvrsimTest : public qvr::testing::MachineTest {};
+
+TEST_F(QvrsimTest, ChangesTheRunningPrinterAndRefusesBadCommandsWithoutChangingIt) {
+    Bus bus;
+    auto server = ControlServer::start(bus);
+    ASSERT_TRUE(server.ok()) << server.error().describe();
+    struct stat st {};
+    ASSERT_EQ(::stat(control_socket_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto on = qvrsim("paper-out on");
+    EXPECT_EQ(on.code, 0) << on.output;
+    EXPECT_EQ(on.output, "paper-out on\n");
+    {
+        auto guard = bus.lock();
+        EXPECT_EQ(bus.stack(0)->pml.store().integer(pml::oid::kConditionBits), 1 << 14);
+        EXPECT_TRUE(bus.stack(0)->kept.status().paper_out);
+    }
+    const std::string before = (*server)->handle("status");
+    struct Case {
+        const char* args;
+        int code;
+        const char* says;
+    };
+    const Case bad[] = {
+        {"paper-out sideways", 2, "qvrsim: paper-out: expected on or off\n"},
+        {"door", 2, "qvrsim: door: expected a state\n"},
+        {"fly away", 2, "qvrsim: unknown command fly"},
+        {"--port lpt2 status", 2, "qvrsim: no printer on LPT2\n"},
+        {"--port lpt7 status", 2, "qvrsim: the port must be lpt1, lpt2 or lpt3\n"},
+        {"object 1.1.2.4 busy", 2, "qvrsim: object: integer value out of range\n"},
+        {"'door open'", 2, "qvrsim: a word of the command holds a blank"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.args);
+        auto r = qvrsim(c.args);
+        EXPECT_EQ(r.code, c.code) << r.output;
+        EXPECT_EQ(r.output.rfind(c.says, 0), 0u) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    }
+    EXPECT_EQ((*server)->handle("status"), before);
+
+    auto status = qvrsim("status");
+    EXPECT_EQ(status.code, 0);
+    EXPECT_NE(status.output.find("conditions: paper-out\n"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("object 1.1.3.1 product-number = 4 1 K7702R"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("pages printed: 0"), std::string::npos) << status.output;
+}
+
+TEST_F(QvrsimTest, WithoutARunningPrinterItSaysSoAndExitsThree) {
+    auto r = qvrsim("status");
+    EXPECT_EQ(r.code, 3) << r.output;
+    EXPECT_EQ(r.output.rfind("qvrsim: no running printer on this machine", 0), 0u) << r.output;
+    EXPECT_EQ(qvrsim("").code, 2);
+}
+
+TEST_F(QvrsimTest, ReachesThePrinterInsideTheKernelHost) {
+    // Opening the port starts the machine's kernel host with its simulated printer.
+    auto port = vxd::Device::open("LPT1");
+    ASSERT_TRUE(port.ok()) << port.error().describe();
+    auto r = qvrsim("door open");
+    EXPECT_EQ(r.code, 0) << r.output;
+    auto status = qvrsim("status");
+    EXPECT_EQ(status.code, 0) << status.output;
+    EXPECT_NE(status.output.find("conditions: door open\n"), std::string::npos) << status.output;
+}
+
+} // namespace
+} // namespace qvr::sim
