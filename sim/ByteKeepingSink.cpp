@@ -5,7 +5,7 @@
 namespace qvr::sim {
 
 size_t ByteKeepingSink::room() const {
-    if (m_held || m_paper_out)
+    if (m_held || m_paper_out || m_stopped)
         return 0;
     return m_room_limit;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A print-stream sink that keeps every byte it takes, for tests and for a
 // printer without an engine. It takes everything unless held (as a busy
-// engine would be) or out of paper; `limit` bounds what it keeps in memory
+// engine would be), stopped or out of paper; `limit` bounds what it keeps in memory
 // (the rest is counted, not kept).
 
 #include "sim/PrintStreamSink.h"
@@ -20,7 +20,9 @@ public:
     PrintStreamStatus status() const override;
     void set_paper_out(bool out) override { m_paper_out = out; }
     void eject() override { ++m_ejects; }
-    void resume() override { ++m_resumes; }
+    void stop() override { m_stopped = true; }
+    void resume() override { ++m_resumes, m_stopped = false; }
+    void clean(bool super) override { ++m_cleans; }
     void end_stream(StreamEnd why) override;
 
     // Holds it busy: room 0 until released.
@@ -32,6 +34,8 @@ public:
     uint64_t total() const { return m_total; }
     int ejects() const { return m_ejects; }
     int resumes() const { return m_resumes; }
+    int cleans() const { return m_cleans; }
+    bool stopped() const { return m_stopped; }
     int ends(StreamEnd why) const { return why == StreamEnd::ChannelClosed ? m_closed : m_reset; }
     void clear() { m_bytes.clear(); }
     // Passes a management request as if the job stream carried it.
@@ -46,6 +50,8 @@ private:
     bool m_paper_out = false;
     int m_ejects = 0;
     int m_resumes = 0;
+    int m_cleans = 0;
+    bool m_stopped = false;
     int m_closed = 0;
     int m_reset = 0;
 };

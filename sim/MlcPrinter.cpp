@@ -42,7 +42,7 @@ MlcPrinter::MlcPrinter(MlcConfig config, ByteLink& plain, PmlAgent& pml, PrintSt
 void MlcPrinter::set_sink(PrintStreamSink& sink) {
     m_sink = &sink;
     m_pml.set_sink(m_sink);
-    m_sink->set_management_handler([this](std::span<const uint8_t> request) { m_pml.apply_request(request); });
+    m_sink->set_management_handler([this](std::span<const uint8_t> block) { m_pml.take_clock_block(block); });
 }
 
 bool MlcPrinter::has_socket(uint8_t s) { return s == kPmlSocket || s == kPrintSocket || s == kEchoSocket; }

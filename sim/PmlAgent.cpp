@@ -117,6 +117,16 @@ void PmlAgent::receive(std::span<const uint8_t> message) {
 
 void PmlAgent::apply_request(std::span<const uint8_t> request) { (void)answer(request, false); }
 
+void PmlAgent::take_clock_block(std::span<const uint8_t> block) {
+    static const uint8_t kClockItem[] = {4, 1, 1, 2, 17};
+    if (block.size() < 16 || !std::equal(std::begin(kClockItem), std::end(kClockItem), block.begin() + 2)) {
+        note("clock block without the clock object", kSet);
+        return;
+    }
+    set_value(oid::kClock, std::vector<uint8_t>(block.begin() + 9, block.begin() + 16));
+    note("clock: set by the job's clock block", kSet);
+}
+
 std::optional<std::vector<uint8_t>> PmlAgent::answer(std::span<const uint8_t> m, bool from_host) {
     if (m.empty())
         return std::nullopt;
@@ -183,6 +193,8 @@ uint8_t PmlAgent::write(const Oid& oid, Object& object, uint8_t type, std::span<
         if (*number != 100 && *number != 200)
             return kBadValue;
         m_clean_until_ns = m_clock.now_ns() + uint64_t(m_config.clean_ms) * 1'000'000 * uint64_t(*number / 100);
+        if (m_sink)
+            m_sink->clean(*number == 200);
     }
     object.value = is_integer_type(type) ? encode_integer(type, *number)
                                           : std::vector<uint8_t>(value.begin(), value.end());

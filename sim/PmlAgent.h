@@ -66,8 +66,12 @@ public:
 
     // A message the host sent on the management socket.
     void receive(std::span<const uint8_t> message);
-    // A request that came another way (the job's clock block): its effects, no reply.
+    // A request that came another way: its effects, no reply.
     void apply_request(std::span<const uint8_t> request);
+    // The job's clock block, from the byte after its blank: a Set of the clock
+    // object whose command and value header the host does not fill in, so only
+    // the object's identifier (bytes 2 to 6) and the value (bytes 9 to 15) count.
+    void take_clock_block(std::span<const uint8_t> block);
 
     // The next message for the host, once it is due.
     bool message_ready() const;

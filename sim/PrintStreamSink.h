@@ -40,11 +40,16 @@ public:
     // Controls a person or the host's management requests use.
     virtual void set_paper_out(bool out) = 0;
     virtual void eject() = 0;
+    // A condition (door open, a jam, a cartridge fault ...) stops it: it takes
+    // nothing until resumed (continue, restart, or the condition cleared).
+    virtual void stop() = 0;
     virtual void resume() = 0;
+    // A clean keeps it busy (a super clean longer).
+    virtual void clean(bool super) = 0;
     virtual void end_stream(StreamEnd why) = 0;
 
-    // A management request the job stream carries (the clock block): the sink
-    // hands its bytes here as they stand on the wire.
+    // The clock block the job stream carries: the sink hands the bytes after
+    // its blank here, as they stand in the stream.
     using ManagementHandler = std::function<void(std::span<const uint8_t>)>;
     void set_management_handler(ManagementHandler handler) { m_management = std::move(handler); }
 

@@ -267,6 +267,25 @@ Result<PrinterCommand> parse_pml(const std::vector<std::string>& w) {
     });
 }
 
+// Whether a condition holds the printer (paper out is the sink's own: it holds a page for paper).
+bool stopping(const PrinterStack& p) {
+    const auto& s = p.pml.store();
+    const int64_t paper_out = int64_t(1) << 14;
+    return (s.integer(oid::kConditionBits).value_or(0) & ~paper_out) != 0 || s.integer(oid::kMechanismBits).value_or(0) ||
+           (s.integer(oid::kErrorBits).value_or(0) & 0x80) || s.integer(oid::kCartridgesMissing).value_or(0) ||
+           s.integer(oid::kCartridgesIncorrect).value_or(0) || s.integer(oid::kCartridgesMisinstalled).value_or(0) ||
+           s.integer(oid::kCartridgesFailed).value_or(0);
+}
+
+// Tells the sink when conditions begin or cease to hold the printer.
+void sync_stopped(PrinterStack& p) {
+    const bool now = stopping(p);
+    if (now == p.stopped)
+        return;
+    p.stopped = now;
+    now ? p.mlc.sink().stop() : p.mlc.sink().resume();
+}
+
 // Conditions that a continue or restart clears, as the printer's buttons would.
 void resolve(PrinterStack& p, Resolve how) {
     for (const auto& c : bit_conditions()) {
@@ -279,6 +298,12 @@ void resolve(PrinterStack& p, Resolve how) {
     if (how == Resolve::Restart) {
         p.pml.set_bit(oid::kErrorBits, 7, false);
         p.pml.set_integer(oid::kErrorCode, 0);
+    }
+    // What still holds the printer stops it again.
+    p.stopped = false;
+    if (stopping(p)) {
+        p.stopped = true;
+        p.mlc.sink().stop();
     }
 }
 
@@ -317,7 +342,20 @@ Result<std::vector<std::string>> split_command(std::string_view line) {
     return words;
 }
 
+static Result<PrinterCommand> parse_condition_command(const std::vector<std::string>& w);
+
 Result<PrinterCommand> parse_printer_command(const std::vector<std::string>& w) {
+    auto command = parse_condition_command(w);
+    if (!command)
+        return command;
+    return PrinterCommand([c = std::move(*command)](PrinterStack& p) {
+        std::string out = c(p);
+        sync_stopped(p);
+        return out;
+    });
+}
+
+static Result<PrinterCommand> parse_condition_command(const std::vector<std::string>& w) {
     if (w.empty())
         return bad("no command");
     const std::string& name = w[0];

@@ -29,6 +29,7 @@ struct PrinterStack {
     Printer* line = nullptr;  // the IEEE 1284 side, set once the chip holds it
     std::string device_id;      // as configured (another printer's replaces it while on)
     std::string product_number; // likewise
+    bool stopped = false;       // conditions hold the print stream
 };
 
 } // namespace qvr::sim

@@ -166,9 +166,26 @@ TEST_F(PmlAgentTest, ConditionsSetTheObjectsAndBitsTheToolboxReads) {
     EXPECT_EQ(printer().kept.ejects(), 1);
 }
 
+TEST_F(PmlAgentTest, ConditionsStopThePrintStreamUntilTheyAreResolved) {
+    run("paper-out on");
+    EXPECT_FALSE(printer().kept.stopped()) << "paper out holds its page in the engine, it does not stop it";
+    run("door open");
+    run("misfeed on");
+    EXPECT_TRUE(printer().kept.stopped());
+    EXPECT_EQ(printer().kept.room(), 0u);
+    // Continue clears the misfeed and loads paper, but the door is still open.
+    EXPECT_EQ(ask(request(kSet, oid::kContinue, {{kEnumeration, {1}}})).at(1), 0x00);
+    EXPECT_TRUE(printer().kept.stopped());
+    run("door closed");
+    EXPECT_FALSE(printer().kept.stopped());
+    EXPECT_GT(printer().kept.room(), 0u);
+    EXPECT_EQ(printer().pml.store().integer(oid::kConditionBits), 0);
+}
+
 TEST_F(PmlAgentTest, ACleanKeepsThePrinterBusyForAWhile) {
     EXPECT_EQ(ask(request(kSet, oid::kClean, {{kEnumeration, {200}}})).at(1), 0x00);
     EXPECT_EQ(printer().pml.store().integer(oid::kBusyBits), 2);
+    EXPECT_EQ(printer().kept.cleans(), 1);
     h.advance_ms(2 * 2000 - 1);
     EXPECT_EQ(printer().pml.store().integer(oid::kBusyBits), 2);
     h.advance_ms(1);
@@ -176,10 +193,18 @@ TEST_F(PmlAgentTest, ACleanKeepsThePrinterBusyForAWhile) {
 }
 
 TEST_F(PmlAgentTest, TheJobsClockBlockSetsTheClock) {
-    const Bytes clock{0x07, 0xEA, 12, 19, 4, 30, 0};
-    printer().kept.inject_management(request(kSet, oid::kClock, {{kBinary, clock}}));
+    // The bytes after the block's blank: the command and the value header are not filled in.
+    const Bytes clock{26, 12, 19, 7, 4, 30, 0};
+    Bytes block{0, 0, 4, 1, 1, 2, 17, 0, 0};
+    block.insert(block.end(), clock.begin(), clock.end());
+    printer().kept.inject_management(block);
     EXPECT_EQ(printer().pml.store().find(oid::kClock)->value, clock);
     EXPECT_FALSE(h.read().has_value()) << "a request of the job stream is not answered on the link";
+    // A block for another object changes nothing.
+    block[6] = 18;
+    block[9] = 99;
+    printer().kept.inject_management(block);
+    EXPECT_EQ(printer().pml.store().find(oid::kClock)->value, clock);
 }
 
 TEST_F(PmlAgentTest, InjectedFaultsSpoilRepliesAndTraps) {

@@ -1,0 +1,24 @@
+#include "sim/EngineSink.h"
+
+namespace qvr::sim {
+
+EngineSink::EngineSink(EngineConfig config, Clock& clock) : m_engine(std::move(config), clock, m_jobs) {
+    m_engine.on_clock_block([this](std::span<const uint8_t> request) { management_request(request); });
+}
+
+PrintStreamStatus EngineSink::status() const {
+    const EngineStatus& e = m_engine.status();
+    PrintStreamStatus s;
+    s.busy = e.busy;
+    s.drying = e.drying;
+    s.paper_out = e.paper_out;
+    s.pages_printed = e.pages_printed;
+    s.job = e.job;
+    return s;
+}
+
+void EngineSink::end_stream(StreamEnd why) {
+    m_engine.reset(why == StreamEnd::ChannelClosed ? ResetCause::ChannelClosed : ResetCause::PrinterReset);
+}
+
+} // namespace qvr::sim

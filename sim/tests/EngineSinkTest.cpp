@@ -1,0 +1,93 @@
+// The print engine behind the MLC side's socket 2, through its adapter.
+
+#include "MlcHost.h"
+
+#include "platform/testing/TestMachine.h"
+#include "sim/EngineSink.h"
+#include "sim/engine/tests/JobStreamBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace qvr::sim::testing {
+namespace {
+
+class EngineSinkTest : public qvr::testing::MachineTest {
+protected:
+    void SetUp() override {
+        EngineConfig config;
+        config.pages_dir = machine_root() / "printer" / "pages";
+        engine = std::make_unique<EngineSink>(config, h.clock);
+        h.printer->mlc.set_sink(*engine);
+        h.bring_up();
+        ASSERT_EQ(h.open(2, 0), 8);
+    }
+    // Sends the stream in packets as the host's credit allows, taking the printer's credit as it comes.
+    void send(const Bytes& stream) {
+        size_t at = 0;
+        uint32_t credit = 8;
+        while (at < stream.size()) {
+            while (credit > 0 && at < stream.size()) {
+                const size_t n = std::min<size_t>(4090, stream.size() - at);
+                h.write(h.data(0x80, 2, Bytes(stream.begin() + ptrdiff_t(at), stream.begin() + ptrdiff_t(at + n))));
+                at += n;
+                --credit;
+            }
+            engine->engine().settle();
+            if (at == stream.size())
+                break;
+            auto p = h.read();
+            ASSERT_TRUE(p.has_value()) << "no credit from the printer\n" << h.log.dump();
+            ASSERT_EQ(p->at(6), 0x03);
+            credit += uint32_t(p->at(9) << 8 | p->at(10));
+        }
+    }
+
+    MlcHost h;
+    std::unique_ptr<EngineSink> engine;
+};
+
+TEST_F(EngineSinkTest, AJobOnSocketTwoIsPrintedAndItsClockBlockSetsTheClock) {
+    JobStreamBuilder job;
+    job.begin_job().clock({26, 12, 19, 7, 4, 30, 0}).page_size(2).page_header().config(1, 8);
+    for (int row = 0; row < 40; ++row)
+        job.row(Bytes(24, uint8_t(row * 5)));
+    job.page_end().end_job();
+    send(job.bytes);
+    EXPECT_EQ(h.exchange(mlc::transaction({0x02, 0x80, 2})), mlc::transaction({0x82, 0}));
+    engine->engine().settle();
+    h.advance_ms(1);
+    ASSERT_EQ(engine->jobs().jobs().size(), 1u) << h.log.dump();
+    const JobRecord& record = engine->jobs().jobs().front();
+    EXPECT_EQ(record.end, JobEnd::Complete) << record.describe();
+    EXPECT_EQ(record.pages, 1u) << record.describe();
+    EXPECT_EQ(record.bytes, job.bytes.size());
+    EXPECT_EQ(h.printer->pml.store().find(pml::oid::kClock)->value, (Bytes{26, 12, 19, 7, 4, 30, 0}));
+    EXPECT_EQ(engine->status().pages_printed, 1u);
+}
+
+TEST_F(EngineSinkTest, AStoppedEngineWithholdsCreditAndAResetCutsTheJob) {
+    JobStreamBuilder job;
+    job.begin_job().page_size(2).page_header().config(1, 8);
+    h.write(h.data(0x80, 2, job.bytes));
+    EXPECT_FALSE(h.read().has_value());
+    // Stopped, it takes no more: once the host has used its credit, a request for more brings none.
+    engine->stop();
+    JobStreamBuilder rows;
+    for (int row = 0; row < 200; ++row)
+        rows.row(Bytes(24, 0x11));
+    for (int i = 0; i < 7; ++i)
+        h.write(h.data(0x80, 2, Bytes(rows.bytes.begin(), rows.bytes.begin() + 4090)));
+    // The last packet of room goes to the host, which held no credit; then there is none.
+    EXPECT_EQ(h.expect_packet(), mlc::transaction({0x03, 0x80, 2, 0, 1}));
+    h.write(h.data(0x80, 2, Bytes(rows.bytes.begin(), rows.bytes.begin() + 4090)));
+    EXPECT_EQ(h.exchange(mlc::transaction({0x04, 0x80, 2, 0xFF, 0xFF})), mlc::transaction({0x84, 0, 0, 0}));
+    h.printer->mlc.send_error(0x06);
+    EXPECT_EQ(h.expect_packet(), mlc::transaction({0x7F, 0x06}));
+    engine->resume();
+    engine->engine().settle();
+    ASSERT_EQ(engine->jobs().jobs().size(), 1u) << h.log.dump();
+    EXPECT_EQ(engine->jobs().jobs().front().end, JobEnd::Reset);
+}
+
+} // namespace
+} // namespace qvr::sim::testing
