@@ -197,6 +197,7 @@ void MlcPrinter::handle_transaction(std::span<const uint8_t> p) {
         c.host_socket = hs;
         c.send_credit = get16(p, 3);
         c.granted = 0;
+        c.overrun_noted = false;
         c.bytes_in = c.bytes_out = 0;
         if (s == kPrintSocket) {
             m_print_buffer.clear();
@@ -285,10 +286,13 @@ void MlcPrinter::handle_data(const Header& h, std::span<const uint8_t> payload) 
                                      hex(h.host_socket) + ", not an open channel");
     if (payload.size() > c->host_to_printer_payload)
         return protocol_error(5, "data payload of " + std::to_string(payload.size()) + " bytes");
-    if (c->granted == 0)
-        note(EventKind::MlcError, 0, "host sent on socket " + std::to_string(h.printer_socket) + " without credit");
-    else
+    if (c->granted > 0)
         --c->granted;
+    else if (!c->overrun_noted) {
+        // Taken while there is room; noted once per channel, so a host that ignores credit does not flood the log.
+        c->overrun_noted = true;
+        note(EventKind::MlcError, 0, "host sent on socket " + std::to_string(h.printer_socket) + " without credit");
+    }
     c->bytes_in += payload.size();
     switch (h.printer_socket) {
     case kPmlSocket:
@@ -363,6 +367,14 @@ void MlcPrinter::reply(uint8_t command, std::vector<uint8_t> payload) {
 void MlcPrinter::send(std::vector<uint8_t> packet, uint64_t due_ns) {
     if (m_silent)
         return;
+    // A host that sends and never reads: the printer's queue stays bounded.
+    if (m_out.size() >= kMaxQueuedPackets) {
+        if (!m_out_overflow_noted)
+            note(EventKind::MlcError, 1, "reverse queue full: the host does not read; packets dropped");
+        m_out_overflow_noted = true;
+        return;
+    }
+    m_out_overflow_noted = false;
     m_out.push_back(Outgoing{std::move(packet), 0, due_ns});
 }
 
@@ -500,7 +512,8 @@ void MlcPrinter::pump() {
 void MlcPrinter::settle() {
     m_sink->advance(m_clock.now_ns());
     m_pml.settle();
-    if (m_running)
+    // Called at every register access: credit and data move only when something waits.
+    if (m_running && (!m_print_buffer.empty() || m_print_end_pending || !m_echo_buffer.empty() || m_pml.message_ready()))
         pump();
 }
 

@@ -61,6 +61,7 @@ public:
         uint16_t printer_to_host_payload = 0x0406 - mlc::kHeaderSize;
         uint8_t status_level = 0;
         bool configured = false;
+        bool overrun_noted = false;
         uint32_t send_credit = 0; // what the printer may still send the host
         uint32_t granted = 0;     // what the host may still send the printer
         uint64_t bytes_in = 0;
@@ -132,7 +133,9 @@ private:
     bool m_silent = false;
     std::vector<uint8_t> m_in;
     size_t m_in_length = 0;
+    static constexpr size_t kMaxQueuedPackets = 4096;
     std::deque<Outgoing> m_out;
+    bool m_out_overflow_noted = false;
     std::map<uint8_t, Channel> m_channels; // by printer socket: 1, 2, 6
     std::vector<uint8_t> m_print_buffer;
     bool m_print_end_pending = false;

@@ -112,6 +112,10 @@ void PmlAgent::receive(std::span<const uint8_t> message) {
             break;
         }
     }
+    if (m_outbox.size() >= kMaxOutbox) {
+        note("reply dropped, too many messages waiting", request);
+        return;
+    }
     m_outbox.push_back(Outgoing{due, std::move(*reply)});
 }
 
@@ -232,6 +236,11 @@ void PmlAgent::changed(const Oid& oid) {
         note(object_name(oid) + ": trap burst of " + std::to_string(copies) + " (fault)", kTrap);
     }
     for (uint32_t i = 0; i < copies; ++i) {
+        // Traps the host takes no credit for wait here, a bounded number of them.
+        if (m_outbox.size() >= kMaxOutbox) {
+            note(object_name(oid) + ": trap dropped, too many waiting", kTrap);
+            break;
+        }
         m_outbox.push_back(Outgoing{m_clock.now_ns(), trap});
         ++m_traps_sent;
         ++m_unacknowledged;

@@ -132,6 +132,7 @@ private:
     pml::ObjectStore m_store;
     PrintStreamSink* m_sink = nullptr;
     std::function<void(Resolve)> m_resolve;
+    static constexpr size_t kMaxOutbox = 1024;
     std::deque<Outgoing> m_outbox;
     std::array<uint32_t, 256> m_request_counts{};
     uint32_t m_trap_count = 0;
