@@ -174,7 +174,7 @@ void MlcPrinter::handle_transaction(std::span<const uint8_t> p) {
         c.configured = true;
         c.host_to_printer_payload = uint16_t(std::max<int>(h2p - int(kHeaderSize), 1));
         c.printer_to_host_payload = uint16_t(std::max<int>(p2h - int(kHeaderSize), 1));
-        c.status_level = p[6];
+        c.status_level = most.status_level.value_or(p[6]);
         note(EventKind::MlcCommand, command, "ConfigSocket " + std::to_string(s));
         std::vector<uint8_t> r{0x87, kOk};
         put16(r, h2p);

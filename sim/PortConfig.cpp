@@ -185,11 +185,15 @@ bool apply(PortConfig& c, std::string_view section, std::string_view key, std::s
         if (!c.printer)
             return false;
         auto& m = c.printer->layers.mlc;
-        if (key == "socket" && w.size() == 3) {
+        if (key == "socket" && (w.size() == 3 || w.size() == 4)) {
             auto s = number(w[0], 0xFF), h2p = number(w[1], 0xFFFF), p2h = number(w[2], 0xFFFF);
-            if (!s || !h2p || !p2h || *h2p < 7 || *p2h < 7)
+            auto level = w.size() == 4 ? number(w[3], 0xFF) : std::optional<uint64_t>(0);
+            if (!s || !h2p || !p2h || !level || *h2p < 7 || *p2h < 7)
                 return false;
-            m.sockets[uint8_t(*s)] = MlcSocketSizes{uint16_t(*h2p), uint16_t(*p2h)};
+            MlcSocketSizes sizes{uint16_t(*h2p), uint16_t(*p2h), std::nullopt};
+            if (w.size() == 4)
+                sizes.status_level = uint8_t(*level);
+            m.sockets[uint8_t(*s)] = sizes;
             return true;
         }
         auto n = number(value, 0xFFFF);
@@ -368,7 +372,7 @@ std::string format_port_config(const PortConfig& c) {
       << layers.mlc.print_buffer_packets << "\necho_buffer_packets = " << layers.mlc.echo_buffer_packets << "\n";
     for (const auto& [socket, sizes] : layers.mlc.sockets)
         o << "socket = " << int(socket) << " " << hex(sizes.host_to_printer) << " " << hex(sizes.printer_to_host)
-          << "\n";
+          << (sizes.status_level ? " " + std::to_string(*sizes.status_level) : std::string()) << "\n";
     o << "\n[pml]\nclean_ms = " << layers.pml.clean_ms << "\n\n[objects]\n";
     for (const auto& [oid, object] : layers.pml.objects)
         o << pml::format_oid(oid) << " = " << pml::format_object(object) << "\n";

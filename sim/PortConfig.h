@@ -40,7 +40,8 @@
 //
 //   [mlc]                 the printer's MLC side
 //   revision = 3          what it answers to Init
-//   socket = 2 0x1000 0x0406   socket, largest host-to-printer and printer-to-host packets
+//   socket = 2 0x1000 0x0406 [level]   socket, largest host-to-printer and printer-to-host
+//                         packets, and the status level it answers (default: the host's)
 //   print_buffer_packets = 8   socket 2 packets it buffers ahead of the print engine
 //   echo_buffer_packets = 4    socket 6 likewise
 //

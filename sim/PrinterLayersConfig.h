@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@ struct MlcReplyFault {
 struct MlcSocketSizes {
     uint16_t host_to_printer = 0x1000; // packet sizes the printer answers, header included
     uint16_t printer_to_host = 0x0406;
+    std::optional<uint8_t> status_level; // answered instead of the level the host asks for
 };
 
 struct MlcConfig {

@@ -61,13 +61,13 @@ TEST(MlcPrinterTest, AnswersEachHostCommandWithTheReplyAndLengthTheHostChecks) {
 
 TEST(MlcPrinterTest, SocketSizesAreThePrintersWhereTheyAreSmaller) {
     PrinterConfig c;
-    c.layers.mlc.sockets[2] = MlcSocketSizes{0x0806, 0x0206};
+    c.layers.mlc.sockets[2] = MlcSocketSizes{0x0806, 0x0206, 3};
     c.layers.mlc.revision = 4;
     MlcHost h(c);
     h.start();
     EXPECT_EQ(h.exchange(transaction({0x00, 0x03})), (Bytes{0, 0, 0, 9, 0, 0, 0x80, 0, 4}));
     EXPECT_EQ(h.exchange(transaction({0x07, 2, 0x10, 0x00, 0x04, 0x06, 0x00})),
-              transaction({0x87, 0, 0x08, 0x06, 0x02, 0x06, 0x00}));
+              transaction({0x87, 0, 0x08, 0x06, 0x02, 0x06, 0x03}));
     // A payload over the printer's 0x800 is a fault of the host's: error 5.
     ASSERT_EQ(h.open(2, 4), 8);
     EXPECT_EQ(h.exchange(h.data(0x80, 2, Bytes(0x801, 1))), transaction({0x7F, 5}));

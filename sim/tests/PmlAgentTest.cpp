@@ -284,6 +284,7 @@ TEST(PrinterControlTest, BadCommandsAreRefusedWithOneLine) {
 
 TEST(PrinterControlTest, PrinterFileConditionsAndObjectsApplyAtStart) {
     auto config = parse_port_config("[printer]\ndevice_id = MFG:VH;MDL:Lumora Photo;CMD:MLC;\n"
+                                    "[mlc]\nsocket = 1 0x0400 0x0206 7\nprint_buffer_packets = 3\n"
                                     "[objects]\n1.4.1.5.3.2.6 = 2 3 -36\n1.9.9 = 4 1 extra\n"
                                     "[conditions]\npaper-out = on\ncartridge-missing = both\n"
                                     "mlc = fault 0x01 never\n");
@@ -294,6 +295,8 @@ TEST(PrinterControlTest, PrinterFileConditionsAndObjectsApplyAtStart) {
     EXPECT_EQ(h.printer->pml.store().integer(oid::kConditionBits), 1 << 14);
     EXPECT_EQ(h.printer->pml.store().integer(oid::kCartridgesMissing), 3);
     h.bring_up();
+    EXPECT_EQ(h.exchange(mlc::transaction({0x07, 1, 0x10, 0x00, 0x04, 0x06, 0xFF})),
+              mlc::transaction({0x87, 0, 0x04, 0x00, 0x02, 0x06, 0x07}));
     h.write(mlc::transaction({0x01, 0x80, 2, 0, 0}));
     EXPECT_FALSE(h.read().has_value());
     // What the file held formats back to the same file.

@@ -53,6 +53,19 @@ TEST_F(PrinterMlcTest, LinkStartAndInitThroughEcpForwardAndReverse) {
     EXPECT_EQ(log().received(0x4D), 8u);
 }
 
+TEST_F(PrinterMlcTest, RepliesAreReadInNibbleModeToo) {
+    ASSERT_EQ(host->ecp_write(0x80 | 0x00, true), 0);
+    write({0x00});
+    ASSERT_EQ(host->ecp_write(0x80 | 0x4D, true), 0);
+    write(mlc::transaction({0x00, 0x03}));
+    ASSERT_EQ(host->terminate(), 0) << log().dump();
+    ASSERT_EQ(host->negotiate(0x00), 0) << log().dump();
+    std::vector<uint8_t> got;
+    ASSERT_EQ(host->nibble_read(got, 64), 0) << log().dump();
+    EXPECT_EQ(got, (std::vector<uint8_t>{0, 0, 0, 9, 0, 0, 0x80, 0, 3}));
+    EXPECT_EQ(host->terminate(), 0);
+}
+
 TEST_F(PrinterMlcTest, AConditionChangeRaisesPeriphRequestWithTheTrap) {
     ASSERT_EQ(host->ecp_write(0x80 | 0x00, true), 0);
     write({0x00});
