@@ -299,18 +299,15 @@ void MlcPrinter::handle_data(const Header& h, std::span<const uint8_t> payload) 
         c->send_credit = std::min<uint32_t>(c->send_credit + h.credit, 0xFFFF);
         m_pml.receive(payload);
         break;
-    case kPrintSocket: {
-        const size_t capacity = size_t(m_config.print_buffer_packets) * c->host_to_printer_payload;
-        if (m_print_buffer.size() + payload.size() > capacity)
-            return protocol_error(1, "print buffer full");
-        m_print_buffer.insert(m_print_buffer.end(), payload.begin(), payload.end());
-        break;
-    }
+    case kPrintSocket:
     case kEchoSocket: {
-        const size_t capacity = size_t(m_config.echo_buffer_packets) * c->host_to_printer_payload;
-        if (m_echo_buffer.size() + payload.size() > capacity)
-            return protocol_error(1, "echo buffer full");
-        m_echo_buffer.insert(m_echo_buffer.end(), payload.begin(), payload.end());
+        const bool print = h.printer_socket == kPrintSocket;
+        std::vector<uint8_t>& buffer = print ? m_print_buffer : m_echo_buffer;
+        const size_t capacity =
+            size_t(print ? m_config.print_buffer_packets : m_config.echo_buffer_packets) * c->host_to_printer_payload;
+        if (buffer.size() + payload.size() > capacity)
+            return protocol_error(1, print ? "print buffer full" : "echo buffer full");
+        buffer.insert(buffer.end(), payload.begin(), payload.end());
         break;
     }
     }

@@ -139,7 +139,7 @@ private:
     std::map<uint8_t, Channel> m_channels; // by printer socket: 1, 2, 6
     std::vector<uint8_t> m_print_buffer;
     bool m_print_end_pending = false;
-    std::deque<uint8_t> m_echo_buffer;
+    std::vector<uint8_t> m_echo_buffer;
     std::array<uint32_t, 256> m_command_counts{};
     std::array<uint32_t, 256> m_answers{};
 };

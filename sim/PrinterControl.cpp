@@ -145,6 +145,14 @@ std::optional<ReplyFaultKind> reply_fault(const std::string& s) {
     return std::nullopt;
 }
 
+// One of the printer's own MLC events, sent when the command runs.
+PrinterCommand mlc_event(std::function<void(MlcPrinter&)> send) {
+    return [send = std::move(send)](PrinterStack& p) {
+        send(p.mlc);
+        return std::string("sent\n");
+    };
+}
+
 Result<PrinterCommand> parse_mlc(const std::vector<std::string>& w) {
     if (w.size() < 2)
         return bad("mlc: expected credit, debit, credit-request, error, reset or fault");
@@ -154,28 +162,21 @@ Result<PrinterCommand> parse_mlc(const std::vector<std::string>& w) {
         if (!socket || !n)
             return bad("mlc " + what + ": expected <socket 0-255> <count 0-65535>");
         const bool credit = what == "credit";
-        return PrinterCommand([=](PrinterStack& p) {
-            credit ? p.mlc.send_credit(uint8_t(*socket), uint16_t(*n)) : p.mlc.send_debit(uint8_t(*socket), uint16_t(*n));
-            return std::string("sent\n");
+        return mlc_event([=](MlcPrinter& m) {
+            credit ? m.send_credit(uint8_t(*socket), uint16_t(*n)) : m.send_debit(uint8_t(*socket), uint16_t(*n));
         });
     }
     if (what == "credit-request" && w.size() == 3) {
         auto socket = number(w[2], 0, 255);
         if (!socket)
             return bad("mlc credit-request: expected <socket 0-255>");
-        return PrinterCommand([=](PrinterStack& p) {
-            p.mlc.send_credit_request(uint8_t(*socket));
-            return std::string("sent\n");
-        });
+        return mlc_event([=](MlcPrinter& m) { m.send_credit_request(uint8_t(*socket)); });
     }
     if (what == "error" && w.size() == 3) {
         auto code = number(w[2], 0, 255);
         if (!code)
             return bad("mlc error: expected <code 0-255>");
-        return PrinterCommand([=](PrinterStack& p) {
-            p.mlc.send_error(uint8_t(*code));
-            return std::string("sent\n");
-        });
+        return mlc_event([=](MlcPrinter& m) { m.send_error(uint8_t(*code)); });
     }
     if (what == "reset" && w.size() == 2)
         return PrinterCommand([](PrinterStack& p) {

@@ -25,42 +25,6 @@ Bus make_bus(bool echo) {
     return Bus(ports);
 }
 
-void BM_EcpFifoForward(benchmark::State& state) {
-    Bus bus = make_bus(false);
-    HostScript h(bus);
-    if (h.negotiate(0x10) != 0 || h.ecp_setup() != 0) {
-        state.SkipWithError("ECP negotiation failed");
-        return;
-    }
-    h.ecr(0x34);
-    h.control(0x04);
-    h.ecr(0x74);
-    const size_t n = size_t(state.range(0));
-    std::vector<uint8_t> data(n, 0x5A);
-    const size_t depth = bus.chip(0)->config().fifo_depth;
-    uint64_t model_ns = 0;
-    for (auto _ : state) {
-        uint64_t t0 = bus.clock().now_ns();
-        size_t i = 0;
-        // As a driver feeds a FIFO: a whole depth when empty, a byte when it has room.
-        while (i < n) {
-            uint8_t ecr = h.ecr();
-            if (ecr & 1) {
-                size_t block = std::min(depth, n - i);
-                bus.out_block(0x778, data.data() + i, block);
-                i += block;
-            } else if (!(ecr & 2)) {
-                h.fifo(data[i++]);
-            }
-        }
-        model_ns += bus.clock().now_ns() - t0;
-        bus.byte_link(0)->clear_received();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * n));
-    state.counters["model_bytes_per_second"] = double(state.iterations() * n) * 1e9 / double(model_ns);
-}
-BENCHMARK(BM_EcpFifoForward)->Arg(64 * 1024);
-
 // Feeds bytes through the chip's FIFO as a driver does: a whole depth when empty, a byte when it has room.
 void fifo_feed(Bus& bus, HostScript& h, const uint8_t* data, size_t n) {
     const size_t depth = bus.chip(0)->config().fifo_depth;
@@ -78,6 +42,30 @@ void fifo_feed(Bus& bus, HostScript& h, const uint8_t* data, size_t n) {
     while (!(h.ecr() & 1)) {
     }
 }
+
+void BM_EcpFifoForward(benchmark::State& state) {
+    Bus bus = make_bus(false);
+    HostScript h(bus);
+    if (h.negotiate(0x10) != 0 || h.ecp_setup() != 0) {
+        state.SkipWithError("ECP negotiation failed");
+        return;
+    }
+    h.ecr(0x34);
+    h.control(0x04);
+    h.ecr(0x74);
+    const size_t n = size_t(state.range(0));
+    std::vector<uint8_t> data(n, 0x5A);
+    uint64_t model_ns = 0;
+    for (auto _ : state) {
+        uint64_t t0 = bus.clock().now_ns();
+        fifo_feed(bus, h, data.data(), n);
+        model_ns += bus.clock().now_ns() - t0;
+        bus.byte_link(0)->clear_received();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * n));
+    state.counters["model_bytes_per_second"] = double(state.iterations() * n) * 1e9 / double(model_ns);
+}
+BENCHMARK(BM_EcpFifoForward)->Arg(64 * 1024);
 
 // Socket 2 at the printer against the raw ECP transfer of the same bytes: the
 // same job bytes go through the FIFO once as plain data on channel 0 and once
