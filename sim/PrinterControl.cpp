@@ -145,6 +145,16 @@ std::optional<ReplyFaultKind> reply_fault(const std::string& s) {
     return std::nullopt;
 }
 
+// A fault's last word, which occurrence it bites (1 the first); none: every time.
+Result<uint32_t> occurrence(const std::vector<std::string>& w, size_t at, const char* what) {
+    if (at == w.size())
+        return 0u;
+    auto n = number(w[at], 1, 0xFFFFFFFF);
+    if (!n || at + 1 != w.size())
+        return bad(std::string(what) + ": the occurrence must be one number from 1");
+    return uint32_t(*n);
+}
+
 // One of the printer's own MLC events, sent when the command runs.
 PrinterCommand mlc_event(std::function<void(MlcPrinter&)> send) {
     return [send = std::move(send)](PrinterStack& p) {
@@ -203,12 +213,10 @@ Result<PrinterCommand> parse_mlc(const std::vector<std::string>& w) {
             f.delay_ms = uint32_t(*ms);
             ++at;
         }
-        if (at < w.size()) {
-            auto n = number(w[at], 1, 0xFFFFFFFF);
-            if (!n || at + 1 != w.size())
-                return bad("mlc fault: the occurrence must be one number from 1");
-            f.occurrence = uint32_t(*n);
-        }
+        auto n = occurrence(w, at, "mlc fault");
+        if (!n)
+            return n.error();
+        f.occurrence = *n;
         return PrinterCommand([=](PrinterStack& p) {
             p.mlc.add_fault(f);
             return std::string("fault set\n");
@@ -256,12 +264,10 @@ Result<PrinterCommand> parse_pml(const std::vector<std::string>& w) {
     } else {
         return bad("pml fault: unknown kind " + kind);
     }
-    if (at < w.size()) {
-        auto n = number(w[at], 1, 0xFFFFFFFF);
-        if (!n || at + 1 != w.size())
-            return bad("pml fault: the occurrence must be one number from 1");
-        f.occurrence = uint32_t(*n);
-    }
+    auto n = occurrence(w, at, "pml fault");
+    if (!n)
+        return n.error();
+    f.occurrence = *n;
     return PrinterCommand([=](PrinterStack& p) {
         p.pml.add_fault(f);
         return std::string("fault set\n");

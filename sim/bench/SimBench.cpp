@@ -43,16 +43,23 @@ void fifo_feed(Bus& bus, HostScript& h, const uint8_t* data, size_t n) {
     }
 }
 
-void BM_EcpFifoForward(benchmark::State& state) {
-    Bus bus = make_bus(false);
-    HostScript h(bus);
+// ECP negotiated, then the chip's ECR in ECP mode: the FIFO moves the bytes.
+bool enter_fifo_ecp(HostScript& h, benchmark::State& state) {
     if (h.negotiate(0x10) != 0 || h.ecp_setup() != 0) {
         state.SkipWithError("ECP negotiation failed");
-        return;
+        return false;
     }
     h.ecr(0x34);
     h.control(0x04);
     h.ecr(0x74);
+    return true;
+}
+
+void BM_EcpFifoForward(benchmark::State& state) {
+    Bus bus = make_bus(false);
+    HostScript h(bus);
+    if (!enter_fifo_ecp(h, state))
+        return;
     const size_t n = size_t(state.range(0));
     std::vector<uint8_t> data(n, 0x5A);
     uint64_t model_ns = 0;
@@ -77,13 +84,8 @@ BENCHMARK(BM_EcpFifoForward)->Arg(64 * 1024);
 void BM_Socket2AgainstRawEcp(benchmark::State& state) {
     Bus bus = make_bus(false);
     HostScript h(bus);
-    if (h.negotiate(0x10) != 0 || h.ecp_setup() != 0) {
-        state.SkipWithError("ECP negotiation failed");
+    if (!enter_fifo_ecp(h, state))
         return;
-    }
-    h.ecr(0x34);
-    h.control(0x04);
-    h.ecr(0x74);
     PrinterStack& printer = *bus.stack(0);
     auto take_credit = [&printer, &bus]() {
         auto guard = bus.lock();
