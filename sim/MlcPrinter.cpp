@@ -272,7 +272,9 @@ void MlcPrinter::handle_answer(std::span<const uint8_t> p) {
                 c.granted -= std::min<uint32_t>(c.granted, s == kPrintSocket ? withdrawn : 0);
         what += " withdrawn " + std::to_string(withdrawn);
     }
-    note(EventKind::MlcCommand, command, what);
+    // The host's answers to the printer's own credit are routine; only the others are logged.
+    if (command != (kCredit | kReplyBit) || p.size() != 2 || p[1] != kOk)
+        note(EventKind::MlcCommand, command, what);
 }
 
 void MlcPrinter::handle_data(const Header& h, std::span<const uint8_t> payload) {
