@@ -123,8 +123,10 @@ CommTimeouts read_timeouts(Reader& r) {
     return t;
 }
 
-Result<int> open_socket(SocketRole role) {
-    const std::string path = socket_path().string();
+Result<int> open_socket(SocketRole role) { return open_socket(role, socket_path()); }
+
+Result<int> open_socket(SocketRole role, const std::filesystem::path& socket) {
+    const std::string path = socket.string();
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path)

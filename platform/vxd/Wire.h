@@ -97,6 +97,8 @@ std::filesystem::path socket_path();
 // (Listen, private to its user) the socket path.
 enum class SocketRole { Connect, Listen };
 Result<int> open_socket(SocketRole role);
+// The same for another service's socket at `path`.
+Result<int> open_socket(SocketRole role, const std::filesystem::path& path);
 std::filesystem::path start_lock_path();
 std::filesystem::path instance_lock_path();
 

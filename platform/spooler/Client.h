@@ -1,0 +1,26 @@
+#pragma once
+// The client side of the spooler: reaching qvrspoold over its socket,
+// starting it when none listens.
+//
+// Every connect runs under the machine's spooler start lock, which the
+// spooler also takes (without waiting) before it decides to exit; so a
+// client never meets a spooler that is going away, and two racing starters
+// start one spooler.
+
+#include "platform/base/Result.h"
+#include "platform/base/UniqueFd.h"
+#include "platform/spooler/Protocol.h"
+
+#include <vector>
+
+namespace qvr::spooler {
+
+// A connection to the machine's spooler, started when absent.
+Result<UniqueFd> connect_to_spooler();
+
+// Sends one request and waits for its reply. A reply with an error code
+// gives an Error with that code; a broken connection ERROR_SERVICE_NOT_ACTIVE.
+// The returned body follows the error word.
+Result<std::vector<uint8_t>> call(int fd, Request request, const vxd::wire::Writer& body);
+
+} // namespace qvr::spooler

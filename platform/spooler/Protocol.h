@@ -1,0 +1,113 @@
+#pragma once
+// The spooler's wire: requests and replies between the client functions and
+// qvrspoold, on the kernel host's framing (platform/vxd/Wire.h: length-
+// prefixed messages, bounded reads).
+//
+// A connection is either one printer handle (its first request opens or adds
+// a printer; every later request acts on that printer; its end, for whatever
+// reason, aborts a document left open) or a run of requests that need no
+// printer. Every reply starts with a u32 error code (0: success).
+
+#include "platform/vxd/Wire.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qvr::spooler {
+
+using wire = void;
+
+enum class Request : uint32_t {
+    OpenPrinter = 1,   // name
+    AddPrinter,        // PrinterRecord
+    ClosePrinter,      //                        (ends the connection)
+    StartDoc,          // document, output file, data type  -> u32 job id
+    StartPage,
+    EndPage,
+    Write,             // bytes                  -> u32 written
+    EndDoc,
+    Abort,
+    GetJob,            // u32 id                 -> JobRecord
+    SetJob,            // u32 id, u32 command
+    EnumJobs,          // u32 first, u32 count   -> u32 n, n JobRecords
+    GetPrinter,        //                        -> PrinterRecord
+    DeletePrinter,
+    GetDriver,         //                        -> DriverRecord
+    EnumPrinters,      //                        -> u32 n, n PrinterRecords
+    AddDriver,         // DriverRecord
+    DeleteDriver,      // name
+    AddMonitor,        // MonitorRecord
+    DeleteMonitor,     // name
+    EnumMonitors,      //                        -> u32 n, n MonitorRecords
+    EnumPorts,         //                        -> u32 n, n PortRecords
+    DeviceCaps,        // printer name, u32 capability -> u32 value
+    Reply = 100,
+};
+
+// Bounds of what either side accepts.
+constexpr uint32_t kMaxNameBytes = 220;    // printer, driver, monitor and port names
+constexpr uint32_t kMaxTextBytes = 259;    // documents, file names, comments
+constexpr uint32_t kMaxDatatypeBytes = 63;
+constexpr uint32_t kMaxWriteBytes = 1u << 20; // one Write request; larger writes are split
+constexpr uint32_t kMaxListed = 4096;         // records in one enumeration
+
+struct PrinterRecord {
+    std::string name, port, driver, datatype, comment, monitor;
+    uint32_t attributes = 0, status = 0, jobs = 0;
+};
+
+struct JobRecord {
+    uint32_t id = 0;
+    std::string printer, user, document, datatype, output_file, driver;
+    uint32_t status = 0, position = 0, total_pages = 0, pages_printed = 0, size = 0;
+    uint32_t submitted_low = 0, submitted_high = 0; // seconds since 1970, split
+};
+
+struct DriverRecord {
+    std::string name, driver_path, data_file, config_file, help_file, dependent_files, monitor, datatype;
+    uint32_t version = 0;
+};
+
+struct MonitorRecord {
+    std::string name, library;
+};
+
+struct PortRecord {
+    std::string name, monitor, description;
+};
+
+void put(vxd::wire::Writer& w, const PrinterRecord& r);
+void put(vxd::wire::Writer& w, const JobRecord& r);
+void put(vxd::wire::Writer& w, const DriverRecord& r);
+void put(vxd::wire::Writer& w, const MonitorRecord& r);
+void put(vxd::wire::Writer& w, const PortRecord& r);
+void get(vxd::wire::Reader& r, PrinterRecord& out);
+void get(vxd::wire::Reader& r, JobRecord& out);
+void get(vxd::wire::Reader& r, DriverRecord& out);
+void get(vxd::wire::Reader& r, MonitorRecord& out);
+void get(vxd::wire::Reader& r, PortRecord& out);
+
+template <typename Record> void put_list(vxd::wire::Writer& w, const std::vector<Record>& list) {
+    w.u32(uint32_t(list.size()));
+    for (const auto& r : list)
+        put(w, r);
+}
+
+template <typename Record> std::vector<Record> get_list(vxd::wire::Reader& r) {
+    const uint32_t n = r.u32();
+    std::vector<Record> out;
+    if (n > kMaxListed)
+        return out;
+    for (uint32_t i = 0; i < n && r.ok(); ++i)
+        get(r, out.emplace_back());
+    return out;
+}
+
+// The running machine's spooler socket and its locks, in its run-time directory.
+std::filesystem::path socket_path();
+std::filesystem::path start_lock_path();
+std::filesystem::path instance_lock_path();
+
+} // namespace qvr::spooler

@@ -1,0 +1,498 @@
+#include "platform/spooler/daemon/Jobs.h"
+
+#include "platform/spooler/Spooler.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace qvr::spooler::daemon {
+namespace {
+
+using vxd::wire::Reader;
+using vxd::wire::Writer;
+
+constexpr uint32_t kHeaderMagic = 0x44485351; // "QSHD"
+constexpr uint32_t kHeaderVersion = 1;
+constexpr uint32_t kHeaderMax = 4096;
+
+bool same(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void sync_dir(const fs::path& dir) {
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        (void)::fsync(fd.get());
+}
+
+Result<void> write_file_synced(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    const fs::path temp = path.string() + ".new";
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
+        return Error::from_errno("spool header");
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Error::from_errno("spool header");
+        done += size_t(n);
+    }
+    if (::fsync(fd.get()) != 0)
+        return Error::from_errno("spool header");
+    fd.reset();
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        return Error::from_errno("spool header");
+    sync_dir(path.parent_path());
+    return {};
+}
+
+std::optional<std::vector<uint8_t>> read_small_file(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st{};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kHeaderMax)
+        return std::nullopt;
+    std::vector<uint8_t> bytes(size_t(st.st_size));
+    if (::read(fd.get(), bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+        return std::nullopt;
+    return bytes;
+}
+
+Error cancelled_error() { return Error::with(ERROR_PRINT_CANCELLED, "job cancelled"); }
+
+} // namespace
+
+JobTable::JobTable(fs::path folder) : m_folder(std::move(folder)) {
+    std::error_code ec;
+    fs::create_directories(m_folder, ec);
+    ::chmod(m_folder.parent_path().c_str(), 0700);
+    ::chmod(m_folder.c_str(), 0700);
+}
+
+fs::path JobTable::data_path(uint32_t id) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "%05u.SPL", id);
+    return m_folder / name;
+}
+
+fs::path JobTable::header_path(uint32_t id) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "%05u.SHD", id);
+    return m_folder / name;
+}
+
+Result<void> JobTable::write_header(const Job& job) {
+    Writer w;
+    w.u32(kHeaderMagic).u32(kHeaderVersion).u32(job.id);
+    for (const auto* s : {&job.spec.printer, &job.spec.driver, &job.spec.user, &job.spec.document,
+                          &job.spec.output_file, &job.spec.datatype})
+        w.text(*s);
+    w.u32(job.pages).u32(uint32_t(job.size)).u32(uint32_t(job.size >> 32));
+    w.u32(uint32_t(job.submitted)).u32(uint32_t(uint64_t(job.submitted) >> 32)).u32(job.paused ? 1 : 0);
+    return write_file_synced(header_path(job.id), w.body());
+}
+
+void JobTable::remove_files(uint32_t id) {
+    ::unlink(header_path(id).c_str());
+    ::unlink(data_path(id).c_str());
+    sync_dir(m_folder);
+}
+
+uint32_t JobTable::recover(const std::function<std::optional<std::string>(const std::string&)>& port_of) {
+    std::vector<std::pair<int64_t, Job>> found;
+    std::vector<uint32_t> stale;
+    uint32_t highest = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(m_folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        unsigned id = 0;
+        char ext[8] = {};
+        if (std::sscanf(name.c_str(), "%5u.%3s", &id, ext) != 2 || id == 0 || name.size() != 9)
+            continue; // not ours; temporaries of a header write end in ".new"
+        highest = std::max<uint32_t>(highest, id);
+        if (std::string(ext) != "SHD") {
+            if (!fs::exists(header_path(id)))
+                stale.push_back(id);
+            continue;
+        }
+        auto bytes = read_small_file(entry.path());
+        Job job;
+        if (bytes) {
+            Reader r(*bytes);
+            const bool ours = r.u32() == kHeaderMagic && r.u32() == kHeaderVersion && r.u32() == id;
+            job.id = id;
+            job.spec.printer = r.text(kMaxNameBytes);
+            job.spec.driver = r.text(kMaxNameBytes);
+            job.spec.user = r.text(kMaxNameBytes);
+            job.spec.document = r.text(kMaxTextBytes);
+            job.spec.output_file = r.text(kMaxTextBytes);
+            job.spec.datatype = r.text(kMaxDatatypeBytes);
+            job.pages = r.u32();
+            job.size = r.u32();
+            job.size |= uint64_t(r.u32()) << 32;
+            job.submitted = int64_t(r.u32());
+            job.submitted |= int64_t(uint64_t(r.u32()) << 32);
+            job.paused = r.u32() != 0;
+            const auto port = port_of(job.spec.printer);
+            struct stat st{};
+            if (ours && r.ok() && port && ::stat(data_path(id).c_str(), &st) == 0 && uint64_t(st.st_size) == job.size) {
+                job.spec.port = *port;
+                job.state = State::Queued;
+                found.emplace_back(job.submitted, std::move(job));
+                continue;
+            }
+        }
+        stale.push_back(id);
+    }
+    for (uint32_t id : stale)
+        remove_files(id);
+    ::unlink((m_folder / "*.new").c_str());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.id < b.second.id;
+    });
+    std::lock_guard lock(m_mutex);
+    for (auto& [submitted, job] : found) {
+        job.order = m_next_order++;
+        const uint32_t id = job.id;
+        m_jobs.emplace(id, std::move(job));
+    }
+    m_changed.notify_all();
+    return highest;
+}
+
+Result<uint32_t> JobTable::create(JobSpec spec, uint32_t id) {
+    UniqueFd fd(::open(data_path(id).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
+        return Error::with(ERROR_DISK_FULL, "spool file");
+    std::lock_guard lock(m_mutex);
+    Job& job = m_jobs[id];
+    job.spec = std::move(spec);
+    job.id = id;
+    job.order = m_next_order++;
+    job.submitted = int64_t(::time(nullptr));
+    job.data = std::move(fd);
+    return id;
+}
+
+bool JobTable::exists(uint32_t id) {
+    std::lock_guard lock(m_mutex);
+    return m_jobs.count(id) != 0;
+}
+
+Result<uint32_t> JobTable::write(uint32_t id, const uint8_t* data, size_t size) {
+    int fd;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_jobs.find(id);
+        if (it == m_jobs.end() || it->second.state != State::Spooling)
+            return Error::with(ERROR_SPL_NO_STARTDOC, "no document");
+        if (it->second.cancelled)
+            return cancelled_error();
+        fd = it->second.data.get();
+    }
+    // Only the owner writes or closes the data file, so it stays open here.
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    if (done == 0 && size > 0)
+        return Error::with(ERROR_DISK_FULL, "spool file full");
+    std::lock_guard lock(m_mutex);
+    m_jobs[id].size += done;
+    return uint32_t(done);
+}
+
+Result<void> JobTable::add_page(uint32_t id) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_jobs.find(id);
+    if (it == m_jobs.end() || it->second.state != State::Spooling)
+        return Error::with(ERROR_SPL_NO_STARTDOC, "no document");
+    if (it->second.cancelled)
+        return cancelled_error();
+    ++it->second.pages;
+    return {};
+}
+
+Result<void> JobTable::complete(uint32_t id) {
+    int fd;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_jobs.find(id);
+        if (it == m_jobs.end() || it->second.state != State::Spooling)
+            return Error::with(ERROR_SPL_NO_STARTDOC, "no document");
+        if (it->second.cancelled)
+            return cancelled_error();
+        fd = it->second.data.get();
+    }
+    if (::fsync(fd) != 0)
+        return Error::with(ERROR_DISK_FULL, "spool file sync");
+    Job copy;
+    {
+        std::lock_guard lock(m_mutex);
+        const Job& job = m_jobs[id];
+        copy.spec = job.spec;
+        copy.id = id;
+        copy.pages = job.pages;
+        copy.size = job.size;
+        copy.submitted = job.submitted;
+        copy.paused = job.paused;
+    }
+    if (auto written = write_header(copy); !written)
+        return Error::with(ERROR_DISK_FULL, written.error().describe());
+    std::lock_guard lock(m_mutex);
+    Job& job = m_jobs[id];
+    job.data.reset();
+    if (job.cancelled) {
+        // Cancelled while it was being put on disk: it goes now.
+        m_jobs.erase(id);
+        remove_files(id);
+        return cancelled_error();
+    }
+    job.state = State::Queued;
+    m_changed.notify_all();
+    return {};
+}
+
+void JobTable::abort(uint32_t id) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_jobs.find(id);
+    if (it == m_jobs.end() || it->second.state != State::Spooling)
+        return;
+    m_jobs.erase(it);
+    remove_files(id);
+    m_changed.notify_all();
+}
+
+Result<void> JobTable::control(uint32_t id, const std::string& printer, JobCommand command) {
+    std::unique_lock lock(m_mutex);
+    auto it = m_jobs.find(id);
+    if (it == m_jobs.end() || !same(it->second.spec.printer, printer))
+        return Error::with(ERROR_INVALID_PARAMETER, "no such job");
+    Job& job = it->second;
+    switch (command) {
+    case JobCommand::Pause:
+    case JobCommand::Resume: {
+        job.paused = command == JobCommand::Pause;
+        if (job.state == State::Queued && !job.cancelled) {
+            Job copy;
+            copy.spec = job.spec;
+            copy.id = id;
+            copy.pages = job.pages;
+            copy.size = job.size;
+            copy.submitted = job.submitted;
+            copy.paused = job.paused;
+            lock.unlock();
+            (void)write_header(copy);
+            lock.lock();
+        }
+        break;
+    }
+    case JobCommand::Cancel:
+        if (job.state == State::Ending) {
+            job.printed = true; // the monitor's word that the job is done
+        } else if (job.state == State::Queued) {
+            m_jobs.erase(it);
+            remove_files(id);
+        } else {
+            job.cancelled = true;
+        }
+        break;
+    case JobCommand::Restart:
+        break;
+    default:
+        return Error::with(ERROR_INVALID_PARAMETER, "unknown job command");
+    }
+    m_changed.notify_all();
+    return {};
+}
+
+JobRecord JobTable::record_of(const Job& job) {
+    JobRecord r;
+    r.id = job.id;
+    r.printer = job.spec.printer;
+    r.user = job.spec.user;
+    r.document = job.spec.document;
+    r.datatype = job.spec.datatype;
+    r.output_file = job.spec.output_file;
+    r.driver = job.spec.driver;
+    r.status = (job.paused ? JOB_STATUS_PAUSED : 0) | (job.error ? JOB_STATUS_ERROR : 0) |
+               (job.cancelled ? JOB_STATUS_DELETING : 0) | (job.state == State::Spooling ? JOB_STATUS_SPOOLING : 0) |
+               (job.state == State::Printing || job.state == State::Ending ? JOB_STATUS_PRINTING : 0) |
+               (job.printed ? JOB_STATUS_PRINTED : 0);
+    r.total_pages = job.pages;
+    r.pages_printed = job.pages_printed;
+    r.size = uint32_t(std::min<uint64_t>(job.size, UINT32_MAX));
+    r.submitted_low = uint32_t(job.submitted);
+    r.submitted_high = uint32_t(uint64_t(job.submitted) >> 32);
+    uint32_t position = 1;
+    for (const auto& [other_id, other] : m_jobs)
+        if (same(other.spec.printer, job.spec.printer) && other.order < job.order)
+            ++position;
+    r.position = position;
+    return r;
+}
+
+std::optional<JobRecord> JobTable::record(uint32_t id, const std::string& printer) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_jobs.find(id);
+    if (it == m_jobs.end() || !same(it->second.spec.printer, printer))
+        return std::nullopt;
+    return record_of(it->second);
+}
+
+std::vector<JobRecord> JobTable::list(const std::string& printer) {
+    std::lock_guard lock(m_mutex);
+    std::vector<const Job*> jobs;
+    for (const auto& [id, job] : m_jobs)
+        if (same(job.spec.printer, printer))
+            jobs.push_back(&job);
+    std::sort(jobs.begin(), jobs.end(), [](const Job* a, const Job* b) { return a->order < b->order; });
+    std::vector<JobRecord> out;
+    for (const Job* j : jobs)
+        out.push_back(record_of(*j));
+    return out;
+}
+
+uint32_t JobTable::count(const std::string& printer) {
+    std::lock_guard lock(m_mutex);
+    return uint32_t(std::count_if(m_jobs.begin(), m_jobs.end(),
+                                  [&](const auto& e) { return same(e.second.spec.printer, printer); }));
+}
+
+void JobTable::cancel_all(const std::string& printer) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+        Job& job = it->second;
+        if (!same(job.spec.printer, printer)) {
+            ++it;
+            continue;
+        }
+        if (job.state == State::Queued) {
+            remove_files(job.id);
+            it = m_jobs.erase(it);
+            continue;
+        }
+        job.cancelled = true;
+        ++it;
+    }
+    m_changed.notify_all();
+}
+
+std::optional<DespoolJob> JobTable::next(const std::string& port, const std::function<bool()>& stop) {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (stop())
+            return std::nullopt;
+        const Job* best = nullptr;
+        for (const auto& [id, job] : m_jobs)
+            if (job.state == State::Queued && !job.paused && same(job.spec.port, port) &&
+                (!best || job.order < best->order))
+                best = &job;
+        if (best) {
+            DespoolJob d{best->id, best->spec.printer, best->spec.document, best->spec.output_file,
+                         best->spec.datatype, data_path(best->id)};
+            m_jobs[best->id].state = State::Printing;
+            m_changed.notify_all();
+            return d;
+        }
+        m_changed.wait(lock);
+    }
+}
+
+void JobTable::printing(uint32_t id, bool error) {
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_jobs.find(id); it != m_jobs.end())
+        it->second.error = error;
+}
+
+bool JobTable::cancelled(uint32_t id) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_jobs.find(id);
+    return it == m_jobs.end() || it->second.cancelled;
+}
+
+void JobTable::hold_while_paused(uint32_t id) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] {
+        auto it = m_jobs.find(id);
+        return it == m_jobs.end() || it->second.cancelled || !it->second.paused;
+    });
+}
+
+bool JobTable::wait_retry(uint32_t id, std::chrono::nanoseconds delay) {
+    std::unique_lock lock(m_mutex);
+    auto done = [&] {
+        auto it = m_jobs.find(id);
+        return it == m_jobs.end() || it->second.cancelled;
+    };
+    bool was_paused = false;
+    if (auto it = m_jobs.find(id); it != m_jobs.end())
+        was_paused = it->second.paused;
+    // A resume after a pause retries at once.
+    m_changed.wait_for(lock, delay, [&] {
+        auto it = m_jobs.find(id);
+        return done() || (it != m_jobs.end() && was_paused && !it->second.paused) ||
+               (it != m_jobs.end() && !was_paused && it->second.paused);
+    });
+    lock.unlock();
+    hold_while_paused(id);
+    return cancelled(id);
+}
+
+void JobTable::printed_bytes(uint32_t id, uint64_t bytes) {
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_jobs.find(id); it != m_jobs.end())
+        it->second.printed_bytes = bytes;
+}
+
+void JobTable::ending(uint32_t id) {
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_jobs.find(id); it != m_jobs.end())
+        it->second.state = State::Ending;
+}
+
+void JobTable::finish(uint32_t id) {
+    std::lock_guard lock(m_mutex);
+    remove_files(id);
+    m_jobs.erase(id);
+    m_changed.notify_all();
+}
+
+bool JobTable::busy() {
+    std::lock_guard lock(m_mutex);
+    // A paused job waits on disk; it does not keep the spooler up.
+    return std::any_of(m_jobs.begin(), m_jobs.end(),
+                       [](const auto& e) { return e.second.state != State::Queued || !e.second.paused; });
+}
+
+void JobTable::wake_all() {
+    std::lock_guard lock(m_mutex);
+    m_changed.notify_all();
+}
+
+std::vector<std::string> JobTable::ports_with_jobs() {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> out;
+    for (const auto& [id, job] : m_jobs)
+        if (job.state == State::Queued && std::find(out.begin(), out.end(), job.spec.port) == out.end())
+            out.push_back(job.spec.port);
+    return out;
+}
+
+} // namespace qvr::spooler::daemon

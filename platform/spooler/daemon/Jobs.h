@@ -1,0 +1,123 @@
+#pragma once
+// The spooler's jobs and their spool files.
+//
+// A job is spooled by the connection that started it (its owner): the
+// owner's writes go straight to the job's data file, without the table's
+// lock, so a client never waits for anything but its own disk. Completing a
+// job syncs its data, then writes its header file (written, synced and put
+// in place by rename), so a job whose completion returned is on disk and a
+// spooler that starts finds it again (recover()). A job that was never
+// completed has no header; recovery deletes its data.
+//
+// Despooling threads take complete jobs of their port in order (next()).
+// A cancel only marks a job: a job being spooled is deleted by its owner, a
+// job being printed by its despooler after the monitor's EndDocPort, any
+// other job at once.
+//
+// Files: <spool folder>/<id>.SPL (data) and <id>.SHD (header), named by the
+// job id alone, private to the user.
+
+#include "platform/base/Result.h"
+#include "platform/base/UniqueFd.h"
+#include "platform/spooler/Protocol.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvr::spooler::daemon {
+
+struct JobSpec {
+    std::string printer, port, driver, user, document, output_file, datatype;
+};
+
+// What a despooler needs of the job it prints.
+struct DespoolJob {
+    uint32_t id = 0;
+    std::string printer, document, output_file, datatype;
+    std::filesystem::path data;
+};
+
+enum class JobCommand : uint32_t { Pause = 1, Resume = 2, Cancel = 3, Restart = 4 };
+
+class JobTable {
+public:
+    explicit JobTable(std::filesystem::path folder);
+
+    // Reads the jobs left on disk: complete ones are queued again (their
+    // printer's current port from `port_of`, none: deleted), the rest deleted.
+    // Returns the highest id found.
+    uint32_t recover(const std::function<std::optional<std::string>(const std::string&)>& port_of);
+
+    Result<uint32_t> create(JobSpec spec, uint32_t id);
+    bool exists(uint32_t id);
+
+    // The owner's calls. ERROR_PRINT_CANCELLED once the job was cancelled.
+    Result<uint32_t> write(uint32_t id, const uint8_t* data, size_t size);
+    Result<void> add_page(uint32_t id);
+    Result<void> complete(uint32_t id);
+    void abort(uint32_t id);
+
+    // SetJob; ERROR_INVALID_PARAMETER for a job not of `printer`.
+    Result<void> control(uint32_t id, const std::string& printer, JobCommand command);
+    std::optional<JobRecord> record(uint32_t id, const std::string& printer);
+    std::vector<JobRecord> list(const std::string& printer);
+    uint32_t count(const std::string& printer);
+    void cancel_all(const std::string& printer);
+
+    // The despooler's calls. next() waits until a job of the port can print
+    // or `stop` returns true (checked at every change of the table).
+    std::optional<DespoolJob> next(const std::string& port, const std::function<bool()>& stop);
+    void printing(uint32_t id, bool error);
+    bool cancelled(uint32_t id);
+    // Waits while the job is paused (not cancelled).
+    void hold_while_paused(uint32_t id);
+    // Waits `delay` or until the job is cancelled or resumed; true: cancelled.
+    bool wait_retry(uint32_t id, std::chrono::nanoseconds delay);
+    void printed_bytes(uint32_t id, uint64_t bytes);
+    // The monitor's EndDocPort runs: a cancel now marks the job done.
+    void ending(uint32_t id);
+    // The job has left the spooler: its files go, then its entry.
+    void finish(uint32_t id);
+
+    // Jobs that are not yet finished, on any port.
+    bool busy();
+    // Wakes every waiting despooler (a printer or the spooler stops).
+    void wake_all();
+    std::vector<std::string> ports_with_jobs();
+
+private:
+    enum class State { Spooling, Queued, Printing, Ending };
+    struct Job {
+        JobSpec spec;
+        uint32_t id = 0;
+        uint64_t order = 0;
+        State state = State::Spooling;
+        bool paused = false, cancelled = false, error = false, printed = false;
+        uint32_t pages = 0, pages_printed = 0;
+        uint64_t size = 0, printed_bytes = 0;
+        int64_t submitted = 0;
+        UniqueFd data;
+    };
+
+    std::filesystem::path data_path(uint32_t id) const;
+    std::filesystem::path header_path(uint32_t id) const;
+    Result<void> write_header(const Job& job);
+    void remove_files(uint32_t id);
+    JobRecord record_of(const Job& job);
+
+    std::filesystem::path m_folder;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<uint32_t, Job> m_jobs;
+    uint64_t m_next_order = 1;
+};
+
+} // namespace qvr::spooler::daemon

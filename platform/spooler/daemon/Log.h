@@ -1,0 +1,11 @@
+#pragma once
+// The spooler's log: one line per event in <machine>/spooler/spooler.log.
+
+#include <string>
+
+namespace qvr::spooler::daemon {
+
+void open_log();
+void log_line(const std::string& line);
+
+} // namespace qvr::spooler::daemon
