@@ -141,7 +141,9 @@ bool Connection::handle(Request request, Reader& r, Writer& out, uint32_t& error
     auto owner_call = [&](auto&& result) {
         if (!result && result.error().code == ERROR_PRINT_CANCELLED) {
             jobs.abort(m_job);
-            m_job_cancelled = true;
+            m_job = 0;
+            m_job_cancelled = true; // until the document's end
+
         }
         return check(result);
     };
