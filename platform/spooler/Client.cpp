@@ -90,17 +90,24 @@ Result<UniqueFd> connect_to_spooler() {
     return fd;
 }
 
-Result<std::vector<uint8_t>> call(int fd, Request request, const vxd::wire::Writer& body) {
+Result<Reply> call(int fd, Request request, const vxd::wire::Writer& body, bool* cancelled) {
     if (!vxd::wire::send(fd, vxd::wire::Kind(request), body.body()))
         return Error::with(ERROR_SERVICE_NOT_ACTIVE, "spooler: connection lost");
-    auto reply = vxd::wire::receive(fd);
-    if (!reply || reply->kind != vxd::wire::Kind(Request::Reply) || reply->body.size() < 4)
-        return Error::with(ERROR_SERVICE_NOT_ACTIVE, "spooler: connection lost");
-    vxd::wire::Reader r(reply->body);
-    if (const uint32_t error = r.u32(); error != 0)
-        return Error::with(int(error), "spooler: refused");
-    reply->body.erase(reply->body.begin(), reply->body.begin() + 4);
-    return std::move(reply->body);
+    for (;;) {
+        auto reply = receive_with_descriptor(fd);
+        if (reply && reply->kind == Request::Cancelled) {
+            if (cancelled)
+                *cancelled = true;
+            continue;
+        }
+        if (!reply || reply->kind != Request::Reply || reply->body.size() < 4)
+            return Error::with(ERROR_SERVICE_NOT_ACTIVE, "spooler: connection lost");
+        vxd::wire::Reader r(reply->body);
+        if (const uint32_t error = r.u32(); error != 0)
+            return Error::with(int(error), "spooler: refused");
+        reply->body.erase(reply->body.begin(), reply->body.begin() + 4);
+        return Reply{std::move(reply->body), std::move(reply->descriptor)};
+    }
 }
 
 } // namespace qvr::spooler

@@ -18,9 +18,15 @@ namespace qvr::spooler {
 // A connection to the machine's spooler, started when absent.
 Result<UniqueFd> connect_to_spooler();
 
+struct Reply {
+    std::vector<uint8_t> body; // what follows the error word
+    UniqueFd descriptor;       // a descriptor that came with it
+};
+
 // Sends one request and waits for its reply. A reply with an error code
 // gives an Error with that code; a broken connection ERROR_SERVICE_NOT_ACTIVE.
-// The returned body follows the error word.
-Result<std::vector<uint8_t>> call(int fd, Request request, const vxd::wire::Writer& body);
+// A notice that the connection's job was cancelled, met on the way, sets
+// *cancelled.
+Result<Reply> call(int fd, Request request, const vxd::wire::Writer& body, bool* cancelled = nullptr);
 
 } // namespace qvr::spooler

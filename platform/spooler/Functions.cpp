@@ -5,7 +5,10 @@
 #include "platform/spooler/Client.h"
 #include "platform/spooler/Spooler.h"
 
+#include <cerrno>
 #include <cstring>
+#include <poll.h>
+#include <unistd.h>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -30,7 +33,8 @@ BOOL fail(DWORD error) {
 struct Printer {
     UniqueFd fd;
     std::mutex call_mutex;
-    bool in_doc = false;
+    UniqueFd spool;         // the open document's spool file
+    bool cancelled = false; // the spooler said the document was cancelled
 };
 
 std::mutex g_handles_mutex;
@@ -60,15 +64,11 @@ std::shared_ptr<Printer> take_handle(HANDLE h) {
     return p;
 }
 
-// A request on a printer handle; nullopt (and the last error) on failure.
-std::optional<std::vector<uint8_t>> on_printer(HANDLE h, Request request, const Writer& body = Writer()) {
-    auto p = printer_of(h);
-    if (!p) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return std::nullopt;
-    }
-    std::lock_guard lock(p->call_mutex);
-    auto reply = call(p->fd.get(), request, body);
+// A request on a printer, its call lock held.
+std::optional<Reply> on_locked_printer(Printer& p, Request request, const Writer& body) {
+    auto reply = call(p.fd.get(), request, body, &p.cancelled);
+    if (p.cancelled)
+        p.spool.reset();
     if (!reply) {
         SetLastError(DWORD(reply.error().code));
         return std::nullopt;
@@ -76,8 +76,38 @@ std::optional<std::vector<uint8_t>> on_printer(HANDLE h, Request request, const 
     return std::move(*reply);
 }
 
+// A request on a printer handle; nullopt (and the last error) on failure.
+std::optional<Reply> on_printer(HANDLE h, Request request, const Writer& body = Writer()) {
+    auto p = printer_of(h);
+    if (!p) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return std::nullopt;
+    }
+    std::lock_guard lock(p->call_mutex);
+    return on_locked_printer(*p, request, body);
+}
+
+// Before the owner writes to its spool file itself: what the spooler said
+// meanwhile (a cancel, or its end). False when the file is not to be used.
+bool spool_file_usable(Printer& p) {
+    if (!p.spool)
+        return false;
+    pollfd q{p.fd.get(), POLLIN, 0};
+    while (::poll(&q, 1, 0) > 0) {
+        auto notice = receive_with_descriptor(p.fd.get());
+        if (!notice || notice->kind != Request::Cancelled) {
+            p.spool.reset(); // the spooler went away: the requests will say so
+            return false;
+        }
+        p.cancelled = true;
+        p.spool.reset();
+        return false;
+    }
+    return true;
+}
+
 // A request that needs no printer, on a connection of its own.
-std::optional<std::vector<uint8_t>> on_spooler(Request request, const Writer& body = Writer()) {
+std::optional<Reply> on_spooler(Request request, const Writer& body = Writer()) {
     auto fd = connect_to_spooler();
     if (!fd) {
         SetLastError(ERROR_SERVICE_NOT_ACTIVE);
@@ -248,13 +278,13 @@ BOOL lay_out_printers(const std::vector<PrinterRecord>& printers, DWORD level, L
     }
 }
 
-template <typename R> std::vector<R> records_of(const std::vector<uint8_t>& body) {
-    Reader r(body);
+template <typename R> std::vector<R> records_of(const Reply& reply) {
+    Reader r(reply.body);
     return get_list<R>(r);
 }
 
-template <typename R> R record_of(const std::vector<uint8_t>& body) {
-    Reader r(body);
+template <typename R> R record_of(const Reply& reply) {
+    Reader r(reply.body);
     R out;
     get(r, out);
     return out;
@@ -277,8 +307,8 @@ HANDLE open_connection(Request request, const Writer& body) {
     return add_handle(std::move(p));
 }
 
-uint32_t u32_of(const std::vector<uint8_t>& body) {
-    Reader r(body);
+uint32_t u32_of(const Reply& reply) {
+    Reader r(reply.body);
     return r.u32();
 }
 
@@ -322,14 +352,33 @@ DWORD StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
     const std::string datatype = text_of(info->pDatatype, kMaxDatatypeBytes, &ok);
     if (!ok)
         return fail(ERROR_INVALID_PARAMETER);
-    auto reply = on_printer(hPrinter, Request::StartDoc, Writer().text(document).text(output).text(datatype));
-    return reply ? u32_of(*reply) : 0;
+    auto p = printer_of(hPrinter);
+    if (!p)
+        return fail(ERROR_INVALID_HANDLE);
+    std::lock_guard lock(p->call_mutex);
+    auto reply = on_locked_printer(*p, Request::StartDoc, Writer().text(document).text(output).text(datatype));
+    if (!reply)
+        return 0;
+    p->cancelled = false;
+    p->spool = std::move(reply->descriptor);
+    return u32_of(*reply);
 }
 
 BOOL StartPagePrinter(HANDLE hPrinter) { return on_printer(hPrinter, Request::StartPage) ? TRUE : FALSE; }
 BOOL EndPagePrinter(HANDLE hPrinter) { return on_printer(hPrinter, Request::EndPage) ? TRUE : FALSE; }
-BOOL EndDocPrinter(HANDLE hPrinter) { return on_printer(hPrinter, Request::EndDoc) ? TRUE : FALSE; }
-BOOL AbortPrinter(HANDLE hPrinter) { return on_printer(hPrinter, Request::Abort) ? TRUE : FALSE; }
+
+// The end of a document: the spool file is the spooler's again.
+static BOOL end_document(HANDLE hPrinter, Request request) {
+    auto p = printer_of(hPrinter);
+    if (!p)
+        return fail(ERROR_INVALID_HANDLE);
+    std::lock_guard lock(p->call_mutex);
+    p->spool.reset();
+    return on_locked_printer(*p, request, Writer()) ? TRUE : FALSE;
+}
+
+BOOL EndDocPrinter(HANDLE hPrinter) { return end_document(hPrinter, Request::EndDoc); }
+BOOL AbortPrinter(HANDLE hPrinter) { return end_document(hPrinter, Request::Abort); }
 
 BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
     if (pcWritten)
@@ -337,6 +386,25 @@ BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) 
     if (!pcWritten || (!pBuf && cbBuf > 0))
         return fail(ERROR_INVALID_PARAMETER);
     const auto* data = static_cast<const uint8_t*>(pBuf);
+    auto p = printer_of(hPrinter);
+    if (!p)
+        return fail(ERROR_INVALID_HANDLE);
+    std::unique_lock lock(p->call_mutex);
+    if (spool_file_usable(*p)) {
+        // Straight into the job's spool file; a short write (a full disk) is reported.
+        size_t done = 0;
+        while (done < cbBuf) {
+            const ssize_t n = ::write(p->spool.get(), data + done, cbBuf - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        *pcWritten = DWORD(done);
+        return done > 0 || cbBuf == 0 ? TRUE : fail(ERROR_DISK_FULL);
+    }
+    lock.unlock();
     DWORD done = 0;
     do {
         const uint32_t chunk = std::min<uint32_t>(cbBuf - done, kMaxWriteBytes);

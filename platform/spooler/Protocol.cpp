@@ -2,6 +2,10 @@
 
 #include "platform/machine/Machine.h"
 
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 namespace qvr::spooler {
 namespace {
 
@@ -53,6 +57,82 @@ void get(Reader& r, JobRecord& out) { fields(In{r}, out); }
 void get(Reader& r, DriverRecord& out) { fields(In{r}, out); }
 void get(Reader& r, MonitorRecord& out) { fields(In{r}, out); }
 void get(Reader& r, PortRecord& out) { fields(In{r}, out); }
+
+Result<void> send_with_descriptor(int fd, Request kind, std::span<const uint8_t> body, int descriptor) {
+    uint32_t head[2] = {uint32_t(body.size()), uint32_t(kind)};
+    iovec parts[2] = {{head, sizeof head}, {const_cast<uint8_t*>(body.data()), body.size()}};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = parts;
+    m.msg_iovlen = body.empty() ? 1 : 2;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &descriptor, sizeof(int));
+    const size_t total = sizeof head + body.size();
+    ssize_t n;
+    while ((n = ::sendmsg(fd, &m, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    if (n < 0)
+        return Error::from_errno("spooler: send");
+    if (size_t(n) == total)
+        return {};
+    // The rest without the descriptor, which went with the first byte.
+    std::vector<uint8_t> all(reinterpret_cast<uint8_t*>(head), reinterpret_cast<uint8_t*>(head) + sizeof head);
+    all.insert(all.end(), body.begin(), body.end());
+    for (size_t done = size_t(n); done < total;) {
+        const ssize_t k = ::send(fd, all.data() + done, total - done, MSG_NOSIGNAL);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return Error::from_errno("spooler: send");
+        done += size_t(k);
+    }
+    return {};
+}
+
+Result<Received> receive_with_descriptor(int fd) {
+    Received out;
+    uint32_t head[2];
+    size_t got = 0;
+    while (got < sizeof head) {
+        iovec part{reinterpret_cast<uint8_t*>(head) + got, sizeof head - got};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr m{};
+        m.msg_iov = &part;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &m, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Error::with(n == 0 && got == 0 ? 0 : EPROTO, "spooler: connection closed");
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int))) {
+                int passed;
+                std::memcpy(&passed, CMSG_DATA(c), sizeof(int));
+                out.descriptor.reset(passed);
+            }
+        got += size_t(n);
+    }
+    if (head[0] > vxd::wire::kMaxBody)
+        return Error::with(EMSGSIZE, "spooler: message too long");
+    out.kind = Request(head[1]);
+    out.body.resize(head[0]);
+    for (got = 0; got < out.body.size();) {
+        const ssize_t n = ::recv(fd, out.body.data() + got, out.body.size() - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Error::with(EPROTO, "spooler: connection closed");
+        got += size_t(n);
+    }
+    return out;
+}
 
 std::filesystem::path socket_path() { return machine::runtime_dir() / "spooler.sock"; }
 std::filesystem::path start_lock_path() { return machine::runtime_dir() / "spooler.start.lock"; }

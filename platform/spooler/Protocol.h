@@ -8,6 +8,7 @@
 // reason, aborts a document left open) or a run of requests that need no
 // printer. Every reply starts with a u32 error code (0: success).
 
+#include "platform/base/UniqueFd.h"
 #include "platform/vxd/Wire.h"
 
 #include <cstdint>
@@ -44,7 +45,12 @@ enum class Request : uint32_t {
     EnumPorts,         //                        -> u32 n, n PortRecords
     DeviceCaps,        // printer name, u32 capability -> u32 value
     Reply = 100,
+    // Unasked, from the spooler to a document's owner: its job was cancelled.
+    Cancelled = 101,
 };
+
+// The StartDoc reply carries the job's spool file: the owner appends its
+// data there itself, and the spooler takes the file's size at EndDoc.
 
 // Bounds of what either side accepts.
 constexpr uint32_t kMaxNameBytes = 220;    // printer, driver, monitor and port names
@@ -104,6 +110,17 @@ template <typename Record> std::vector<Record> get_list(vxd::wire::Reader& r) {
         get(r, out.emplace_back());
     return out;
 }
+
+// A message of the wire's framing with a descriptor attached (SCM_RIGHTS).
+Result<void> send_with_descriptor(int fd, Request kind, std::span<const uint8_t> body, int descriptor);
+// Receives one message of the wire's framing, and the descriptor that came
+// with it, if any.
+struct Received {
+    Request kind{};
+    std::vector<uint8_t> body;
+    UniqueFd descriptor;
+};
+Result<Received> receive_with_descriptor(int fd);
 
 // The running machine's spooler socket and its locks, in its run-time directory.
 std::filesystem::path socket_path();

@@ -172,7 +172,7 @@ uint32_t JobTable::recover(const std::function<std::optional<std::string>(const 
 }
 
 Result<uint32_t> JobTable::create(JobSpec spec, uint32_t id) {
-    UniqueFd fd(::open(data_path(id).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd fd(::open(data_path(id).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd)
         return Error::with(ERROR_DISK_FULL, "spool file");
     std::lock_guard lock(m_mutex);
@@ -183,6 +183,12 @@ Result<uint32_t> JobTable::create(JobSpec spec, uint32_t id) {
     job.submitted = int64_t(::time(nullptr));
     job.data = std::move(fd);
     return id;
+}
+
+int JobTable::data_file(uint32_t id) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_jobs.find(id);
+    return it == m_jobs.end() || it->second.state != State::Spooling ? -1 : it->second.data.get();
 }
 
 bool JobTable::exists(uint32_t id) {
@@ -213,19 +219,23 @@ Result<uint32_t> JobTable::write(uint32_t id, const uint8_t* data, size_t size) 
     }
     if (done == 0 && size > 0)
         return Error::with(ERROR_DISK_FULL, "spool file full");
-    std::lock_guard lock(m_mutex);
-    m_jobs[id].size += done;
     return uint32_t(done);
 }
 
 Result<void> JobTable::add_page(uint32_t id) {
+    QVR_TRY(check_open(id));
+    std::lock_guard lock(m_mutex);
+    ++m_jobs[id].pages;
+    return {};
+}
+
+Result<void> JobTable::check_open(uint32_t id) {
     std::lock_guard lock(m_mutex);
     auto it = m_jobs.find(id);
     if (it == m_jobs.end() || it->second.state != State::Spooling)
         return Error::with(ERROR_SPL_NO_STARTDOC, "no document");
     if (it->second.cancelled)
         return cancelled_error();
-    ++it->second.pages;
     return {};
 }
 
@@ -240,12 +250,14 @@ Result<void> JobTable::complete(uint32_t id) {
             return cancelled_error();
         fd = it->second.data.get();
     }
-    if (::fsync(fd) != 0)
+    struct stat st{};
+    if (::fsync(fd) != 0 || ::fstat(fd, &st) != 0)
         return Error::with(ERROR_DISK_FULL, "spool file sync");
     Job copy;
     {
         std::lock_guard lock(m_mutex);
-        const Job& job = m_jobs[id];
+        Job& job = m_jobs[id];
+        job.size = uint64_t(st.st_size);
         copy.spec = job.spec;
         copy.id = id;
         copy.pages = job.pages;
@@ -279,7 +291,7 @@ void JobTable::abort(uint32_t id) {
     m_changed.notify_all();
 }
 
-Result<void> JobTable::control(uint32_t id, const std::string& printer, JobCommand command) {
+Result<bool> JobTable::control(uint32_t id, const std::string& printer, JobCommand command) {
     std::unique_lock lock(m_mutex);
     auto it = m_jobs.find(id);
     if (it == m_jobs.end() || !same(it->second.spec.printer, printer))
@@ -310,7 +322,10 @@ Result<void> JobTable::control(uint32_t id, const std::string& printer, JobComma
             m_jobs.erase(it);
             remove_files(id);
         } else {
+            const bool tell_owner = job.state == State::Spooling && !job.cancelled;
             job.cancelled = true;
+            m_changed.notify_all();
+            return tell_owner;
         }
         break;
     case JobCommand::Restart:
@@ -319,7 +334,7 @@ Result<void> JobTable::control(uint32_t id, const std::string& printer, JobComma
         return Error::with(ERROR_INVALID_PARAMETER, "unknown job command");
     }
     m_changed.notify_all();
-    return {};
+    return false;
 }
 
 JobRecord JobTable::record_of(const Job& job) {
@@ -337,7 +352,11 @@ JobRecord JobTable::record_of(const Job& job) {
                (job.printed ? JOB_STATUS_PRINTED : 0);
     r.total_pages = job.pages;
     r.pages_printed = job.pages_printed;
-    r.size = uint32_t(std::min<uint64_t>(job.size, UINT32_MAX));
+    uint64_t size = job.size;
+    struct stat st{};
+    if (job.state == State::Spooling && job.data && ::fstat(job.data.get(), &st) == 0)
+        size = uint64_t(st.st_size);
+    r.size = uint32_t(std::min<uint64_t>(size, UINT32_MAX));
     r.submitted_low = uint32_t(job.submitted);
     r.submitted_high = uint32_t(uint64_t(job.submitted) >> 32);
     uint32_t position = 1;
@@ -375,7 +394,8 @@ uint32_t JobTable::count(const std::string& printer) {
                                   [&](const auto& e) { return same(e.second.spec.printer, printer); }));
 }
 
-void JobTable::cancel_all(const std::string& printer) {
+std::vector<uint32_t> JobTable::cancel_all(const std::string& printer) {
+    std::vector<uint32_t> spooling;
     std::lock_guard lock(m_mutex);
     for (auto it = m_jobs.begin(); it != m_jobs.end();) {
         Job& job = it->second;
@@ -388,10 +408,13 @@ void JobTable::cancel_all(const std::string& printer) {
             it = m_jobs.erase(it);
             continue;
         }
+        if (job.state == State::Spooling && !job.cancelled)
+            spooling.push_back(job.id);
         job.cancelled = true;
         ++it;
     }
     m_changed.notify_all();
+    return spooling;
 }
 
 std::optional<DespoolJob> JobTable::next(const std::string& port, const std::function<bool()>& stop) {

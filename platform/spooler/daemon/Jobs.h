@@ -60,17 +60,22 @@ public:
     bool exists(uint32_t id);
 
     // The owner's calls. ERROR_PRINT_CANCELLED once the job was cancelled.
+    // The owner also appends to the data file itself, through data_file().
+    int data_file(uint32_t id);
     Result<uint32_t> write(uint32_t id, const uint8_t* data, size_t size);
     Result<void> add_page(uint32_t id);
+    Result<void> check_open(uint32_t id);
     Result<void> complete(uint32_t id);
     void abort(uint32_t id);
 
-    // SetJob; ERROR_INVALID_PARAMETER for a job not of `printer`.
-    Result<void> control(uint32_t id, const std::string& printer, JobCommand command);
+    // SetJob; ERROR_INVALID_PARAMETER for a job not of `printer`. True when
+    // a job still being spooled was cancelled: its owner is to be told.
+    Result<bool> control(uint32_t id, const std::string& printer, JobCommand command);
     std::optional<JobRecord> record(uint32_t id, const std::string& printer);
     std::vector<JobRecord> list(const std::string& printer);
     uint32_t count(const std::string& printer);
-    void cancel_all(const std::string& printer);
+    // Returns the jobs still being spooled, whose owners are to be told.
+    std::vector<uint32_t> cancel_all(const std::string& printer);
 
     // The despooler's calls. next() waits until a job of the port can print
     // or `stop` returns true (checked at every change of the table).

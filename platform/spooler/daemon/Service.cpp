@@ -61,6 +61,13 @@ public:
     }
     void start() { m_thread = std::thread([this] { serve(); }); }
     bool finished() const { return m_finished; }
+    // The cancel notice, when this connection spools the job.
+    void tell_if_owner(uint32_t job) {
+        if (job == 0 || m_job != job)
+            return;
+        std::lock_guard lock(m_send_mutex);
+        (void)vxd::wire::send(m_fd.get(), vxd::wire::Kind(Request::Cancelled), {});
+    }
 
 private:
     void serve();
@@ -73,8 +80,10 @@ private:
     UniqueFd m_fd;
     std::thread m_thread;
     std::atomic<bool> m_finished{false};
+    std::mutex m_send_mutex;              // replies and notices
+    int m_pass = -1;                      // a descriptor to go with the reply
     std::optional<std::string> m_printer; // the bound printer's stored name
-    uint32_t m_job = 0;                   // the open document's job
+    std::atomic<uint32_t> m_job{0};       // the open document's job
     bool m_job_cancelled = false;
 };
 
@@ -92,7 +101,14 @@ void Connection::serve() {
         std::vector<uint8_t> body = reply.body();
         if (error == 0)
             body.insert(body.end(), out.body().begin(), out.body().end());
-        (void)vxd::wire::send(m_fd.get(), vxd::wire::Kind(Request::Reply), body);
+        {
+            std::lock_guard lock(m_send_mutex);
+            if (error == 0 && m_pass >= 0)
+                (void)send_with_descriptor(m_fd.get(), Request::Reply, body, m_pass);
+            else
+                (void)vxd::wire::send(m_fd.get(), vxd::wire::Kind(Request::Reply), body);
+        }
+        m_pass = -1;
         if (!more)
             break;
     }
@@ -203,14 +219,15 @@ bool Connection::handle(Request request, Reader& r, Writer& out, uint32_t& error
         spec.port = p->port;
         spec.driver = p->driver;
         spec.user = user_name();
-        uint32_t id = catalog.take_job_id(0);
+        uint32_t id = catalog.take_job_id(m_service.m_recovered_highest);
         for (int tries = 0; jobs.exists(id) && tries < 100000; ++tries)
-            id = catalog.take_job_id(0);
+            id = catalog.take_job_id(m_service.m_recovered_highest);
         auto created = jobs.create(std::move(spec), id);
         if (!check(created))
             return true;
         m_job = *created;
         m_job_cancelled = false;
+        m_pass = jobs.data_file(m_job);
         out.u32(m_job);
         return true;
     }
@@ -220,8 +237,8 @@ bool Connection::handle(Request request, Reader& r, Writer& out, uint32_t& error
             error = ERROR_PRINT_CANCELLED;
             return true;
         }
-        if (document() && request == Request::StartPage)
-            owner_call(jobs.add_page(m_job));
+        if (document())
+            owner_call(request == Request::StartPage ? jobs.add_page(m_job) : jobs.check_open(m_job));
         return true;
     case Request::Write: {
         if (m_job_cancelled) {
@@ -249,8 +266,7 @@ bool Connection::handle(Request request, Reader& r, Writer& out, uint32_t& error
         if (!document())
             return true;
         if (auto done = jobs.complete(m_job); !done) {
-            if (done.error().code != ERROR_PRINT_CANCELLED)
-                jobs.abort(m_job);
+            jobs.abort(m_job);
             fail(done.error());
         } else {
             m_service.ensure_worker(upper(catalog.printer(*m_printer).value_or(PrinterRecord{}).port));
@@ -284,8 +300,12 @@ bool Connection::handle(Request request, Reader& r, Writer& out, uint32_t& error
             error = ERROR_INVALID_PARAMETER;
             return true;
         }
-        if (check(jobs.control(id, *m_printer, JobCommand(command))))
-            log_line("job " + std::to_string(id) + ": command " + std::to_string(command));
+        auto done = jobs.control(id, *m_printer, JobCommand(command));
+        if (!check(done))
+            return true;
+        log_line("job " + std::to_string(id) + ": command " + std::to_string(command));
+        if (*done)
+            m_service.tell_owner_cancelled(id);
         return true;
     }
     case Request::EnumJobs: {
@@ -311,7 +331,8 @@ bool Connection::handle(Request request, Reader& r, Writer& out, uint32_t& error
         auto p = printer();
         if (!p || !check(catalog.delete_printer(p->name)))
             return true;
-        jobs.cancel_all(p->name);
+        for (uint32_t id : jobs.cancel_all(p->name))
+            m_service.tell_owner_cancelled(id);
         log_line("printer deleted: " + p->name);
         m_service.retire_unused_workers();
         return true;
@@ -427,6 +448,12 @@ void Service::ensure_worker(const std::string& port) {
         worker = std::make_unique<PortWorker>(port, m_jobs, m_catalog, m_monitors);
 }
 
+void Service::tell_owner_cancelled(uint32_t job) {
+    std::lock_guard lock(m_connections_mutex);
+    for (auto& c : m_connections)
+        c->tell_if_owner(job);
+}
+
 void Service::retire_unused_workers() {
     const auto printers = m_catalog.printers();
     std::lock_guard lock(m_workers_mutex);
@@ -455,11 +482,10 @@ bool Service::try_exit() {
 }
 
 void Service::run() {
-    const uint32_t highest = m_jobs.recover([&](const std::string& printer) -> std::optional<std::string> {
+    m_recovered_highest = m_jobs.recover([&](const std::string& printer) -> std::optional<std::string> {
         auto p = m_catalog.printer(printer);
         return p ? std::optional<std::string>(upper(p->port)) : std::nullopt;
     });
-    (void)m_catalog.take_job_id(highest);
     for (const auto& port : m_jobs.ports_with_jobs())
         ensure_worker(port);
     const uint32_t idle_limit = m_catalog.setting("IdleExitMs", kDefaultIdleExitMs);

@@ -44,12 +44,15 @@ private:
     // Stops the threads of ports that no printer uses any more.
     void retire_unused_workers();
     bool try_exit();
+    // Tells the owner of a job being spooled that it was cancelled.
+    void tell_owner_cancelled(uint32_t job);
 
     int m_instance_lock;
     int m_listener;
     Catalog m_catalog;
     JobTable m_jobs;
     Monitors m_monitors;
+    uint32_t m_recovered_highest = 0; // job ids up to it may be on disk
 
     std::mutex m_workers_mutex;
     std::map<std::string, std::unique_ptr<PortWorker>> m_workers;

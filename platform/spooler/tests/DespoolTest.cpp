@@ -211,5 +211,24 @@ TEST_F(Despool, KilledSpoolerPrintsItsCompleteJobsFromTheStartAfterTheRestartAnd
     EXPECT_EQ(count_lines("StartDocPort LPT1: " + std::to_string(id)), 2u);
 }
 
+TEST_F(Despool, ThePortClosesWhenItsLastPrinterGoes) {
+    add_printer("P1", "LPT1:");
+    add_printer("P2", "LPT1:");
+    const uint32_t id = print("P1", "Doc", "d");
+    ASSERT_TRUE(wait_for_line("EndDocPort LPT1: " + std::to_string(id)));
+    HANDLE keep = nullptr, h = nullptr; // keeps the spooler up meanwhile
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("P2"), &keep, nullptr));
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("P1"), &h, nullptr));
+    ASSERT_TRUE(DeletePrinter(h));
+    ClosePrinter(h);
+    const uint32_t second = print("P2", "Doc", "e");
+    ASSERT_TRUE(wait_for_line("EndDocPort LPT1: " + std::to_string(second)));
+    EXPECT_EQ(count_lines("ClosePort"), 0u);
+    EXPECT_EQ(count_lines("OpenPortEx"), 1u);
+    ASSERT_TRUE(DeletePrinter(keep));
+    EXPECT_TRUE(wait_for_line("ClosePort LPT1:"));
+    ClosePrinter(keep);
+}
+
 } // namespace
 } // namespace qvr::spooler::testing

@@ -11,6 +11,7 @@
 //   CancelInWrite=1  the first WritePort of a job cancels it (SetJob)
 //   CancelInEndDoc=1 EndDocPort cancels the job, then logs its status
 //   SlowWriteMs=N    each WritePort takes N machine milliseconds
+//   Discard=1        WritePort takes the data and keeps nothing (benchmarks)
 
 #include "platform/files/Files.h"
 #include "platform/kernel/Clock.h"
@@ -32,6 +33,7 @@ struct Port {
     std::string name, printer;
     DWORD job = 0;
     bool first_write = true;
+    bool discard = false;
 };
 
 std::mutex g_mutex;
@@ -98,6 +100,7 @@ BOOL start_doc(HANDLE h, LPSTR printer, DWORD job, DWORD level, LPBYTE info) {
     auto* p = static_cast<Port*>(h);
     p->job = job;
     p->first_write = true;
+    p->discard = setting(p->name, "Discard") != 0;
     p->printer = printer;
     std::string line = "StartDocPort " + p->name + " " + std::to_string(job) + " level=" + std::to_string(level);
     if (level == 2) {
@@ -116,6 +119,10 @@ BOOL start_doc(HANDLE h, LPSTR printer, DWORD job, DWORD level, LPBYTE info) {
 BOOL write_port(HANDLE h, LPBYTE data, DWORD size, LPDWORD written) {
     auto* p = static_cast<Port*>(h);
     *written = 0;
+    if (p->discard) {
+        *written = size;
+        return TRUE;
+    }
     if (setting(p->name, "BlockWrite")) {
         log_line("WritePort " + p->name + " blocked");
         const auto gate = qvr::machine::root() / ("testmon-" + file_part(p->name) + ".gate");
