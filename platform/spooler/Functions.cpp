@@ -312,6 +312,16 @@ uint32_t u32_of(const Reply& reply) {
     return r.u32();
 }
 
+// The end of a document: the spool file is the spooler's again.
+BOOL end_document(HANDLE hPrinter, Request request) {
+    auto p = printer_of(hPrinter);
+    if (!p)
+        return fail(ERROR_INVALID_HANDLE);
+    std::lock_guard lock(p->call_mutex);
+    p->spool.reset();
+    return on_locked_printer(*p, request, Writer()) ? TRUE : FALSE;
+}
+
 } // namespace
 
 extern "C" {
@@ -366,16 +376,6 @@ DWORD StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
 
 BOOL StartPagePrinter(HANDLE hPrinter) { return on_printer(hPrinter, Request::StartPage) ? TRUE : FALSE; }
 BOOL EndPagePrinter(HANDLE hPrinter) { return on_printer(hPrinter, Request::EndPage) ? TRUE : FALSE; }
-
-// The end of a document: the spool file is the spooler's again.
-static BOOL end_document(HANDLE hPrinter, Request request) {
-    auto p = printer_of(hPrinter);
-    if (!p)
-        return fail(ERROR_INVALID_HANDLE);
-    std::lock_guard lock(p->call_mutex);
-    p->spool.reset();
-    return on_locked_printer(*p, request, Writer()) ? TRUE : FALSE;
-}
 
 BOOL EndDocPrinter(HANDLE hPrinter) { return end_document(hPrinter, Request::EndDoc); }
 BOOL AbortPrinter(HANDLE hPrinter) { return end_document(hPrinter, Request::Abort); }

@@ -18,16 +18,16 @@
 
 namespace qvr::spooler {
 
-using wire = void;
-
 enum class Request : uint32_t {
     OpenPrinter = 1,   // name
     AddPrinter,        // PrinterRecord
     ClosePrinter,      //                        (ends the connection)
-    StartDoc,          // document, output file, data type  -> u32 job id
+    StartDoc,          // document, output file, data type  -> u32 job id, and the
+                       //   job's spool file: the owner appends its data there
+                       //   itself; the spooler takes the file's size at EndDoc
     StartPage,
     EndPage,
-    Write,             // bytes                  -> u32 written
+    Write,             // bytes                  -> u32 written (without the file)
     EndDoc,
     Abort,
     GetJob,            // u32 id                 -> JobRecord
@@ -49,8 +49,6 @@ enum class Request : uint32_t {
     Cancelled = 101,
 };
 
-// The StartDoc reply carries the job's spool file: the owner appends its
-// data there itself, and the spooler takes the file's size at EndDoc.
 
 // Bounds of what either side accepts.
 constexpr uint32_t kMaxNameBytes = 220;    // printer, driver, monitor and port names
