@@ -307,6 +307,37 @@ HANDLE open_connection(Request request, const Writer& body) {
     return add_handle(std::move(p));
 }
 
+// The records of a local list of levels 1 and 2 (monitors, ports), the
+// output counts cleared; nullopt and the last error when refused.
+template <typename R>
+std::optional<std::vector<R>> listed(LPCSTR server, DWORD level, Request request, LPDWORD needed, LPDWORD returned) {
+    if (!needed || !returned) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    *needed = 0;
+    *returned = 0;
+    if (!local_server(server) || (level != 1 && level != 2)) {
+        SetLastError(local_server(server) ? ERROR_INVALID_LEVEL : ERROR_INVALID_NAME);
+        return std::nullopt;
+    }
+    auto reply = on_spooler(request);
+    if (!reply)
+        return std::nullopt;
+    return records_of<R>(*reply);
+}
+
+// Deletes a driver or monitor of the local machine by name.
+BOOL delete_named(LPCSTR server, LPCSTR what, Request request, DWORD unknown) {
+    if (!local_server(server))
+        return fail(ERROR_INVALID_NAME);
+    bool ok = true;
+    const std::string name = text_of(what, kMaxNameBytes, &ok);
+    if (!ok || name.empty())
+        return fail(unknown);
+    return on_spooler(request, Writer().text(name)) ? TRUE : FALSE;
+}
+
 uint32_t u32_of(const Reply& reply) {
     Reader r(reply.body);
     return r.u32();
@@ -581,13 +612,7 @@ BOOL AddPrinterDriverA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo) {
 }
 
 BOOL DeletePrinterDriverA(LPSTR pName, LPSTR pEnvironment, LPSTR pDriverName) {
-    if (!local_server(pName))
-        return fail(ERROR_INVALID_NAME);
-    bool ok = true;
-    const std::string name = text_of(pDriverName, kMaxNameBytes, &ok);
-    if (!ok || name.empty())
-        return fail(ERROR_UNKNOWN_PRINTER_DRIVER);
-    return on_spooler(Request::DeleteDriver, Writer().text(name)) ? TRUE : FALSE;
+    return delete_named(pName, pDriverName, Request::DeleteDriver, ERROR_UNKNOWN_PRINTER_DRIVER);
 }
 
 BOOL AddMonitorA(LPSTR pName, DWORD Level, LPBYTE pMonitors) {
@@ -608,33 +633,18 @@ BOOL AddMonitorA(LPSTR pName, DWORD Level, LPBYTE pMonitors) {
 }
 
 BOOL DeleteMonitorA(LPSTR pName, LPSTR pEnvironment, LPSTR pMonitorName) {
-    if (!local_server(pName))
-        return fail(ERROR_INVALID_NAME);
-    bool ok = true;
-    const std::string name = text_of(pMonitorName, kMaxNameBytes, &ok);
-    if (!ok || name.empty())
-        return fail(ERROR_UNKNOWN_PRINT_MONITOR);
-    return on_spooler(Request::DeleteMonitor, Writer().text(name)) ? TRUE : FALSE;
+    return delete_named(pName, pMonitorName, Request::DeleteMonitor, ERROR_UNKNOWN_PRINT_MONITOR);
 }
 
 BOOL EnumMonitorsA(LPSTR pName, DWORD Level, LPBYTE pMonitors, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
-    if (!pcbNeeded || !pcReturned)
-        return fail(ERROR_INVALID_PARAMETER);
-    *pcbNeeded = 0;
-    *pcReturned = 0;
-    if (!local_server(pName))
-        return fail(ERROR_INVALID_NAME);
-    if (Level != 1 && Level != 2)
-        return fail(ERROR_INVALID_LEVEL);
-    auto reply = on_spooler(Request::EnumMonitors);
-    if (!reply)
+    const auto monitors = listed<MonitorRecord>(pName, Level, Request::EnumMonitors, pcbNeeded, pcReturned);
+    if (!monitors)
         return FALSE;
-    const auto monitors = records_of<MonitorRecord>(*reply);
     if (Level == 1)
-        return lay_out<MONITOR_INFO_1A>(monitors, [](MONITOR_INFO_1A& s, const MonitorRecord& m, Packer& p) {
+        return lay_out<MONITOR_INFO_1A>(*monitors, [](MONITOR_INFO_1A& s, const MonitorRecord& m, Packer& p) {
             s.pName = p.str(m.name);
         }, pMonitors, cbBuf, pcbNeeded, pcReturned);
-    return lay_out<MONITOR_INFO_2A>(monitors, [](MONITOR_INFO_2A& s, const MonitorRecord& m, Packer& p) {
+    return lay_out<MONITOR_INFO_2A>(*monitors, [](MONITOR_INFO_2A& s, const MonitorRecord& m, Packer& p) {
         s.pName = p.str(m.name);
         s.pEnvironment = p.str(kEnvironment);
         s.pDLLName = p.str(m.library);
@@ -642,23 +652,14 @@ BOOL EnumMonitorsA(LPSTR pName, DWORD Level, LPBYTE pMonitors, DWORD cbBuf, LPDW
 }
 
 BOOL EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
-    if (!pcbNeeded || !pcReturned)
-        return fail(ERROR_INVALID_PARAMETER);
-    *pcbNeeded = 0;
-    *pcReturned = 0;
-    if (!local_server(pName))
-        return fail(ERROR_INVALID_NAME);
-    if (Level != 1 && Level != 2)
-        return fail(ERROR_INVALID_LEVEL);
-    auto reply = on_spooler(Request::EnumPorts);
-    if (!reply)
+    const auto ports = listed<PortRecord>(pName, Level, Request::EnumPorts, pcbNeeded, pcReturned);
+    if (!ports)
         return FALSE;
-    const auto ports = records_of<PortRecord>(*reply);
     if (Level == 1)
-        return lay_out<PORT_INFO_1A>(ports, [](PORT_INFO_1A& s, const PortRecord& r, Packer& p) {
+        return lay_out<PORT_INFO_1A>(*ports, [](PORT_INFO_1A& s, const PortRecord& r, Packer& p) {
             s.pName = p.str(r.name);
         }, pPorts, cbBuf, pcbNeeded, pcReturned);
-    return lay_out<PORT_INFO_2A>(ports, [](PORT_INFO_2A& s, const PortRecord& r, Packer& p) {
+    return lay_out<PORT_INFO_2A>(*ports, [](PORT_INFO_2A& s, const PortRecord& r, Packer& p) {
         s.pPortName = p.str(r.name);
         s.pMonitorName = p.str(r.monitor);
         s.pDescription = p.str(r.description);

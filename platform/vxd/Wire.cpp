@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
@@ -151,6 +154,47 @@ Result<int> open_socket(SocketRole role, const std::filesystem::path& socket) {
         return e;
     }
     return fd;
+}
+
+int accept_own_user(int listener, bool* refused) {
+    *refused = false;
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0)
+        return -1;
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
+        *refused = true;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool close_when_unwanted(const std::filesystem::path& start_lock, const std::filesystem::path& socket,
+                         int& listener, int& instance_lock) {
+    const int fd = ::open(start_lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A machine whose run-time directory went away has no clients left.
+    if (fd < 0)
+        return errno == ENOENT;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    pollfd p{listener, POLLIN, 0};
+    const bool waiting = ::poll(&p, 1, 0) > 0;
+    if (!waiting) {
+        // Gone for every client before the start lock is released: the next
+        // one starts a new service, which must find the instance lock free.
+        ::unlink(socket.c_str());
+        ::close(std::exchange(listener, -1));
+        ::close(std::exchange(instance_lock, -1));
+    }
+    ::close(fd);
+    return !waiting;
 }
 
 std::filesystem::path socket_path() { return machine::runtime_dir() / "kernelhost.sock"; }

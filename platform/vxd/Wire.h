@@ -102,4 +102,15 @@ Result<int> open_socket(SocketRole role, const std::filesystem::path& path);
 std::filesystem::path start_lock_path();
 std::filesystem::path instance_lock_path();
 
+// The next connection waiting on `listener`, or -1: none within 20 ms, or
+// one of a process of another user (refused and closed; *refused set).
+int accept_own_user(int listener, bool* refused);
+
+// A service's end under its clients' start lock: when the lock is free and
+// nobody waits to be accepted, removes the socket file and closes the
+// listener and the instance lock (both set to -1) so that the next client
+// starts a new service; true then, or when the run-time directory is gone.
+bool close_when_unwanted(const std::filesystem::path& start_lock, const std::filesystem::path& socket,
+                         int& listener, int& instance_lock);
+
 } // namespace qvr::vxd::wire

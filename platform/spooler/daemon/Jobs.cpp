@@ -92,7 +92,7 @@ fs::path JobTable::header_path(uint32_t id) const {
     return m_folder / name;
 }
 
-Result<void> JobTable::write_header(const Job& job) {
+std::vector<uint8_t> JobTable::header_of(const Job& job) {
     Writer w;
     w.u32(kHeaderMagic).u32(kHeaderVersion).u32(job.id);
     for (const auto* s : {&job.spec.printer, &job.spec.driver, &job.spec.user, &job.spec.document,
@@ -100,7 +100,7 @@ Result<void> JobTable::write_header(const Job& job) {
         w.text(*s);
     w.u32(job.pages).u32(uint32_t(job.size)).u32(uint32_t(job.size >> 32));
     w.u32(uint32_t(job.submitted)).u32(uint32_t(uint64_t(job.submitted) >> 32)).u32(job.paused ? 1 : 0);
-    return write_file_synced(header_path(job.id), w.body());
+    return w.body();
 }
 
 void JobTable::remove_files(uint32_t id) {
@@ -197,16 +197,7 @@ bool JobTable::exists(uint32_t id) {
 }
 
 Result<uint32_t> JobTable::write(uint32_t id, const uint8_t* data, size_t size) {
-    int fd;
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_jobs.find(id);
-        if (it == m_jobs.end() || it->second.state != State::Spooling)
-            return Error::with(ERROR_SPL_NO_STARTDOC, "no document");
-        if (it->second.cancelled)
-            return cancelled_error();
-        fd = it->second.data.get();
-    }
+    QVR_TRY_ASSIGN(const int fd, open_data(id));
     // Only the owner writes or closes the data file, so it stays open here.
     size_t done = 0;
     while (done < size) {
@@ -230,42 +221,33 @@ Result<void> JobTable::add_page(uint32_t id) {
 }
 
 Result<void> JobTable::check_open(uint32_t id) {
+    QVR_TRY(open_data(id));
+    return {};
+}
+
+Result<int> JobTable::open_data(uint32_t id) {
     std::lock_guard lock(m_mutex);
     auto it = m_jobs.find(id);
     if (it == m_jobs.end() || it->second.state != State::Spooling)
         return Error::with(ERROR_SPL_NO_STARTDOC, "no document");
     if (it->second.cancelled)
         return cancelled_error();
-    return {};
+    return it->second.data.get();
 }
 
 Result<void> JobTable::complete(uint32_t id) {
-    int fd;
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_jobs.find(id);
-        if (it == m_jobs.end() || it->second.state != State::Spooling)
-            return Error::with(ERROR_SPL_NO_STARTDOC, "no document");
-        if (it->second.cancelled)
-            return cancelled_error();
-        fd = it->second.data.get();
-    }
+    QVR_TRY_ASSIGN(const int fd, open_data(id));
     struct stat st{};
     if (::fsync(fd) != 0 || ::fstat(fd, &st) != 0)
         return Error::with(ERROR_DISK_FULL, "spool file sync");
-    Job copy;
+    std::vector<uint8_t> header;
     {
         std::lock_guard lock(m_mutex);
         Job& job = m_jobs[id];
         job.size = uint64_t(st.st_size);
-        copy.spec = job.spec;
-        copy.id = id;
-        copy.pages = job.pages;
-        copy.size = job.size;
-        copy.submitted = job.submitted;
-        copy.paused = job.paused;
+        header = header_of(job);
     }
-    if (auto written = write_header(copy); !written)
+    if (auto written = write_file_synced(header_path(id), header); !written)
         return Error::with(ERROR_DISK_FULL, written.error().describe());
     std::lock_guard lock(m_mutex);
     Job& job = m_jobs[id];
@@ -302,15 +284,10 @@ Result<bool> JobTable::control(uint32_t id, const std::string& printer, JobComma
     case JobCommand::Resume: {
         job.paused = command == JobCommand::Pause;
         if (job.state == State::Queued && !job.cancelled) {
-            Job copy;
-            copy.spec = job.spec;
-            copy.id = id;
-            copy.pages = job.pages;
-            copy.size = job.size;
-            copy.submitted = job.submitted;
-            copy.paused = job.paused;
+            // Kept across a restart.
+            const auto header = header_of(job);
             lock.unlock();
-            (void)write_header(copy);
+            (void)write_file_synced(header_path(id), header);
             lock.lock();
         }
         break;

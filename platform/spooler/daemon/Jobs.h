@@ -114,7 +114,9 @@ private:
 
     std::filesystem::path data_path(uint32_t id) const;
     std::filesystem::path header_path(uint32_t id) const;
-    Result<void> write_header(const Job& job);
+    static std::vector<uint8_t> header_of(const Job& job);
+    // The data file of a job being spooled and not cancelled.
+    Result<int> open_data(uint32_t id);
     void remove_files(uint32_t id);
     JobRecord record_of(const Job& job);
 

@@ -463,22 +463,7 @@ void Service::retire_unused_workers() {
 }
 
 bool Service::try_exit() {
-    const int fd = ::open(start_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return errno == ENOENT;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    pollfd p{m_listener, POLLIN, 0};
-    const bool waiting = ::poll(&p, 1, 0) > 0;
-    if (!waiting) {
-        ::unlink(socket_path().c_str());
-        ::close(std::exchange(m_listener, -1));
-        ::close(std::exchange(m_instance_lock, -1));
-    }
-    ::close(fd);
-    return !waiting;
+    return vxd::wire::close_when_unwanted(start_lock_path(), socket_path(), m_listener, m_instance_lock);
 }
 
 void Service::run() {
@@ -505,20 +490,13 @@ void Service::run() {
             idle_since = kernel::get_tick_count();
         else if (kernel::get_tick_count() - idle_since >= idle_limit && try_exit())
             break;
-        pollfd p{m_listener, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        // Only processes of the spooler's own user may use it.
+        bool refused = false;
+        const int fd = vxd::wire::accept_own_user(m_listener, &refused);
+        if (refused)
+            log_line("connection of another user refused");
         if (fd < 0)
             continue;
-        // Only processes of the spooler's own user may use it.
-        ucred peer{};
-        socklen_t len = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
-            log_line("connection of another user refused");
-            ::close(fd);
-            continue;
-        }
         std::lock_guard lock(m_connections_mutex);
         auto c = std::make_unique<Connection>(*this, fd);
         c->start();

@@ -42,16 +42,6 @@ bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
 } // namespace
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 void SpoolerTest::SetUp() {
     set_spooler_setting("IdleExitMs", 300);
     set_spooler_setting("RetryMs", 50);
@@ -59,7 +49,7 @@ void SpoolerTest::SetUp() {
 
 void SpoolerTest::TearDown() {
     const pid_t pid = spooler_pid();
-    if (!eventually([&] { return !alive(pid); }, std::chrono::seconds(10))) {
+    if (!eventually([&] { return !alive(pid); })) {
         ADD_FAILURE() << "the spooler did not exit when idle";
         ::kill(pid, SIGKILL);
         eventually([&] { return !alive(pid); });

@@ -5,6 +5,7 @@
 
 #include "platform/spooler/Spooler.h"
 #include "platform/testing/TestMachine.h"
+#include "platform/vxd/tests/HostTestSupport.h"
 
 #include <chrono>
 #include <cstdint>
@@ -51,6 +52,6 @@ private:
     bool m_driver_installed = false;
 };
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+using vxd::testing::eventually;
 
 } // namespace qvr::spooler::testing

@@ -434,25 +434,7 @@ void KernelHost::settle_departed(const Connection& caller) {
 // Exits only under the start lock, and only when no opener is waiting: an
 // opener holds the lock from its connect to the open's answer.
 bool KernelHost::try_exit() {
-    const int fd = ::open(wire::start_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    // A machine whose run-time directory went away has no openers left.
-    if (fd < 0)
-        return errno == ENOENT;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    pollfd p{m_listener, POLLIN, 0};
-    const bool waiting = ::poll(&p, 1, 0) > 0;
-    if (!waiting) {
-        // Gone for every opener before the start lock is released: the next
-        // opener starts a new host, which must find the instance lock free.
-        ::unlink(wire::socket_path().c_str());
-        ::close(std::exchange(m_listener, -1));
-        ::close(std::exchange(m_instance_lock, -1));
-    }
-    ::close(fd);
-    return !waiting;
+    return wire::close_when_unwanted(wire::start_lock_path(), wire::socket_path(), m_listener, m_instance_lock);
 }
 
 void KernelHost::run() {
@@ -463,20 +445,13 @@ void KernelHost::run() {
             if (m_connections.empty() && try_exit())
                 return;
         }
-        pollfd p{m_listener, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        // Only processes of the host's own user may use it.
+        bool refused = false;
+        const int fd = wire::accept_own_user(m_listener, &refused);
+        if (refused)
+            host_log("connection of another user refused");
         if (fd < 0)
             continue;
-        // Only processes of the host's own user may use it.
-        ucred peer{};
-        socklen_t len = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
-            host_log("connection of another user refused");
-            ::close(fd);
-            continue;
-        }
         std::lock_guard lock(m_connections_mutex);
         auto c = std::make_unique<Connection>(*this, fd, m_next_handle++);
         c->start();
