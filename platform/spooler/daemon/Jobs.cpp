@@ -118,8 +118,12 @@ uint32_t JobTable::recover(const std::function<std::optional<std::string>(const 
         const std::string name = entry.path().filename().string();
         unsigned id = 0;
         char ext[8] = {};
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0) {
+            ::unlink(entry.path().c_str()); // a header write the end of a spooler cut short
+            continue;
+        }
         if (std::sscanf(name.c_str(), "%5u.%3s", &id, ext) != 2 || id == 0 || name.size() != 9)
-            continue; // not ours; temporaries of a header write end in ".new"
+            continue;
         highest = std::max<uint32_t>(highest, id);
         if (std::string(ext) != "SHD") {
             if (!fs::exists(header_path(id)))
@@ -157,7 +161,6 @@ uint32_t JobTable::recover(const std::function<std::optional<std::string>(const 
     }
     for (uint32_t id : stale)
         remove_files(id);
-    ::unlink((m_folder / "*.new").c_str());
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first < b.first : a.second.id < b.second.id;
     });

@@ -96,7 +96,8 @@ void PortWorker::despool(const DespoolJob& job) {
         }
         std::string document = job.document, output = job.output_file, datatype = job.datatype;
         std::string name = printer->name;
-        DOC_INFO_2A info{document.data(), output.empty() ? nullptr : output.data(), datatype.data(), 0, job.id};
+        DOC_INFO_2A info{document.empty() ? nullptr : document.data(), output.empty() ? nullptr : output.data(),
+                         datatype.data(), 0, job.id};
         m_jobs.printing(job.id, false);
         if (m_monitor->table.pfnStartDocPort(m_handle, name.data(), job.id, 2, reinterpret_cast<LPBYTE>(&info)))
             break;

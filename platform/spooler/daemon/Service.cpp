@@ -269,7 +269,7 @@ bool Connection::handle(Request request, Reader& r, Writer& out, uint32_t& error
             jobs.abort(m_job);
             fail(done.error());
         } else {
-            m_service.ensure_worker(upper(catalog.printer(*m_printer).value_or(PrinterRecord{}).port));
+            m_service.ensure_worker(catalog.printer(*m_printer).value_or(PrinterRecord{}).port);
         }
         m_job = 0;
         return true;
@@ -439,7 +439,8 @@ Service::~Service() {
         ::close(m_instance_lock);
 }
 
-void Service::ensure_worker(const std::string& port) {
+void Service::ensure_worker(const std::string& name) {
+    const std::string port = upper(name);
     if (port.empty())
         return;
     std::lock_guard lock(m_workers_mutex);
@@ -469,10 +470,8 @@ bool Service::try_exit() {
 void Service::run() {
     m_recovered_highest = m_jobs.recover([&](const std::string& printer) -> std::optional<std::string> {
         auto p = m_catalog.printer(printer);
-        return p ? std::optional<std::string>(upper(p->port)) : std::nullopt;
+        return p ? std::optional<std::string>(p->port) : std::nullopt;
     });
-    for (const auto& port : m_jobs.ports_with_jobs())
-        ensure_worker(port);
     const uint32_t idle_limit = m_catalog.setting("IdleExitMs", kDefaultIdleExitMs);
     uint32_t idle_since = kernel::get_tick_count();
     for (;;) {
@@ -486,6 +485,9 @@ void Service::run() {
             std::lock_guard lock(m_workers_mutex);
             std::erase_if(m_workers, [](const auto& w) { return w.second->finished(); });
         }
+        // A job may have come for a port whose thread was ending.
+        for (const auto& port : m_jobs.ports_with_jobs())
+            ensure_worker(port);
         if (!idle)
             idle_since = kernel::get_tick_count();
         else if (kernel::get_tick_count() - idle_since >= idle_limit && try_exit())
