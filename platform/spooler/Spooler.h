@@ -74,7 +74,6 @@ typedef struct _SYSTEMTIME {
 #define JOB_CONTROL_PAUSE 1u
 #define JOB_CONTROL_RESUME 2u
 #define JOB_CONTROL_CANCEL 3u
-#define JOB_CONTROL_RESTART 4u
 
 #define DC_VERSION 10
 #define DC_DRIVER 11
@@ -254,7 +253,7 @@ BOOL EndDocPrinter(HANDLE hPrinter);
 BOOL AbortPrinter(HANDLE hPrinter);
 
 BOOL GetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded);
-// Level 0 with a JOB_CONTROL_ command.
+// Level 0 with JOB_CONTROL_PAUSE, _RESUME or _CANCEL.
 BOOL SetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command);
 BOOL EnumJobsA(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
                LPDWORD pcbNeeded, LPDWORD pcReturned);

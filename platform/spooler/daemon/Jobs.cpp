@@ -308,8 +308,6 @@ Result<bool> JobTable::control(uint32_t id, const std::string& printer, JobComma
             return tell_owner;
         }
         break;
-    case JobCommand::Restart:
-        break;
     default:
         return Error::with(ERROR_INVALID_PARAMETER, "unknown job command");
     }

@@ -45,7 +45,7 @@ struct DespoolJob {
     std::filesystem::path data;
 };
 
-enum class JobCommand : uint32_t { Pause = 1, Resume = 2, Cancel = 3, Restart = 4 };
+enum class JobCommand : uint32_t { Pause = 1, Resume = 2, Cancel = 3 };
 
 class JobTable {
 public:

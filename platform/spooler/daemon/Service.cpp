@@ -296,7 +296,7 @@ bool Connection::handle(Request request, Reader& r, Writer& out, uint32_t& error
         const uint32_t id = r.u32(), command = r.u32();
         if (!printer())
             return true;
-        if (command < 1 || command > 4) {
+        if (command < JOB_CONTROL_PAUSE || command > JOB_CONTROL_CANCEL) {
             error = ERROR_INVALID_PARAMETER;
             return true;
         }

@@ -212,6 +212,7 @@ TEST_F(Functions, LevelsAndHandlesAreChecked) {
         {"GetPrinterDriver 1", [&] { return GetPrinterDriverA(h, nullptr, 1, buffer, 64, &needed); }, ERROR_INVALID_LEVEL},
         {"GetJob unknown", [&] { return GetJobA(h, 4242, 1, buffer, 64, &needed); }, ERROR_INVALID_PARAMETER},
         {"SetJob unknown", [&] { return SetJobA(h, 4242, 0, nullptr, JOB_CONTROL_CANCEL); }, ERROR_INVALID_PARAMETER},
+        {"SetJob restart", [&] { return SetJobA(h, 4242, 0, nullptr, 4); }, ERROR_INVALID_PARAMETER},
         {"Write without doc", [&] { DWORD w; return WritePrinter(h, buffer, 4, &w); }, ERROR_SPL_NO_STARTDOC},
         {"EndDoc without doc", [&] { return EndDocPrinter(h); }, ERROR_SPL_NO_STARTDOC},
         {"Write to a forged handle", [&] { DWORD w; return WritePrinter(reinterpret_cast<HANDLE>(0x1234), buffer, 4, &w); }, ERROR_INVALID_HANDLE},
