@@ -5,6 +5,7 @@
 #include "platform/files/Files.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -209,6 +210,21 @@ TEST_F(Despool, KilledSpoolerPrintsItsCompleteJobsFromTheStartAfterTheRestartAnd
     EXPECT_TRUE(eventually([&] { return ::kill(second, 0) != 0; }));
     EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 1, nullptr, 0, &needed, &returned);
     EXPECT_EQ(count_lines("StartDocPort LPT1: " + std::to_string(id)), 2u);
+}
+
+TEST_F(Despool, AMonitorThatCrashesTheSpoolerIsSurvivedByTheRestart) {
+    add_printer("P1", "LPT1:");
+    set_monitor("LPT1:", "CrashOnce", 1);
+    const pid_t first = spooler_pid();
+    const uint32_t id = print("P1", "Crash", "after the crash");
+    ASSERT_TRUE(wait_for_line("WritePort LPT1: crashes"));
+    ASSERT_TRUE(eventually([&] { return ::kill(first, 0) != 0; }));
+    DWORD needed = 0, returned = 0;
+    EXPECT_TRUE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 1, nullptr, 0, &needed, &returned) ||
+                GetLastError() == ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_TRUE(wait_for_line("EndDocPort LPT1: " + std::to_string(id)));
+    EXPECT_EQ(port_output("LPT1:"), "after the crash");
+    EXPECT_NE(spooler_pid(), first);
 }
 
 TEST_F(Despool, ThePortClosesWhenItsLastPrinterGoes) {

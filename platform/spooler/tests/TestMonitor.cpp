@@ -12,6 +12,8 @@
 //   CancelInEndDoc=1 EndDocPort cancels the job, then logs its status
 //   SlowWriteMs=N    each WritePort takes N machine milliseconds
 //   Discard=1        WritePort takes the data and keeps nothing (benchmarks)
+//   CrashOnce=1      the first WritePort ever (no <machine>/testmon.crashed
+//                    yet) makes that file and kills the spooler's process
 
 #include "platform/files/Files.h"
 #include "platform/kernel/Clock.h"
@@ -20,7 +22,9 @@
 #include "platform/spooler/LanguageMonitor.h"
 #include "platform/spooler/Spooler.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -132,6 +136,13 @@ BOOL write_port(HANDLE h, LPBYTE data, DWORD size, LPDWORD written) {
             while (::read(fd, &c, 1) > 0) {
             }
             ::close(fd);
+        }
+    }
+    if (setting(p->name, "CrashOnce")) {
+        const auto marker = qvr::machine::root() / "testmon.crashed";
+        if (::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) >= 0) {
+            log_line("WritePort " + p->name + " crashes");
+            ::kill(::getpid(), SIGKILL); // a crash, without a core file
         }
     }
     if (const int ms = setting(p->name, "SlowWriteMs"))
