@@ -90,14 +90,17 @@ Result<UniqueFd> connect_to_spooler() {
     return fd;
 }
 
-Result<Reply> call(int fd, Request request, const vxd::wire::Writer& body, bool* cancelled) {
+Result<Reply> call(int fd, Request request, const vxd::wire::Writer& body,
+                   const std::function<void(uint32_t)>& cancelled) {
     if (!vxd::wire::send(fd, vxd::wire::Kind(request), body.body()))
         return Error::with(ERROR_SERVICE_NOT_ACTIVE, "spooler: connection lost");
     for (;;) {
         auto reply = receive_with_descriptor(fd);
         if (reply && reply->kind == Request::Cancelled) {
-            if (cancelled)
-                *cancelled = true;
+            if (cancelled) {
+                vxd::wire::Reader r(reply->body);
+                cancelled(r.u32());
+            }
             continue;
         }
         if (!reply || reply->kind != Request::Reply || reply->body.size() < 4)

@@ -11,6 +11,7 @@
 #include "platform/base/UniqueFd.h"
 #include "platform/spooler/Protocol.h"
 
+#include <functional>
 #include <vector>
 
 namespace qvr::spooler {
@@ -25,8 +26,9 @@ struct Reply {
 
 // Sends one request and waits for its reply. A reply with an error code
 // gives an Error with that code; a broken connection ERROR_SERVICE_NOT_ACTIVE.
-// A notice that the connection's job was cancelled, met on the way, sets
-// *cancelled.
-Result<Reply> call(int fd, Request request, const vxd::wire::Writer& body, bool* cancelled = nullptr);
+// A notice that a job was cancelled, met on the way, is handed to
+// `cancelled` (when given) with the job's id.
+Result<Reply> call(int fd, Request request, const vxd::wire::Writer& body,
+                   const std::function<void(uint32_t)>& cancelled = nullptr);
 
 } // namespace qvr::spooler

@@ -34,7 +34,14 @@ struct Printer {
     UniqueFd fd;
     std::mutex call_mutex;
     UniqueFd spool;         // the open document's spool file
-    bool cancelled = false; // the spooler said the document was cancelled
+    uint32_t job = 0;       // and its job
+
+    // The spooler said that a job was cancelled: when it is this document's,
+    // its writes go to the spooler, which refuses them.
+    void heard_cancel(uint32_t id) {
+        if (id != 0 && id == job)
+            spool.reset();
+    }
 };
 
 std::mutex g_handles_mutex;
@@ -66,9 +73,7 @@ std::shared_ptr<Printer> take_handle(HANDLE h) {
 
 // A request on a printer, its call lock held.
 std::optional<Reply> on_locked_printer(Printer& p, Request request, const Writer& body) {
-    auto reply = call(p.fd.get(), request, body, &p.cancelled);
-    if (p.cancelled)
-        p.spool.reset();
+    auto reply = call(p.fd.get(), request, body, [&](uint32_t id) { p.heard_cancel(id); });
     if (!reply) {
         SetLastError(DWORD(reply.error().code));
         return std::nullopt;
@@ -93,17 +98,16 @@ bool spool_file_usable(Printer& p) {
     if (!p.spool)
         return false;
     pollfd q{p.fd.get(), POLLIN, 0};
-    while (::poll(&q, 1, 0) > 0) {
+    while (p.spool && ::poll(&q, 1, 0) > 0) {
         auto notice = receive_with_descriptor(p.fd.get());
         if (!notice || notice->kind != Request::Cancelled) {
             p.spool.reset(); // the spooler went away: the requests will say so
             return false;
         }
-        p.cancelled = true;
-        p.spool.reset();
-        return false;
+        Reader r(notice->body);
+        p.heard_cancel(r.u32());
     }
-    return true;
+    return bool(p.spool);
 }
 
 // A request that needs no printer, on a connection of its own.
@@ -350,7 +354,9 @@ BOOL end_document(HANDLE hPrinter, Request request) {
         return fail(ERROR_INVALID_HANDLE);
     std::lock_guard lock(p->call_mutex);
     p->spool.reset();
-    return on_locked_printer(*p, request, Writer()) ? TRUE : FALSE;
+    const bool ok = bool(on_locked_printer(*p, request, Writer()));
+    p->job = 0;
+    return ok ? TRUE : FALSE;
 }
 
 } // namespace
@@ -400,9 +406,9 @@ DWORD StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
     auto reply = on_locked_printer(*p, Request::StartDoc, Writer().text(document).text(output).text(datatype));
     if (!reply)
         return 0;
-    p->cancelled = false;
     p->spool = std::move(reply->descriptor);
-    return u32_of(*reply);
+    p->job = u32_of(*reply);
+    return p->job;
 }
 
 BOOL StartPagePrinter(HANDLE hPrinter) { return on_printer(hPrinter, Request::StartPage) ? TRUE : FALSE; }

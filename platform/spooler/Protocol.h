@@ -45,7 +45,8 @@ enum class Request : uint32_t {
     EnumPorts,         //                        -> u32 n, n PortRecords
     DeviceCaps,        // printer name, u32 capability -> u32 value
     Reply = 100,
-    // Unasked, from the spooler to a document's owner: its job was cancelled.
+    // Unasked, from the spooler to a document's owner: u32 job id, that job
+    // was cancelled.
     Cancelled = 101,
 };
 

@@ -66,7 +66,7 @@ public:
         if (job == 0 || m_job != job)
             return;
         std::lock_guard lock(m_send_mutex);
-        (void)vxd::wire::send(m_fd.get(), vxd::wire::Kind(Request::Cancelled), {});
+        (void)vxd::wire::send(m_fd.get(), vxd::wire::Kind(Request::Cancelled), Writer().u32(job).body());
     }
 
 private:
