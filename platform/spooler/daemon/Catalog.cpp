@@ -310,15 +310,6 @@ std::vector<PortRecord> Catalog::ports() {
 
 uint32_t Catalog::setting(const char* name, uint32_t fallback) { return number(kSpooler, name, fallback); }
 
-uint32_t Catalog::take_job_id(uint32_t above) {
-    std::lock_guard lock(m_mutex);
-    uint32_t id = std::max(number(kSpooler, "NextJobId", 1), above + 1);
-    if (id == 0 || id > 99999)
-        id = 1;
-    (void)set_number(kSpooler, "NextJobId", id + 1);
-    return id;
-}
-
 std::string Catalog::system_path(const std::string& file) { return "C:\\WINDOWS\\SYSTEM\\" + file; }
 
 } // namespace qvr::spooler::daemon

@@ -44,8 +44,6 @@ public:
 
     // Spooler settings (HKLM ...\Print\Spooler), with their defaults.
     uint32_t setting(const char* name, uint32_t fallback);
-    // The next job id, kept across restarts, at least `above` + 1.
-    uint32_t take_job_id(uint32_t above);
 
     // Where a driver file lives: C:\WINDOWS\SYSTEM\<file>.
     static std::string system_path(const std::string& file);

@@ -19,9 +19,14 @@ namespace {
 using vxd::wire::Reader;
 using vxd::wire::Writer;
 
+// A complete job's data file ends in the job's description, its length and
+// kTrailerMagic; a file without them is a job that was never completed.
 constexpr uint32_t kHeaderMagic = 0x44485351; // "QSHD"
-constexpr uint32_t kHeaderVersion = 1;
+constexpr uint32_t kHeaderVersion = 2;
 constexpr uint32_t kHeaderMax = 4096;
+constexpr uint32_t kTrailerMagic = 0x444E4551; // "QEND"
+constexpr uint32_t kFooterBytes = 8;
+constexpr uint32_t kMaxJobId = 99999; // file names hold five digits
 
 bool same(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -35,36 +40,33 @@ void sync_dir(const fs::path& dir) {
         (void)::fsync(fd.get());
 }
 
-Result<void> write_file_synced(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    const fs::path temp = path.string() + ".new";
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd)
-        return Error::from_errno("spool header");
+bool write_all(int fd, const uint8_t* data, size_t size) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return Error::from_errno("spool header");
+            return false;
         done += size_t(n);
     }
-    if (::fsync(fd.get()) != 0)
-        return Error::from_errno("spool header");
-    fd.reset();
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-        return Error::from_errno("spool header");
-    sync_dir(path.parent_path());
-    return {};
+    return true;
 }
 
-std::optional<std::vector<uint8_t>> read_small_file(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+// The description at the end of a complete job's data file, and where the
+// data ends.
+std::optional<std::vector<uint8_t>> read_trailer(int fd, uint64_t* data_size) {
     struct stat st{};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kHeaderMax)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < kFooterBytes)
         return std::nullopt;
-    std::vector<uint8_t> bytes(size_t(st.st_size));
-    if (::read(fd.get(), bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+    const uint64_t file_size = uint64_t(st.st_size);
+    uint32_t footer[2];
+    if (::pread(fd, footer, sizeof footer, off_t(file_size - kFooterBytes)) != ssize_t(sizeof footer) ||
+        footer[1] != kTrailerMagic || footer[0] > kHeaderMax || footer[0] + kFooterBytes > file_size)
+        return std::nullopt;
+    std::vector<uint8_t> bytes(footer[0]);
+    *data_size = file_size - kFooterBytes - footer[0];
+    if (::pread(fd, bytes.data(), bytes.size(), off_t(*data_size)) != ssize_t(bytes.size()))
         return std::nullopt;
     return bytes;
 }
@@ -73,7 +75,7 @@ Error cancelled_error() { return Error::with(ERROR_PRINT_CANCELLED, "job cancell
 
 } // namespace
 
-JobTable::JobTable(fs::path folder) : m_folder(std::move(folder)) {
+JobTable::JobTable(fs::path folder, fs::path counter) : m_folder(std::move(folder)), m_counter(std::move(counter)) {
     std::error_code ec;
     fs::create_directories(m_folder, ec);
     ::chmod(m_folder.parent_path().c_str(), 0700);
@@ -83,12 +85,6 @@ JobTable::JobTable(fs::path folder) : m_folder(std::move(folder)) {
 fs::path JobTable::data_path(uint32_t id) const {
     char name[16];
     std::snprintf(name, sizeof name, "%05u.SPL", id);
-    return m_folder / name;
-}
-
-fs::path JobTable::header_path(uint32_t id) const {
-    char name[16];
-    std::snprintf(name, sizeof name, "%05u.SHD", id);
     return m_folder / name;
 }
 
@@ -104,12 +100,11 @@ std::vector<uint8_t> JobTable::header_of(const Job& job) {
 }
 
 void JobTable::remove_files(uint32_t id) {
-    ::unlink(header_path(id).c_str());
     ::unlink(data_path(id).c_str());
     sync_dir(m_folder);
 }
 
-uint32_t JobTable::recover(const std::function<std::optional<std::string>(const std::string&)>& port_of) {
+void JobTable::recover(const std::function<std::optional<std::string>(const std::string&)>& port_of) {
     std::vector<std::pair<int64_t, Job>> found;
     std::vector<uint32_t> stale;
     uint32_t highest = 0;
@@ -118,19 +113,13 @@ uint32_t JobTable::recover(const std::function<std::optional<std::string>(const 
         const std::string name = entry.path().filename().string();
         unsigned id = 0;
         char ext[8] = {};
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0) {
-            ::unlink(entry.path().c_str()); // a header write the end of a spooler cut short
-            continue;
-        }
-        if (std::sscanf(name.c_str(), "%5u.%3s", &id, ext) != 2 || id == 0 || name.size() != 9)
+        if (std::sscanf(name.c_str(), "%5u.%3s", &id, ext) != 2 || id == 0 || name.size() != 9 ||
+            std::string(ext) != "SPL")
             continue;
         highest = std::max<uint32_t>(highest, id);
-        if (std::string(ext) != "SHD") {
-            if (!fs::exists(header_path(id)))
-                stale.push_back(id);
-            continue;
-        }
-        auto bytes = read_small_file(entry.path());
+        UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        uint64_t data_size = 0;
+        auto bytes = fd ? read_trailer(fd.get(), &data_size) : std::nullopt;
         Job job;
         if (bytes) {
             Reader r(*bytes);
@@ -149,8 +138,7 @@ uint32_t JobTable::recover(const std::function<std::optional<std::string>(const 
             job.submitted |= int64_t(uint64_t(r.u32()) << 32);
             job.paused = r.u32() != 0;
             const auto port = port_of(job.spec.printer);
-            struct stat st{};
-            if (ours && r.ok() && port && ::stat(data_path(id).c_str(), &st) == 0 && uint64_t(st.st_size) == job.size) {
+            if (ours && r.ok() && r.at_end() && port && job.size == data_size) {
                 job.spec.port = *port;
                 job.state = State::Queued;
                 found.emplace_back(job.submitted, std::move(job));
@@ -164,21 +152,43 @@ uint32_t JobTable::recover(const std::function<std::optional<std::string>(const 
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first < b.first : a.second.id < b.second.id;
     });
+    m_id_file.reset(::open(m_counter.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    uint32_t counted = 0;
+    if (m_id_file && ::pread(m_id_file.get(), &counted, sizeof counted, 0) != sizeof counted)
+        counted = 0;
     std::lock_guard lock(m_mutex);
+    m_next_id = std::max(counted, highest + 1);
     for (auto& [submitted, job] : found) {
         job.order = m_next_order++;
         const uint32_t id = job.id;
         m_jobs.emplace(id, std::move(job));
     }
     m_changed.notify_all();
-    return highest;
 }
 
-Result<uint32_t> JobTable::create(JobSpec spec, uint32_t id) {
+Result<uint32_t> JobTable::create(JobSpec spec) {
+    uint32_t id = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        for (uint32_t tries = 0; tries < kMaxJobId && id == 0; ++tries) {
+            if (m_next_id == 0 || m_next_id > kMaxJobId)
+                m_next_id = 1;
+            if (!m_jobs.count(m_next_id))
+                id = m_next_id;
+            ++m_next_id;
+        }
+        if (id == 0)
+            return Error::with(ERROR_NOT_ENOUGH_MEMORY, "no free job id");
+        m_jobs[id].state = State::Spooling; // taken
+        if (m_id_file)
+            (void)!::pwrite(m_id_file.get(), &m_next_id, sizeof m_next_id, 0);
+    }
     UniqueFd fd(::open(data_path(id).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd)
-        return Error::with(ERROR_DISK_FULL, "spool file");
     std::lock_guard lock(m_mutex);
+    if (!fd) {
+        m_jobs.erase(id);
+        return Error::with(ERROR_DISK_FULL, "spool file");
+    }
     Job& job = m_jobs[id];
     job.spec = std::move(spec);
     job.id = id;
@@ -192,11 +202,6 @@ int JobTable::data_file(uint32_t id) {
     std::lock_guard lock(m_mutex);
     auto it = m_jobs.find(id);
     return it == m_jobs.end() || it->second.state != State::Spooling ? -1 : it->second.data.get();
-}
-
-bool JobTable::exists(uint32_t id) {
-    std::lock_guard lock(m_mutex);
-    return m_jobs.count(id) != 0;
 }
 
 Result<uint32_t> JobTable::write(uint32_t id, const uint8_t* data, size_t size) {
@@ -241,17 +246,23 @@ Result<int> JobTable::open_data(uint32_t id) {
 Result<void> JobTable::complete(uint32_t id) {
     QVR_TRY_ASSIGN(const int fd, open_data(id));
     struct stat st{};
-    if (::fsync(fd) != 0 || ::fstat(fd, &st) != 0)
-        return Error::with(ERROR_DISK_FULL, "spool file sync");
-    std::vector<uint8_t> header;
+    if (::fstat(fd, &st) != 0)
+        return Error::with(ERROR_DISK_FULL, "spool file");
+    std::vector<uint8_t> trailer;
     {
         std::lock_guard lock(m_mutex);
         Job& job = m_jobs[id];
         job.size = uint64_t(st.st_size);
-        header = header_of(job);
+        trailer = header_of(job);
     }
-    if (auto written = write_file_synced(header_path(id), header); !written)
-        return Error::with(ERROR_DISK_FULL, written.error().describe());
+    const uint32_t footer[2] = {uint32_t(trailer.size()), kTrailerMagic};
+    trailer.insert(trailer.end(), reinterpret_cast<const uint8_t*>(footer),
+                   reinterpret_cast<const uint8_t*>(footer) + sizeof footer);
+    // One sync puts the data and the mark of its completion on disk; the
+    // folder's sync, the file's name.
+    if (!write_all(fd, trailer.data(), trailer.size()) || ::fsync(fd) != 0)
+        return Error::with(ERROR_DISK_FULL, "spool file sync");
+    sync_dir(m_folder);
     std::lock_guard lock(m_mutex);
     Job& job = m_jobs[id];
     job.data.reset();
@@ -287,10 +298,13 @@ Result<bool> JobTable::control(uint32_t id, const std::string& printer, JobComma
     case JobCommand::Resume: {
         job.paused = command == JobCommand::Pause;
         if (job.state == State::Queued && !job.cancelled) {
-            // Kept across a restart.
+            // Kept across a restart: the description of the same length, in place.
             const auto header = header_of(job);
+            const uint64_t at = job.size;
             lock.unlock();
-            (void)write_file_synced(header_path(id), header);
+            UniqueFd fd(::open(data_path(id).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+            if (fd)
+                (void)!::pwrite(fd.get(), header.data(), header.size(), off_t(at));
             lock.lock();
         }
         break;
@@ -406,8 +420,8 @@ std::optional<DespoolJob> JobTable::next(const std::string& port, const std::fun
                 (!best || job.order < best->order))
                 best = &job;
         if (best) {
-            DespoolJob d{best->id, best->spec.printer, best->spec.document, best->spec.output_file,
-                         best->spec.datatype, data_path(best->id)};
+            DespoolJob d{best->id,        best->spec.printer,    best->spec.document, best->spec.output_file,
+                         best->spec.datatype, data_path(best->id), best->size};
             m_jobs[best->id].state = State::Printing;
             m_changed.notify_all();
             return d;

@@ -4,18 +4,18 @@
 // A job is spooled by the connection that started it (its owner): the
 // owner's writes go straight to the job's data file, without the table's
 // lock, so a client never waits for anything but its own disk. Completing a
-// job syncs its data, then writes its header file (written, synced and put
-// in place by rename), so a job whose completion returned is on disk and a
-// spooler that starts finds it again (recover()). A job that was never
-// completed has no header; recovery deletes its data.
+// job appends its description to the data file and syncs it, so a job whose
+// completion returned is on disk and a spooler that starts finds it again
+// (recover()). A file without the description was never completed;
+// recovery deletes it.
 //
 // Despooling threads take complete jobs of their port in order (next()).
 // A cancel only marks a job: a job being spooled is deleted by its owner, a
 // job being printed by its despooler after the monitor's EndDocPort, any
 // other job at once.
 //
-// Files: <spool folder>/<id>.SPL (data) and <id>.SHD (header), named by the
-// job id alone, private to the user.
+// Files: <spool folder>/<id>.SPL, named by the job id alone, private to the
+// user.
 
 #include "platform/base/Result.h"
 #include "platform/base/UniqueFd.h"
@@ -43,21 +43,23 @@ struct DespoolJob {
     uint32_t id = 0;
     std::string printer, document, output_file, datatype;
     std::filesystem::path data;
+    uint64_t size = 0; // the data: the file's first `size` bytes
 };
 
 enum class JobCommand : uint32_t { Pause = 1, Resume = 2, Cancel = 3 };
 
 class JobTable {
 public:
-    explicit JobTable(std::filesystem::path folder);
+    // Spool files in `folder`; the job id count in the file `counter`.
+    JobTable(std::filesystem::path folder, std::filesystem::path counter);
 
     // Reads the jobs left on disk: complete ones are queued again (their
     // printer's current port from `port_of`, none: deleted), the rest deleted.
-    // Returns the highest id found.
-    uint32_t recover(const std::function<std::optional<std::string>(const std::string&)>& port_of);
+    void recover(const std::function<std::optional<std::string>(const std::string&)>& port_of);
 
-    Result<uint32_t> create(JobSpec spec, uint32_t id);
-    bool exists(uint32_t id);
+    // A new job being spooled, with the next free id (1 to 99999, counted
+    // on across restarts).
+    Result<uint32_t> create(JobSpec spec);
 
     // The owner's calls. ERROR_PRINT_CANCELLED once the job was cancelled.
     // The owner also appends to the data file itself, through data_file().
@@ -113,7 +115,6 @@ private:
     };
 
     std::filesystem::path data_path(uint32_t id) const;
-    std::filesystem::path header_path(uint32_t id) const;
     static std::vector<uint8_t> header_of(const Job& job);
     // The data file of a job being spooled and not cancelled.
     Result<int> open_data(uint32_t id);
@@ -121,10 +122,14 @@ private:
     JobRecord record_of(const Job& job);
 
     std::filesystem::path m_folder;
+    std::filesystem::path m_counter;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<uint32_t, Job> m_jobs;
     uint64_t m_next_order = 1;
+    uint32_t m_next_id = 1;
+    UniqueFd m_id_file; // the next id, for the next spooler; not synced: a lost
+                        // count only starts again above the jobs on disk
 };
 
 } // namespace qvr::spooler::daemon

@@ -4,6 +4,7 @@
 #include "platform/spooler/Spooler.h"
 #include "platform/spooler/daemon/Log.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <vector>
 #include <unistd.h>
@@ -104,13 +105,15 @@ void PortWorker::despool(const DespoolJob& job) {
         if (m_jobs.cancelled(job.id) || retry_later(job.id))
             return m_jobs.finish(job.id);
     }
-    // The data, in chunks, from the start of the spool file.
+    // The data, in chunks, from the start of the spool file (its description
+    // follows the data).
     UniqueFd fd(::open(job.data.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     std::vector<uint8_t> buffer(kChunk);
     uint64_t offset = 0;
-    while (fd && !m_jobs.cancelled(job.id)) {
+    while (fd && offset < job.size && !m_jobs.cancelled(job.id)) {
         m_jobs.hold_while_paused(job.id);
-        const ssize_t n = ::pread(fd.get(), buffer.data(), buffer.size(), off_t(offset));
+        const size_t want = size_t(std::min<uint64_t>(buffer.size(), job.size - offset));
+        const ssize_t n = ::pread(fd.get(), buffer.data(), want, off_t(offset));
         if (n <= 0)
             break;
         size_t sent = 0;

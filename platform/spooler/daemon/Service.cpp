@@ -219,10 +219,7 @@ bool Connection::handle(Request request, Reader& r, Writer& out, uint32_t& error
         spec.port = p->port;
         spec.driver = p->driver;
         spec.user = user_name();
-        uint32_t id = catalog.take_job_id(m_service.m_recovered_highest);
-        for (int tries = 0; jobs.exists(id) && tries < 100000; ++tries)
-            id = catalog.take_job_id(m_service.m_recovered_highest);
-        auto created = jobs.create(std::move(spec), id);
+        auto created = jobs.create(std::move(spec));
         if (!check(created))
             return true;
         m_job = *created;
@@ -422,7 +419,8 @@ Result<std::unique_ptr<Service>> Service::create() {
 }
 
 Service::Service(int instance_lock, int listener)
-    : m_instance_lock(instance_lock), m_listener(listener), m_jobs(machine::windows_dir() / "SPOOL" / "PRINTERS") {}
+    : m_instance_lock(instance_lock), m_listener(listener),
+      m_jobs(machine::windows_dir() / "SPOOL" / "PRINTERS", machine::root() / "spooler" / "nextjob") {}
 
 Service::~Service() {
     {
@@ -468,7 +466,7 @@ bool Service::try_exit() {
 }
 
 void Service::run() {
-    m_recovered_highest = m_jobs.recover([&](const std::string& printer) -> std::optional<std::string> {
+    m_jobs.recover([&](const std::string& printer) -> std::optional<std::string> {
         auto p = m_catalog.printer(printer);
         return p ? std::optional<std::string>(p->port) : std::nullopt;
     });

@@ -52,7 +52,6 @@ private:
     Catalog m_catalog;
     JobTable m_jobs;
     Monitors m_monitors;
-    uint32_t m_recovered_highest = 0; // job ids up to it may be on disk
 
     std::mutex m_workers_mutex;
     std::map<std::string, std::unique_ptr<PortWorker>> m_workers;
