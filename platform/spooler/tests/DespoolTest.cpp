@@ -212,6 +212,35 @@ TEST_F(Despool, KilledSpoolerPrintsItsCompleteJobsFromTheStartAfterTheRestartAnd
     EXPECT_EQ(count_lines("StartDocPort LPT1: " + std::to_string(id)), 2u);
 }
 
+TEST_F(Despool, APausedJobStaysPausedAcrossARestart) {
+    add_printer("P1", "LPT1:");
+    set_monitor("LPT1:", "BlockWrite", 1);
+    const uint32_t first = print("P1", "First", "1");
+    ASSERT_TRUE(wait_for_line("WritePort LPT1: blocked"));
+    const uint32_t paused = print("P1", "Paused", "2");
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("P1"), &h, nullptr));
+    ASSERT_TRUE(SetJobA(h, paused, 0, nullptr, JOB_CONTROL_PAUSE));
+    ClosePrinter(h);
+    kill_spooler();
+    set_monitor("LPT1:", "BlockWrite", 0);
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("P1"), &h, nullptr));
+    ASSERT_TRUE(wait_for_line("EndDocPort LPT1: " + std::to_string(first)));
+    BYTE buffer[512];
+    DWORD needed = 0;
+    ASSERT_TRUE(GetJobA(h, paused, 1, buffer, sizeof buffer, &needed)) << GetLastError();
+    EXPECT_EQ(reinterpret_cast<JOB_INFO_1A*>(buffer)->Status, JOB_STATUS_PAUSED);
+    EXPECT_EQ(reinterpret_cast<JOB_INFO_1A*>(buffer)->Position, 1u);
+    EXPECT_STREQ(reinterpret_cast<JOB_INFO_1A*>(buffer)->pDocument, "Paused");
+    EXPECT_EQ(count_lines("StartDocPort LPT1: " + std::to_string(paused)), 0u);
+    ASSERT_TRUE(SetJobA(h, paused, 0, nullptr, JOB_CONTROL_RESUME));
+    ASSERT_TRUE(wait_for_line("EndDocPort LPT1: " + std::to_string(paused)));
+    EXPECT_EQ(port_output("LPT1:"), "12");
+    // A new job's id comes after the ones on disk.
+    EXPECT_GT(print("P1", "Next", "3"), paused);
+    ClosePrinter(h);
+}
+
 TEST_F(Despool, AMonitorThatCrashesTheSpoolerIsSurvivedByTheRestart) {
     add_printer("P1", "LPT1:");
     set_monitor("LPT1:", "CrashOnce", 1);
