@@ -61,9 +61,12 @@ Result<void> start_spooler() {
     if (spawned != 0)
         return Error::with(ERROR_SERVICE_NOT_ACTIVE, "spooler: cannot run qvrspoold");
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno == ECHILD)
+            return {}; // reaped for us (SIGCHLD ignored): the connect will tell
         if (errno != EINTR)
             return Error::with(ERROR_SERVICE_NOT_ACTIVE, "spooler: lost qvrspoold");
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return Error::with(ERROR_SERVICE_NOT_ACTIVE, "spooler: qvrspoold did not start (see its log)");
     return {};

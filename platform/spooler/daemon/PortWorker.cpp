@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <strings.h>
 #include <vector>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ void PortWorker::run() {
 }
 
 bool PortWorker::open_port(const PrinterRecord& printer) {
-    if (m_handle && m_monitor && m_monitor->name == printer.monitor)
+    if (m_open && ::strcasecmp(m_monitor->name.c_str(), printer.monitor.c_str()) == 0)
         return true;
     close_port();
     const auto monitor = m_catalog.monitor(printer.monitor);
@@ -54,25 +55,28 @@ bool PortWorker::open_port(const PrinterRecord& printer) {
         log_line("port " + m_port + ": " + loaded.error().describe());
         return false;
     }
-    if (!(*loaded)->table.pfnOpenPortEx) {
-        log_line("port " + m_port + ": monitor " + monitor->name + " has no OpenPortEx");
+    const MONITOR& table = (*loaded)->table;
+    if (!table.pfnOpenPortEx || !table.pfnStartDocPort || !table.pfnWritePort || !table.pfnEndDocPort) {
+        log_line("port " + m_port + ": monitor " + monitor->name + " lacks a port function");
         return false;
     }
     std::string port = m_port, name = printer.name;
     MONITOR port_monitor{}; // the port monitor below the language monitor: none of its own
     HANDLE handle = nullptr;
-    if (!(*loaded)->table.pfnOpenPortEx(port.data(), name.data(), &handle, &port_monitor)) {
+    if (!table.pfnOpenPortEx(port.data(), name.data(), &handle, &port_monitor)) {
         log_line("port " + m_port + ": OpenPortEx failed");
         return false;
     }
     m_monitor = *loaded;
     m_handle = handle;
+    m_open = true;
     return true;
 }
 
 void PortWorker::close_port() {
-    if (m_handle && m_monitor->table.pfnClosePort)
+    if (m_open && m_monitor->table.pfnClosePort)
         m_monitor->table.pfnClosePort(m_handle);
+    m_open = false;
     m_handle = nullptr;
     m_monitor.reset();
 }
@@ -90,7 +94,7 @@ void PortWorker::despool(const DespoolJob& job) {
         const auto printer = m_catalog.printer(job.printer);
         if (m_jobs.cancelled(job.id) || !printer)
             return m_jobs.finish(job.id);
-        if (!open_port(*printer) || !m_monitor->table.pfnStartDocPort) {
+        if (!open_port(*printer)) {
             if (retry_later(job.id))
                 return m_jobs.finish(job.id);
             continue;
@@ -135,8 +139,7 @@ void PortWorker::despool(const DespoolJob& job) {
             break;
     }
     m_jobs.ending(job.id);
-    if (m_monitor->table.pfnEndDocPort)
-        m_monitor->table.pfnEndDocPort(m_handle);
+    m_monitor->table.pfnEndDocPort(m_handle);
     m_jobs.finish(job.id);
 }
 

@@ -50,7 +50,8 @@ private:
     Catalog& m_catalog;
     Monitors& m_monitors;
     std::shared_ptr<const LoadedMonitor> m_monitor;
-    HANDLE m_handle = nullptr;
+    HANDLE m_handle = nullptr; // the monitor's, while m_open
+    bool m_open = false;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
     std::thread m_thread;
