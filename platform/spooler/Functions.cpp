@@ -206,37 +206,29 @@ SYSTEMTIME system_time(const JobRecord& j) {
 
 BOOL lay_out_jobs(const std::vector<JobRecord>& jobs, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
                   LPDWORD returned) {
+    // What both levels hold.
+    auto common = [](auto& s, const JobRecord& j, Packer& p) {
+        s.JobId = j.id;
+        s.pPrinterName = p.str(j.printer);
+        s.pUserName = p.str(j.user);
+        s.pDocument = p.str(j.document);
+        s.pDatatype = p.str(j.datatype);
+        s.Status = j.status;
+        s.Priority = 1;
+        s.Position = j.position;
+        s.TotalPages = j.total_pages;
+        s.PagesPrinted = j.pages_printed;
+        s.Submitted = system_time(j);
+    };
     if (level == 1)
-        return lay_out<JOB_INFO_1A>(jobs, [](JOB_INFO_1A& s, const JobRecord& j, Packer& p) {
-            s.JobId = j.id;
-            s.pPrinterName = p.str(j.printer);
-            s.pUserName = p.str(j.user);
-            s.pDocument = p.str(j.document);
-            s.pDatatype = p.str(j.datatype);
-            s.Status = j.status;
-            s.Priority = 1;
-            s.Position = j.position;
-            s.TotalPages = j.total_pages;
-            s.PagesPrinted = j.pages_printed;
-            s.Submitted = system_time(j);
-        }, buffer, size, needed, returned);
+        return lay_out<JOB_INFO_1A>(jobs, common, buffer, size, needed, returned);
     if (level == 2)
-        return lay_out<JOB_INFO_2A>(jobs, [](JOB_INFO_2A& s, const JobRecord& j, Packer& p) {
-            s.JobId = j.id;
-            s.pPrinterName = p.str(j.printer);
-            s.pUserName = p.str(j.user);
-            s.pDocument = p.str(j.document);
+        return lay_out<JOB_INFO_2A>(jobs, [&](JOB_INFO_2A& s, const JobRecord& j, Packer& p) {
+            common(s, j, p);
             s.pNotifyName = p.str(j.user);
-            s.pDatatype = p.str(j.datatype);
             s.pPrintProcessor = p.str("WinPrint");
             s.pDriverName = p.str(j.driver);
-            s.Status = j.status;
-            s.Priority = 1;
-            s.Position = j.position;
-            s.TotalPages = j.total_pages;
             s.Size = j.size;
-            s.Submitted = system_time(j);
-            s.PagesPrinted = j.pages_printed;
         }, buffer, size, needed, returned);
     return fail(ERROR_INVALID_LEVEL);
 }
@@ -429,15 +421,7 @@ BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) 
     std::unique_lock lock(p->call_mutex);
     if (spool_file_usable(*p)) {
         // Straight into the job's spool file; a short write (a full disk) is reported.
-        size_t done = 0;
-        while (done < cbBuf) {
-            const ssize_t n = ::write(p->spool.get(), data + done, cbBuf - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += size_t(n);
-        }
+        const size_t done = write_fully(p->spool.get(), data, cbBuf);
         *pcWritten = DWORD(done);
         return done > 0 || cbBuf == 0 ? TRUE : fail(ERROR_DISK_FULL);
     }

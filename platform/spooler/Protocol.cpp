@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 namespace qvr::spooler {
 namespace {
@@ -132,6 +133,19 @@ Result<Received> receive_with_descriptor(int fd) {
         got += size_t(n);
     }
     return out;
+}
+
+size_t write_fully(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    return done;
 }
 
 std::filesystem::path socket_path() { return machine::runtime_dir() / "spooler.sock"; }

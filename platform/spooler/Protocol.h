@@ -121,6 +121,10 @@ struct Received {
 };
 Result<Received> receive_with_descriptor(int fd);
 
+// Writes to a file until all is written or a write fails (a full disk);
+// returns the count written.
+size_t write_fully(int fd, const uint8_t* data, size_t size);
+
 // The running machine's spooler socket and its locks, in its run-time directory.
 std::filesystem::path socket_path();
 std::filesystem::path start_lock_path();

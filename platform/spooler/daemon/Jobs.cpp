@@ -40,19 +40,6 @@ void sync_dir(const fs::path& dir) {
         (void)::fsync(fd.get());
 }
 
-bool write_all(int fd, const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 // The description at the end of a complete job's data file, and where the
 // data ends.
 std::optional<std::vector<uint8_t>> read_trailer(int fd, uint64_t* data_size) {
@@ -207,15 +194,7 @@ int JobTable::data_file(uint32_t id) {
 Result<uint32_t> JobTable::write(uint32_t id, const uint8_t* data, size_t size) {
     QVR_TRY_ASSIGN(const int fd, open_data(id));
     // Only the owner writes or closes the data file, so it stays open here.
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
+    const size_t done = write_fully(fd, data, size);
     if (done == 0 && size > 0)
         return Error::with(ERROR_DISK_FULL, "spool file full");
     return uint32_t(done);
@@ -260,7 +239,7 @@ Result<void> JobTable::complete(uint32_t id) {
                    reinterpret_cast<const uint8_t*>(footer) + sizeof footer);
     // One sync puts the data and the mark of its completion on disk; the
     // folder's sync, the file's name.
-    if (!write_all(fd, trailer.data(), trailer.size()) || ::fsync(fd) != 0)
+    if (write_fully(fd, trailer.data(), trailer.size()) != trailer.size() || ::fsync(fd) != 0)
         return Error::with(ERROR_DISK_FULL, "spool file sync");
     sync_dir(m_folder);
     std::lock_guard lock(m_mutex);
@@ -436,38 +415,33 @@ void JobTable::printing(uint32_t id, bool error) {
         it->second.error = error;
 }
 
-bool JobTable::cancelled(uint32_t id) {
-    std::lock_guard lock(m_mutex);
+bool JobTable::gone_or_cancelled(uint32_t id) const {
     auto it = m_jobs.find(id);
     return it == m_jobs.end() || it->second.cancelled;
 }
 
+bool JobTable::paused(uint32_t id) const {
+    auto it = m_jobs.find(id);
+    return it != m_jobs.end() && it->second.paused;
+}
+
+bool JobTable::cancelled(uint32_t id) {
+    std::lock_guard lock(m_mutex);
+    return gone_or_cancelled(id);
+}
+
 void JobTable::hold_while_paused(uint32_t id) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] {
-        auto it = m_jobs.find(id);
-        return it == m_jobs.end() || it->second.cancelled || !it->second.paused;
-    });
+    m_changed.wait(lock, [&] { return gone_or_cancelled(id) || !paused(id); });
 }
 
 bool JobTable::wait_retry(uint32_t id, std::chrono::nanoseconds delay) {
     std::unique_lock lock(m_mutex);
-    auto done = [&] {
-        auto it = m_jobs.find(id);
-        return it == m_jobs.end() || it->second.cancelled;
-    };
-    bool was_paused = false;
-    if (auto it = m_jobs.find(id); it != m_jobs.end())
-        was_paused = it->second.paused;
-    // A resume after a pause retries at once.
-    m_changed.wait_for(lock, delay, [&] {
-        auto it = m_jobs.find(id);
-        return done() || (it != m_jobs.end() && was_paused && !it->second.paused) ||
-               (it != m_jobs.end() && !was_paused && it->second.paused);
-    });
-    lock.unlock();
-    hold_while_paused(id);
-    return cancelled(id);
+    // A pause or a resume meanwhile ends the wait: a resumed job retries at once.
+    const bool was_paused = paused(id);
+    m_changed.wait_for(lock, delay, [&] { return gone_or_cancelled(id) || paused(id) != was_paused; });
+    m_changed.wait(lock, [&] { return gone_or_cancelled(id) || !paused(id); });
+    return gone_or_cancelled(id);
 }
 
 void JobTable::printed_bytes(uint32_t id, uint64_t bytes) {

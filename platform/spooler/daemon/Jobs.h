@@ -120,6 +120,9 @@ private:
     Result<int> open_data(uint32_t id);
     void remove_files(uint32_t id);
     JobRecord record_of(const Job& job);
+    // With the lock held.
+    bool gone_or_cancelled(uint32_t id) const;
+    bool paused(uint32_t id) const;
 
     std::filesystem::path m_folder;
     std::filesystem::path m_counter;

@@ -13,7 +13,21 @@
 namespace qvr::spooler::testing {
 namespace {
 
-using Despool = SpoolerTest;
+class Despool : public SpoolerTest {
+protected:
+    // P1 on LPT1: the first job blocks in WritePort, the next one is paused.
+    void block_one_and_pause_the_next(uint32_t& first, uint32_t& paused) {
+        add_printer("P1", "LPT1:");
+        set_monitor("LPT1:", "BlockWrite", 1);
+        first = print("P1", "First", "1");
+        ASSERT_TRUE(wait_for_line("WritePort LPT1: blocked"));
+        paused = print("P1", "Paused", "2");
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("P1"), &h, nullptr));
+        ASSERT_TRUE(SetJobA(h, paused, 0, nullptr, JOB_CONTROL_PAUSE));
+        ClosePrinter(h);
+    }
+};
 
 std::vector<std::string> with_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
     std::vector<std::string> out;
@@ -125,14 +139,10 @@ TEST_F(Despool, CancelInsideEndDocPortMarksTheJobPrinted) {
 }
 
 TEST_F(Despool, APausedJobWaitsWhileLaterJobsPrintAndPrintsWhenResumed) {
-    add_printer("P1", "LPT1:");
-    set_monitor("LPT1:", "BlockWrite", 1);
-    const uint32_t first = print("P1", "First", "1");
-    ASSERT_TRUE(wait_for_line("WritePort LPT1: blocked"));
-    const uint32_t paused = print("P1", "Paused", "2");
+    uint32_t first = 0, paused = 0;
+    ASSERT_NO_FATAL_FAILURE(block_one_and_pause_the_next(first, paused));
     HANDLE h = nullptr;
     ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("P1"), &h, nullptr));
-    ASSERT_TRUE(SetJobA(h, paused, 0, nullptr, JOB_CONTROL_PAUSE));
     const uint32_t third = print("P1", "Third", "3");
     set_monitor("LPT1:", "BlockWrite", 0);
     open_gate("LPT1:");
@@ -213,17 +223,11 @@ TEST_F(Despool, KilledSpoolerPrintsItsCompleteJobsFromTheStartAfterTheRestartAnd
 }
 
 TEST_F(Despool, APausedJobStaysPausedAcrossARestart) {
-    add_printer("P1", "LPT1:");
-    set_monitor("LPT1:", "BlockWrite", 1);
-    const uint32_t first = print("P1", "First", "1");
-    ASSERT_TRUE(wait_for_line("WritePort LPT1: blocked"));
-    const uint32_t paused = print("P1", "Paused", "2");
-    HANDLE h = nullptr;
-    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("P1"), &h, nullptr));
-    ASSERT_TRUE(SetJobA(h, paused, 0, nullptr, JOB_CONTROL_PAUSE));
-    ClosePrinter(h);
+    uint32_t first = 0, paused = 0;
+    ASSERT_NO_FATAL_FAILURE(block_one_and_pause_the_next(first, paused));
     kill_spooler();
     set_monitor("LPT1:", "BlockWrite", 0);
+    HANDLE h = nullptr;
     ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("P1"), &h, nullptr));
     ASSERT_TRUE(wait_for_line("EndDocPort LPT1: " + std::to_string(first)));
     BYTE buffer[512];
