@@ -11,6 +11,7 @@
 #include "platform/base/UniqueFd.h"
 #include "platform/vxd/Wire.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -94,10 +95,12 @@ void get(vxd::wire::Reader& r, DriverRecord& out);
 void get(vxd::wire::Reader& r, MonitorRecord& out);
 void get(vxd::wire::Reader& r, PortRecord& out);
 
+// At most kMaxListed records: what a reader takes.
 template <typename Record> void put_list(vxd::wire::Writer& w, const std::vector<Record>& list) {
-    w.u32(uint32_t(list.size()));
-    for (const auto& r : list)
-        put(w, r);
+    const size_t n = std::min<size_t>(list.size(), kMaxListed);
+    w.u32(uint32_t(n));
+    for (size_t i = 0; i < n; ++i)
+        put(w, list[i]);
 }
 
 template <typename Record> std::vector<Record> get_list(vxd::wire::Reader& r) {
