@@ -3,12 +3,15 @@
 // die in a document or race to start the spooler.
 
 #include "platform/files/Files.h"
+#include "platform/machine/Machine.h"
+#include "platform/modules/Loader.h"
 #include "platform/settings/Profile.h"
 #include "platform/settings/Registry.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
 #include "platform/vxd/tests/HostTestSupport.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -349,6 +352,28 @@ TEST_F(Functions, ProcessesThatRaceToStartTheSpoolerAndPrintAtOnceShareOne) {
     EXPECT_EQ(count_lines("OpenPortEx LPT1:"), 1u);
     EXPECT_EQ(count_lines("OpenPortEx LPT2:"), 1u);
     EXPECT_EQ(count_lines("InitializeMonitorEx"), 1u);
+}
+
+TEST_F(Functions, TheInstallStepAddsTheProductsPrinterOnceAndAgain) {
+    const auto program = machine::build_output_dir().value_or(machine::system_dir()) / "qvraddprinter";
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(std::system((program.string() + " >/dev/null").c_str()), 0) << "run " << run;
+    EXPECT_EQ(win_ini("Devices", "VH Lumora Photo Printer"), "QVRRAVL,LPT1:");
+    EXPECT_EQ(win_ini("PrinterPorts", "VH Lumora Photo Printer"), "QVRRAVL,LPT1:,15,45");
+    EXPECT_EQ(DeviceCapabilitiesA("VH Lumora Photo Printer", nullptr, DC_DRIVER, nullptr, nullptr), 0x400);
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterA(s("VH Lumora Photo Printer"), &h, nullptr));
+    std::vector<BYTE> buffer(4096);
+    DWORD needed = 0;
+    ASSERT_TRUE(GetPrinterDriverA(h, nullptr, 3, buffer.data(), DWORD(buffer.size()), &needed));
+    const auto* driver = reinterpret_cast<DRIVER_INFO_3A*>(buffer.data());
+    EXPECT_STREQ(driver->pDriverPath, "C:\\WINDOWS\\SYSTEM\\QVRRAVL.DRV");
+    // The language monitor joins once its library is there.
+    if (modules::find_library("QVRMON.DLL"))
+        EXPECT_STREQ(driver->pMonitorName, "VH Lumora Photo Printer Language Monitor");
+    else
+        EXPECT_EQ(driver->pMonitorName, nullptr);
+    ClosePrinter(h);
 }
 
 TEST_F(Functions, SpoolFilesAndTheSocketArePrivate) {
