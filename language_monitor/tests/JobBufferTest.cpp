@@ -128,6 +128,29 @@ TEST_F(JobBufferTest, AJobNeedingTheLastDescriptorIsTooLarge) {
     EXPECT_EQ(input.get_bytes(nullptr, 100000), JobBuffer::kFirstBlockSize + 999u) << "then the cancel ends reading";
 }
 
+TEST_F(JobBufferTest, BlocksAreRecycledOnceTheByteLimitIsReached) {
+    // Blocks of 10,000,000 bytes: three fit the 30,000,000-byte limit, the
+    // rest of the job goes through blocks the reader has consumed.
+    const Bytes job = pattern(7650 * 5883, 5); // whole rows of 7,650 bytes
+    std::thread reader([&] {
+        input.reader_started();
+        input.set_threshold(10'000'000);
+        for (uint32_t copied = 1; copied > 0;) {
+            if (input.copy_through(output, 7650, copied) < 0)
+                break;
+        }
+        input.reader_ended();
+    });
+    auto w = writer(job, 1'000'000);
+    w.join();
+    reader.join();
+    EXPECT_FALSE(append_failed);
+    EXPECT_LE(input.block_count(), 4);
+    ASSERT_EQ(printed.size(), job.size());
+    EXPECT_TRUE(printed == job);
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(JobBufferTest, RewindReadsTheSameBytesAgainAcrossBlocks) {
     input.set_threshold(100);
     input.release_writer();
