@@ -201,7 +201,8 @@ void forget_receiver(PortSlot& s) {
 
 // Creates or opens the record mutex, the area, the record, the list mutex and
 // the data event of the port (the handles once per process) and returns with
-// the record mutex owned. Called under g_slots_lock.
+// the record mutex owned; a new area gets an empty channel. Called under
+// g_slots_lock.
 PortSlot* open_port(uint8_t port, bool& created) {
     PortSlot& s = g_slots[port];
     created = false;
@@ -256,6 +257,12 @@ PortSlot* open_port(uint8_t port, bool& created) {
     if (!s.info) {
         FreeNamedMapMemName(s.area, record_name.c_str());
         return fail();
+    }
+    if (created) {
+        // The first of either side: an empty channel.
+        s.info->queue_head = s.info->queue_tail = 0;
+        store(s.info->receiver_window, 0);
+        s.info->port_index = port;
     }
     ++s.holders;
     return &s;
@@ -394,6 +401,16 @@ bool start_receiving(PortSlot& s, Handle own_sync, HWND window, uint32_t message
     return true;
 }
 
+// Runs fn(slot, record hold) for a channel of this process under its record
+// mutex; fallback for none or a channel this process does not hold.
+template <typename R, typename Fn> R with_record(BackEndInfo* channel, R fallback, Fn fn) {
+    PortSlot* s = slot_of(channel);
+    if (!s)
+        return fallback;
+    Hold record(s->record_mutex);
+    return fn(*s, record);
+}
+
 } // namespace
 
 } // namespace qvr::monitor::backend
@@ -420,11 +437,6 @@ BackEndInfo* InitReceiveBackEnd(uint32_t window, uint32_t message, uint8_t port)
     if (!s)
         return nullptr;
     BackEndInfo& info = *s->info;
-    if (created) {
-        info.queue_head = info.queue_tail = 0;
-        store(info.receiver_window, 0);
-        info.port_index = port;
-    }
     // A live receiver's thread owns the sync mutex; getting it means there is
     // none, or the one the record names has died.
     auto sync = qvr::kernel::create_mutex(port_name("BackEndSyncMutex", port), qvr::kernel::InitialOwner::No);
@@ -456,67 +468,60 @@ BackEndInfo* InitReceiveBackEnd(uint32_t window, uint32_t message, uint8_t port)
 }
 
 int32_t ReceiverReady(BackEndInfo* channel) {
-    PortSlot* s = slot_of(channel);
-    if (!s)
-        return 0;
-    Hold record(s->record_mutex);
-    store(channel->ready_flag, 1);
-    // Only an Init record is freed here: an End record posted behind it is
-    // freed by EndReceiveBackEnd.
-    if (const uint32_t key = channel->posted_block_key) {
-        auto* posted = static_cast<const BackEndRecord*>(LockNamedMapMemKey(s->area, key));
-        const bool init = posted && posted->kind == RecordKindInit;
-        if (posted)
-            UnlockNamedMapMemKey(s->area, key);
-        if (init) {
-            FreeNamedMapMemKey(s->area, key);
-            channel->posted_block_key = 0;
+    return with_record(channel, 0, [&](PortSlot& s, Hold&) {
+        store(channel->ready_flag, 1);
+        // Only an Init record is freed here: an End record posted behind it
+        // is freed by EndReceiveBackEnd.
+        if (const uint32_t key = channel->posted_block_key) {
+            auto* posted = static_cast<const BackEndRecord*>(LockNamedMapMemKey(s.area, key));
+            const bool init = posted && posted->kind == RecordKindInit;
+            if (posted)
+                UnlockNamedMapMemKey(s.area, key);
+            if (init) {
+                FreeNamedMapMemKey(s.area, key);
+                channel->posted_block_key = 0;
+            }
         }
-    }
-    return 1;
+        return 1;
+    });
 }
 
 void BackEndDataProcessed(BackEndInfo* channel) {
-    PortSlot* s = slot_of(channel);
-    if (!s || !s->receiving)
-        return;
-    Hold record(s->record_mutex);
-    (void)qvr::kernel::set_event(s->sync_event);
+    with_record(channel, 0, [](PortSlot& s, Hold&) {
+        if (s.receiving)
+            (void)qvr::kernel::set_event(s.sync_event);
+        return 0;
+    });
 }
 
 void ReceiverCancelSender(BackEndInfo* channel) {
-    PortSlot* s = slot_of(channel);
-    if (!s)
-        return;
-    Hold record(s->record_mutex);
-    store(channel->cancel_flag, 1);
+    with_record(channel, 0, [&](PortSlot&, Hold&) {
+        store(channel->cancel_flag, 1);
+        return 0;
+    });
 }
 
 int32_t AskEndReceiveBackEnd(BackEndInfo* channel) {
-    PortSlot* s = slot_of(channel);
-    if (!s)
-        return 0;
-    Hold record(s->record_mutex);
-    if (!queue_empty(*s))
-        return 0;
-    if (load(channel->end_state) == BackEndNoEnd)
-        store(channel->end_state, BackEndEndAsked);
-    (void)qvr::kernel::set_event(s->data_event);
-    return 1;
+    return with_record(channel, 0, [&](PortSlot& s, Hold&) {
+        if (!queue_empty(s))
+            return 0;
+        if (load(channel->end_state) == BackEndNoEnd)
+            store(channel->end_state, BackEndEndAsked);
+        (void)qvr::kernel::set_event(s.data_event);
+        return 1;
+    });
 }
 
 int32_t ForceEndReceiveBackEnd(BackEndInfo* channel) {
-    PortSlot* s = slot_of(channel);
-    if (!s)
-        return 0;
-    Hold record(s->record_mutex);
-    store(channel->end_state, BackEndEndForced);
-    (void)qvr::kernel::set_event(s->data_event);
-    // A feeder waiting for a held acknowledgement stops waiting: the record
-    // goes with the rest of the queue.
-    if (s->receiving)
-        (void)qvr::kernel::set_event(s->sync_event);
-    return 1;
+    return with_record(channel, 0, [&](PortSlot& s, Hold&) {
+        store(channel->end_state, BackEndEndForced);
+        (void)qvr::kernel::set_event(s.data_event);
+        // A feeder waiting for a held acknowledgement stops waiting: the
+        // record goes with the rest of the queue.
+        if (s.receiving)
+            (void)qvr::kernel::set_event(s.sync_event);
+        return 1;
+    });
 }
 
 int32_t EndReceiveBackEnd(BackEndInfo* channel) {
@@ -557,9 +562,6 @@ BackEndInfo* InitSendBackEnd(uint8_t port) {
         return nullptr;
     BackEndInfo& info = *s->info;
     if (created) {
-        info.queue_head = info.queue_tail = 0;
-        info.port_index = port;
-        store(info.receiver_window, 0);
         store(info.cancel_flag, 0);
         store(info.end_state, BackEndNoEnd);
     }
@@ -587,108 +589,101 @@ int32_t EndSendBackEnd(BackEndInfo* channel) {
 }
 
 int32_t IsReceiverRegistered(BackEndInfo* channel) {
-    PortSlot* s = slot_of(channel);
-    if (!s)
-        return 0;
-    Hold record(s->record_mutex);
-    const bool listening = load(channel->receiver_window) != 0 && load(channel->cancel_flag) != 1;
-    if (load(channel->end_state) == BackEndNoEnd) {
-        if (!listening)
-            return 0;
-        if (probe_receiver(*s) == Receiver::Alive)
-            return 1;
-        forget_receiver(*s);
-        return 0;
-    }
-    // An end is in progress: wait for the receiver to finish it, for as long
-    // as the receiver lives.
-    while (load(channel->end_state) != BackEndNoEnd) {
-        if (probe_receiver(*s) == Receiver::Gone) {
+    return with_record(channel, 0, [&](PortSlot& slot, Hold& record) {
+        PortSlot* s = &slot;
+        const bool listening = load(channel->receiver_window) != 0 && load(channel->cancel_flag) != 1;
+        if (load(channel->end_state) == BackEndNoEnd) {
+            if (!listening)
+                return 0;
+            if (probe_receiver(*s) == Receiver::Alive)
+                return 1;
             forget_receiver(*s);
-            break;
+            return 0;
         }
-        record.sleep(kRetryStepMs);
-    }
-    return 0;
+        // An end is in progress: wait for the receiver to finish it, for as long
+        // as the receiver lives.
+        while (load(channel->end_state) != BackEndNoEnd) {
+            if (probe_receiver(*s) == Receiver::Gone) {
+                forget_receiver(*s);
+                break;
+            }
+            record.sleep(kRetryStepMs);
+        }
+        return 0;
+    });
 }
 
 void SenderPostInit(BackEndInfo* channel) {
-    PortSlot* s = slot_of(channel);
-    if (!s)
-        return;
-    Hold record(s->record_mutex);
-    if (channel->posted_block_key != 0)
-        return; // the receiver has not answered the last Init record yet
-    uint32_t init_record = 0;
-    for (int attempt = 0; attempt < kRetrySteps; ++attempt) {
-        const HWND window = load(channel->receiver_window);
-        if (window == 0 || !IsWindow(window))
-            break;
-        if (!init_record && !(init_record = make_posted_record(*s, RecordKindInit)))
-            return;
-        if (PostMessage(window, load(channel->record_message), kPostedRecordLength,
-                        static_cast<LPARAM>(init_record))) {
-            UnlockNamedMapMemKey(s->area, channel->posted_block_key);
-            return;
+    with_record(channel, 0, [&](PortSlot& slot, Hold& record) {
+        PortSlot* s = &slot;
+        if (channel->posted_block_key != 0)
+            return 0; // the receiver has not answered the last Init record yet
+        uint32_t init_record = 0;
+        for (int attempt = 0; attempt < kRetrySteps; ++attempt) {
+            const HWND window = load(channel->receiver_window);
+            if (window == 0 || !IsWindow(window))
+                break;
+            if (!init_record && !(init_record = make_posted_record(*s, RecordKindInit)))
+                return 0;
+            if (PostMessage(window, load(channel->record_message), kPostedRecordLength,
+                            static_cast<LPARAM>(init_record))) {
+                UnlockNamedMapMemKey(s->area, channel->posted_block_key);
+                return 0;
+            }
+            record.sleep(kRetryStepMs);
         }
-        record.sleep(kRetryStepMs);
-    }
-    if (init_record)
-        free_posted_record(*s);
+        if (init_record)
+            free_posted_record(*s);
+        return 0;
+    });
 }
 
 uint32_t AddDataBlock(BackEndInfo* channel, const void* data, uint32_t length) {
-    PortSlot* s = slot_of(channel);
-    if (!s)
-        return 0;
-    Hold record(s->record_mutex);
-    if (!data || length < sizeof(BackEndRecord) || length > kMaxRecordLength ||
-        load(channel->receiver_window) == 0)
-        return load(channel->cancel_flag);
-    if (probe_receiver(*s) == Receiver::Gone) {
-        forget_receiver(*s);
-        return load(channel->cancel_flag);
-    }
-    auto* node = static_cast<BackEndQueueNode*>(AllocateMapMem(s->area, length + sizeof(BackEndQueueNode)));
-    if (!node)
-        return load(channel->cancel_flag);
-    node->length = length;
-    node->record = address_of(node + 1);
-    std::memcpy(node + 1, data, length);
-    // The first record after a registration waits for the receiver to take
-    // the Init record, once.
-    bool gone = false;
-    for (int step = 0; step < kRetrySteps && load(channel->ready_flag) == 0 && !gone; ++step) {
-        record.sleep(kRetryStepMs);
-        gone = load(channel->receiver_window) == 0 || probe_receiver(*s) == Receiver::Gone;
-    }
-    if (gone) {
-        FreeMapMem(s->area, node);
-        if (load(channel->receiver_window) != 0)
+    return with_record(channel, 0u, [&](PortSlot& slot, Hold& record) {
+        PortSlot* s = &slot;
+        if (!data || length < sizeof(BackEndRecord) || length > kMaxRecordLength ||
+            load(channel->receiver_window) == 0)
+            return load(channel->cancel_flag);
+        if (probe_receiver(*s) == Receiver::Gone) {
             forget_receiver(*s);
+            return load(channel->cancel_flag);
+        }
+        auto* node = static_cast<BackEndQueueNode*>(AllocateMapMem(s->area, length + sizeof(BackEndQueueNode)));
+        if (!node)
+            return load(channel->cancel_flag);
+        node->length = length;
+        node->record = address_of(node + 1);
+        std::memcpy(node + 1, data, length);
+        // The first record after a registration waits for the receiver to take
+        // the Init record, once.
+        bool gone = false;
+        for (int step = 0; step < kRetrySteps && load(channel->ready_flag) == 0 && !gone; ++step) {
+            record.sleep(kRetryStepMs);
+            gone = load(channel->receiver_window) == 0 || probe_receiver(*s) == Receiver::Gone;
+        }
+        if (gone) {
+            FreeMapMem(s->area, node);
+            if (load(channel->receiver_window) != 0)
+                forget_receiver(*s);
+            return load(channel->cancel_flag);
+        }
+        store(channel->ready_flag, 1);
+        at<BackEndRecord>(node->record)->queued_tick = qvr::kernel::get_tick_count();
+        append(*s, node);
+        (void)qvr::kernel::set_event(s->data_event);
         return load(channel->cancel_flag);
-    }
-    store(channel->ready_flag, 1);
-    at<BackEndRecord>(node->record)->queued_tick = qvr::kernel::get_tick_count();
-    append(*s, node);
-    (void)qvr::kernel::set_event(s->data_event);
-    return load(channel->cancel_flag);
+    });
 }
 
 uint32_t ReceiverHasCancelled(BackEndInfo* channel) {
-    PortSlot* s = slot_of(channel);
-    if (!s)
-        return 0;
-    Hold record(s->record_mutex);
-    return load(channel->cancel_flag);
+    return with_record(channel, 0u, [&](PortSlot&, Hold&) { return load(channel->cancel_flag); });
 }
 
 void SenderAcknowledgeCancel(BackEndInfo* channel) {
-    PortSlot* s = slot_of(channel);
-    if (!s)
-        return;
-    Hold record(s->record_mutex);
-    store(channel->cancel_flag, 0);
+    with_record(channel, 0, [&](PortSlot&, Hold&) {
+        store(channel->cancel_flag, 0);
+        return 0;
+    });
 }
 
 } // extern "C"

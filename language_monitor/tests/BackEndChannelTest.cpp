@@ -17,13 +17,6 @@ namespace {
 
 using namespace backend;
 
-size_t queued(const BackEndInfo* channel) {
-    size_t count = 0;
-    for (uint32_t node = channel->queue_head; node != 0; ++count)
-        node = reinterpret_cast<const BackEndQueueNode*>(static_cast<uintptr_t>(node))->next;
-    return count;
-}
-
 uint32_t progress_row(const std::vector<uint8_t>& record) {
     uint32_t row = 0;
     std::memcpy(&row, record.data() + 12, 4);

@@ -5,10 +5,21 @@
 
 #include "platform/testing/TestMachine.h"
 #include "platform/user/tests/Watchdog.h"
+#include "qvrbackend.h"
+
+#include <cstddef>
 
 namespace qvr::monitor::testing {
 
 inline constexpr double kTimeScale = 20;
+
+// The records waiting in the channel's queue.
+inline size_t queued(const BackEndInfo* channel) {
+    size_t count = 0;
+    for (uint32_t node = channel->queue_head; node != 0; ++count)
+        node = reinterpret_cast<const BackEndQueueNode*>(static_cast<uintptr_t>(node))->next;
+    return count;
+}
 
 class BackEndTest : public qvr::testing::MachineTest {
 protected:

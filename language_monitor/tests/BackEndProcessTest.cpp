@@ -19,13 +19,6 @@ namespace {
 using namespace backend;
 using std::chrono::seconds;
 
-size_t queued(const BackEndInfo* channel) {
-    size_t count = 0;
-    for (uint32_t node = channel->queue_head; node != 0; ++count)
-        node = reinterpret_cast<const BackEndQueueNode*>(static_cast<uintptr_t>(node))->next;
-    return count;
-}
-
 class ProcessTest : public BackEndTest {
 protected:
     void SetUp() override {
@@ -44,6 +37,14 @@ protected:
         SenderPostInit(sender);
         EXPECT_TRUE(receiver->wait_for("init", inits)) << testing_lines(*receiver);
         return receiver;
+    }
+    // Three progress records: the receiver holds the first, two stay queued.
+    void hold_first_of_three(ReceiverProcess& receiver) {
+        ASSERT_TRUE(receiver.control(ControlHold, 1));
+        ASSERT_TRUE(receiver.wait_for("holding"));
+        for (uint32_t row = 1; row <= 3; ++row)
+            SendProgress(sender, row);
+        ASSERT_TRUE(receiver.wait_for("progress 1 "));
     }
     static std::string testing_lines(const ReceiverProcess& receiver) {
         std::string text;
@@ -76,11 +77,7 @@ TEST_F(ProcessTest, RecordsCrossInOrderWithBothTicks) {
 
 TEST_F(ProcessTest, HeldAcknowledgementPausesDeliveryWithoutLoss) {
     auto receiver = start_receiver();
-    ASSERT_TRUE(receiver->control(ControlHold, 1));
-    ASSERT_TRUE(receiver->wait_for("holding"));
-    for (uint32_t row = 1; row <= 3; ++row)
-        SendProgress(sender, row);
-    ASSERT_TRUE(receiver->wait_for("progress 1 "));
+    ASSERT_NO_FATAL_FAILURE(hold_first_of_three(*receiver));
     EXPECT_EQ(queued(sender), 2u);
     ASSERT_TRUE(receiver->control(ControlAck));
     ASSERT_TRUE(receiver->wait_for("progress 2 "));
@@ -104,11 +101,7 @@ TEST_F(ProcessTest, CancelReachesTheSenderUntilAcknowledged) {
 
 TEST_F(ProcessTest, PoliteEndIsRefusedWhileRecordsAreQueuedForcedEndAlwaysEnds) {
     auto receiver = start_receiver();
-    ASSERT_TRUE(receiver->control(ControlHold, 1));
-    ASSERT_TRUE(receiver->wait_for("holding"));
-    for (uint32_t row = 1; row <= 3; ++row)
-        SendProgress(sender, row);
-    ASSERT_TRUE(receiver->wait_for("progress 1 "));
+    ASSERT_NO_FATAL_FAILURE(hold_first_of_three(*receiver));
     ASSERT_TRUE(receiver->control(ControlAskEnd));
     ASSERT_TRUE(receiver->wait_for("ask-end refused"));
     EXPECT_EQ(sender->end_state, 0u);
@@ -165,11 +158,7 @@ TEST_P(ReceiverKillTest, SenderNoticesAndANewReceiverGetsTheNextJob) {
         ASSERT_TRUE(receiver->wait_for("ask-end agreed"));
         EXPECT_EQ(sender->end_state, 1u);
     } else {
-        ASSERT_TRUE(receiver->control(ControlHold, 1));
-        ASSERT_TRUE(receiver->wait_for("holding"));
-        for (uint32_t row = 1; row <= 3; ++row)
-            SendProgress(sender, row);
-        ASSERT_TRUE(receiver->wait_for("progress 1 "));
+        ASSERT_NO_FATAL_FAILURE(hold_first_of_three(*receiver));
     }
     receiver->kill();
     ASSERT_NE(receiver->wait_exit(), -1);
