@@ -566,8 +566,9 @@ BackEndInfo* InitSendBackEnd(uint8_t port) {
         store(info.end_state, BackEndNoEnd);
     }
     if (load(info.receiver_window) == 0) {
+        // An Init record posted to a receiver that is gone will not be answered.
         store(info.ready_flag, 0);
-        info.posted_block_key = 0;
+        free_posted_record(*s);
     }
     (void)qvr::kernel::release_mutex(s->record_mutex);
     return &info;

@@ -105,6 +105,7 @@ TEST_F(JobBufferTest, EverythingWrittenIsReadInOrderWithRandomChunksAndBandSizes
         w.join();
         reader.join();
         EXPECT_FALSE(append_failed);
+        EXPECT_EQ(input.block_size(), band ? band : JobBuffer::kDefaultBlockSize);
         EXPECT_EQ(read.size(), job.size());
         EXPECT_TRUE(read == job);
     }
