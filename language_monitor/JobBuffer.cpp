@@ -183,7 +183,10 @@ bool JobBuffer::append(std::span<const uint8_t> bytes, uint32_t& written) {
     }
     copy_into_write_block();
     while (left > 0) {
+        // The writer is about to wait: a reader waiting for what has been
+        // written so far must get it first, or neither would go on.
         wake_copy_if_there();
+        wake_waiting_reader();
         if (m_write_block == 0) {
             // Block 0 holds the job's header: more blocks come once the
             // parser has read it (and set the band size) or has gone past it.
@@ -264,6 +267,7 @@ int JobBuffer::next_write_block(Lock& lock) {
     // Wait for the reader to hand over a block it has consumed.
     m_size_wanted = m_block_size;
     m_handed_block = kNoBlock;
+    wake_waiting_reader();
     size_t woke = 0;
     if (!wait_for({m_space_event, m_cancel_event}, lock, woke) || woke == 1) {
         m_size_wanted = 0;
@@ -280,6 +284,11 @@ int JobBuffer::next_write_block(Lock& lock) {
     handed = {};
     m_handed_block = kNoBlock;
     return kBlockOk;
+}
+
+void JobBuffer::wake_waiting_reader() {
+    if (m_reader_waiting && m_data_event)
+        (void)kernel::set_event(m_data_event);
 }
 
 void JobBuffer::wake_copy_if_there() {
@@ -337,9 +346,9 @@ JobBufferBlock* JobBuffer::read_block_stepped() {
 int JobBuffer::underflow(Lock& lock) {
     if (!m_data_event)
         return -1;
-    // The writer may wait at the end of block 0 for the reader to get past
-    // it; the reader has read all it holds.
-    if (m_write_block == 0)
+    // A writer that has filled block 0 waits for the reader to get past it:
+    // the reader has read all of it and needs more.
+    if (m_write_block == 0 && (m_read_block > 0 || m_blocks[0].read == m_blocks[0].end))
         release_writer();
     m_reader_waiting = true;
     (void)kernel::release_mutex(m_reader_mutex);

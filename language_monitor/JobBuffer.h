@@ -128,6 +128,7 @@ private:
     int underflow(Lock& lock);
     bool copy_data_there() const;
     void wake_copy_if_there();
+    void wake_waiting_reader();
     void put_number_char(char*& text, uint32_t& length, int c);
     bool wait_for(std::initializer_list<kernel::Handle> handles, Lock& lock, size_t& index);
     int show(int id, unsigned style) { return m_message ? m_message(id, style) : 2; }
