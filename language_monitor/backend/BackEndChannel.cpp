@@ -28,6 +28,7 @@ using kernel::kNullHandle;
 
 constexpr uint32_t kAreaSize = 2103700;
 constexpr uint32_t kAreaFlags = AreaZeroFill | AreaGuardBytes | AreaPageTracking | AreaListCheck | AreaFillFreed;
+static_assert(kAreaFlags == 0xF10000);
 constexpr uint32_t kRetryStepMs = 500;
 constexpr int kRetrySteps = 60;
 constexpr uint32_t kFeederPollMs = 5;
