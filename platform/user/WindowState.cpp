@@ -574,8 +574,12 @@ BOOL SetForegroundWindow(HWND hwnd) {
     if (old && old != top && IsWindow(old))
         SendMessage(old, WM_ACTIVATE, WA_INACTIVE, static_cast<LPARAM>(top));
     set_application_active(true);
-    if (old != top)
+    if (old != top) {
         SendMessage(top, WM_ACTIVATE, WA_ACTIVE, static_cast<LPARAM>(old));
+        // A window coming to the front may realise its palette; on this
+        // true-colour screen that maps nothing, but it is asked all the same.
+        SendMessage(top, WM_QUERYNEWPALETTE, 0, 0);
+    }
     tell([&](WindowObserver& o) { o.window_activated(top); });
     return TRUE;
 }

@@ -87,7 +87,8 @@ HWND GetFocus();
 // Activation of this process's top-level windows. SetForegroundWindow makes
 // the top-level window of hwnd active: WM_ACTIVATE (WA_INACTIVE) to the old
 // one, WM_ACTIVATEAPP (TRUE) to every top-level window of the process when
-// it was not active, WM_ACTIVATE (WA_ACTIVE) to the new one.
+// it was not active, WM_ACTIVATE (WA_ACTIVE) and WM_QUERYNEWPALETTE to the
+// new one.
 BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
 HWND GetActiveWindow();
