@@ -267,8 +267,10 @@ HCURSOR GetCursor();
 // WM_PAINT posted. BeginPaint hands the region out and empties it, sending
 // WM_ERASEBKGND first when an invalidation asked to erase (a window that
 // does not handle it is filled with its class brush). ValidateRect empties
-// the region. UpdateWindow sends WM_PAINT at once when the region is not
-// empty.
+// the region (a WM_PAINT already posted still comes, with nothing to
+// paint). UpdateWindow sends WM_PAINT at once when the region is not empty.
+// A window made visible or shown, and its visible children, need painting
+// whole.
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);

@@ -82,8 +82,17 @@ LRESULT drawing_defaults(HWND hwnd, UINT message, WPARAM wparam, LPARAM, bool* h
     }
 }
 
+// A window that comes on screen is painted whole, its children with it.
+void came_on_screen(HWND hwnd) {
+    InvalidateRect(hwnd, nullptr, TRUE);
+    for (HWND child : user::children_of(hwnd))
+        if (IsWindowVisible(child))
+            came_on_screen(child);
+}
+
 const bool installed = [] {
     user::set_default_procedure_part(&drawing_defaults);
+    user::set_shown_hook(&came_on_screen);
     return true;
 }();
 
@@ -125,8 +134,8 @@ BOOL ValidateRect(HWND hwnd, const RECT*) {
     ObjectTable& t = ObjectTable::get();
     std::lock_guard guard(t.lock);
     WindowPaint& w = t.window(hwnd);
+    // A WM_PAINT already posted stays queued and finds nothing to paint.
     w.update = RECT{};
-    w.update_pending = false;
     w.erase = false;
     return TRUE;
 }
@@ -160,8 +169,6 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
         WindowPaint& w = t.window(hwnd);
         erase = w.erase;
         update = w.update;
-        if (empty(update))
-            update = RECT{0, 0, w.surface.width, w.surface.height};
         w.update = RECT{};
         w.update_pending = false;
         w.erase = false;

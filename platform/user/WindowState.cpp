@@ -44,6 +44,7 @@ struct Registry {
     bool app_active = false;
     WindowObserver* observer = nullptr;
     std::atomic<DefaultProcedurePart> drawing_part{nullptr};
+    std::atomic<ShownHook> shown_hook{nullptr};
 };
 
 Registry& registry() {
@@ -218,6 +219,8 @@ WindowObserver* window_observer() { return registry().observer; }
 
 void set_default_procedure_part(DefaultProcedurePart part) { registry().drawing_part = part; }
 
+void set_shown_hook(ShownHook hook) { registry().shown_hook = hook; }
+
 void note_created(HWND hwnd, HWND owner, int id, int x, int y, int width, int height) {
     DWORD style = window_style(hwnd);
     {
@@ -234,6 +237,9 @@ void note_created(HWND hwnd, HWND owner, int id, int x, int y, int width, int he
         r.windows[hwnd] = s;
     }
     tell([&](WindowObserver& o) { o.window_created(hwnd); });
+    if (style & WS_VISIBLE)
+        if (ShownHook hook = registry().shown_hook.load())
+            hook(hwnd);
 }
 
 void note_destroyed(HWND hwnd) {
@@ -275,6 +281,9 @@ void note_shown(HWND hwnd, bool was_visible, bool visible, int command) {
                 r.focus = 0;
         }
     }
+    if (visible && !was_visible)
+        if (ShownHook hook = registry().shown_hook.load())
+            hook(hwnd);
     tell([&](WindowObserver& o) { o.window_shown(hwnd); });
 }
 

@@ -155,6 +155,10 @@ WindowObserver* window_observer();
 // WM_ERASEBKGND, WM_CTLCOLOR*): sets *handled when it took the message.
 using DefaultProcedurePart = LRESULT (*)(HWND, UINT, WPARAM, LPARAM, bool* handled);
 void set_default_procedure_part(DefaultProcedurePart part);
+// The drawing layer's view of a window coming on screen (made visible or
+// shown): its client area and its children's need painting.
+using ShownHook = void (*)(HWND);
+void set_shown_hook(ShownHook hook);
 
 // Hooks of the window layer (Window.cpp, Message.cpp).
 void note_created(HWND hwnd, HWND owner, int id, int x, int y, int width, int height);

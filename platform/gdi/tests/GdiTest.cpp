@@ -207,6 +207,10 @@ TEST_F(GdiTest, PaintingRegionsEraseAndValidation) {
     RegisterClass(&wc);
     const HWND hwnd = CreateWindow("RegionTest", "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 40, 0, nullptr, nullptr, nullptr);
     RECT a{1, 2, 10, 10}, b{20, 5, 30, 60}, u;
+    // Made visible, it needs painting whole.
+    ASSERT_TRUE(GetUpdateRect(hwnd, &u, FALSE));
+    EXPECT_EQ((std::array{u.left, u.top, u.right, u.bottom}), (std::array{0, 0, 50, 40}));
+    ValidateRect(hwnd, nullptr);
     InvalidateRect(hwnd, &a, FALSE);
     InvalidateRect(hwnd, &b, FALSE);
     ASSERT_TRUE(GetUpdateRect(hwnd, &u, FALSE));
