@@ -160,3 +160,12 @@ LRESULT button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 } // namespace qvr::controls
+
+namespace qvr::controls {
+
+bool button_pushed(HWND button) {
+    auto d = data_of(button);
+    return d && d->pushed;
+}
+
+} // namespace qvr::controls

@@ -153,8 +153,8 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
 // Dialog units to pixels, with the dialog's base units.
 BOOL MapDialogRect(HWND dialog, RECT* rect);
-// Posts nothing: makes WM_CHAR of a key message (printable keys, Enter,
-// Escape, Tab, Backspace) as the screen's key translation does.
+// Makes the WM_CHAR of a WM_KEYDOWN (letters by the Shift state, digits,
+// space, Enter, Escape, Tab, Backspace) and posts it to be taken next.
 BOOL TranslateMessage(const MSG* msg);
 SHORT GetKeyState(int key);
 

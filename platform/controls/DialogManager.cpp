@@ -5,6 +5,7 @@
 
 #include "platform/controls/ControlData.h"
 #include "platform/user/Message.h"
+#include "platform/user/PostFirst.h"
 #include "platform/user/Window.h"
 
 #include <algorithm>
@@ -222,7 +223,7 @@ BOOL TranslateMessage(const MSG* msg) {
         c = static_cast<char>(key);
     if (!c)
         return FALSE;
-    return PostMessage(msg->hwnd, WM_CHAR, static_cast<unsigned char>(c), msg->lParam);
+    return qvr::user::post_message_first(msg->hwnd, WM_CHAR, static_cast<unsigned char>(c), msg->lParam);
 }
 
 SHORT GetKeyState(int key) {
