@@ -92,6 +92,12 @@ LRESULT button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
             return DLGC_STATIC;
         return DLGC_BUTTON;
     }
+    case WM_PAINT: {
+        const DWORD kind = button_kind(hwnd);
+        paint_with_parent_colors(hwnd, kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON ? WM_CTLCOLORBTN
+                                                                                           : WM_CTLCOLORSTATIC);
+        return 0;
+    }
     case WM_LBUTTONDOWN:
         if (button_kind(hwnd) == BS_GROUPBOX || !IsWindowEnabled(hwnd))
             return 0;

@@ -90,6 +90,45 @@ LRESULT notify_parent_header(HWND control, NMHDR& header) {
     return SendMessage(parent, WM_NOTIFY, header.idFrom, qvr::user::PointerParam(&header));
 }
 
+void paint_with_parent_colors(HWND control, UINT message) {
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(control, &ps);
+    SetTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkMode(hdc, OPAQUE);
+    const HWND parent = GetParent(control);
+    const auto brush = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(
+        parent ? SendMessage(parent, message, static_cast<WPARAM>(reinterpret_cast<uintptr_t>(hdc)),
+                             static_cast<LPARAM>(control))
+               : 0));
+    LOGBRUSH lb{};
+    const bool have_brush = brush && GetObject(brush, sizeof lb, &lb);
+    RECT client;
+    GetClientRect(control, &client);
+    if (have_brush)
+        FillRect(hdc, &client, brush);
+    Colors c{GetTextColor(hdc), have_brush ? lb.lbColor : GetSysColor(COLOR_BTNFACE), GetBkMode(hdc) == TRANSPARENT};
+    const COLORREF usual_back = GetSysColor(message == WM_CTLCOLOREDIT ? COLOR_WINDOW : COLOR_BTNFACE);
+    const bool usual = c.text == GetSysColor(COLOR_WINDOWTEXT) && c.background == usual_back && !c.transparent;
+    bool changed = false;
+    change_data(control, [&](ControlData& d) {
+        std::optional<Colors> now = usual ? std::nullopt : std::optional(c);
+        changed = now.has_value() != d.colors.has_value() ||
+                  (now && (now->text != d.colors->text || now->background != d.colors->background));
+        d.colors = now;
+    });
+    EndPaint(control, &ps);
+    if (changed)
+        if (auto* o = user::window_observer())
+            o->window_changed(control);
+}
+
+std::optional<ControlColors> control_colors(HWND control) {
+    auto d = data_of(control);
+    if (!d || !d->colors)
+        return std::nullopt;
+    return ControlColors{d->colors->text, d->colors->background, d->colors->transparent};
+}
+
 DWORD button_kind(HWND button) { return qvr::user::window_style(button) & BS_TYPEMASK; }
 
 bool is_push_button(HWND button) {

@@ -14,6 +14,12 @@
 
 namespace qvr::controls {
 
+struct Colors {
+    COLORREF text = 0;
+    COLORREF background = 0;
+    bool transparent = false;
+};
+
 struct ControlData {
     // Buttons.
     int check = 0;
@@ -37,6 +43,8 @@ struct ControlData {
     HWND buddy = 0;
     // Tab controls.
     std::vector<std::string> tabs;
+    // The colours the parent gave at the last paint (WM_CTLCOLOR*).
+    std::optional<Colors> colors;
 };
 
 // The record of a control; nullopt when hwnd is none of this process's.
@@ -58,6 +66,12 @@ template <typename F> bool change_data(HWND hwnd, F&& f) {
 void notify_parent(HWND control, UINT code);
 // Sends WM_NOTIFY from a control to its parent; returns the answer.
 LRESULT notify_parent_header(HWND control, NMHDR& header);
+
+// Paints a control's background as its parent wants it: asks the parent
+// with `message` (WM_CTLCOLORSTATIC, WM_CTLCOLORBTN, WM_CTLCOLOREDIT), fills
+// the client area with the brush it answers and keeps the text colour it
+// set. The whole WM_PAINT of controls the screen draws itself.
+void paint_with_parent_colors(HWND control, UINT message);
 
 // The standard classes' procedures.
 LRESULT button_proc(HWND, UINT, WPARAM, LPARAM);

@@ -28,6 +28,7 @@
 #include "platform/user/WindowState.h"
 
 #include <functional>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -256,6 +257,15 @@ struct Selection {
     int end = 0;
 };
 Selection edit_selection(HWND edit);
+
+// The text and background colours a control's parent gave it at its last
+// paint (WM_CTLCOLOR*), when it gave any but the defaults.
+struct ControlColors {
+    COLORREF text = 0;
+    COLORREF background = 0;
+    bool transparent = false;
+};
+std::optional<ControlColors> control_colors(HWND control);
 
 // The beeps heard in this process, oldest first.
 std::vector<UINT> beeps_heard();

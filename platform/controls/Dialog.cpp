@@ -431,6 +431,16 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
             change_dialog_record(dialog, [&](DialogRecord& r) { r.last_focus = f; });
         }
         return 0;
+    case WM_ERASEBKGND: {
+        // The dialog's face, in the brush its procedure gives for it.
+        const auto brush = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(
+            SendMessage(dialog, WM_CTLCOLORDLG, wParam, static_cast<LPARAM>(dialog))));
+        RECT client;
+        GetClientRect(dialog, &client);
+        FillRect(reinterpret_cast<HDC>(static_cast<uintptr_t>(wParam)), &client,
+                 brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
+        return 1;
+    }
     case WM_GETFONT: {
         auto r = dialog_record(dialog);
         return r ? static_cast<LRESULT>(reinterpret_cast<uintptr_t>(r->font)) : 0;

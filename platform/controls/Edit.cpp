@@ -83,6 +83,12 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY: drop_data(hwnd); return 0;
     case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
     case WM_LBUTTONDOWN: SetFocus(hwnd); return 0;
+    case WM_PAINT:
+        // A read-only or disabled edit is coloured as a static.
+        paint_with_parent_colors(hwnd, (user::window_style(hwnd) & ES_READONLY) || !IsWindowEnabled(hwnd)
+                                           ? WM_CTLCOLORSTATIC
+                                           : WM_CTLCOLOREDIT);
+        return 0;
     case WM_SETFOCUS: notify_parent(hwnd, EN_SETFOCUS); return 0;
     case WM_KILLFOCUS: notify_parent(hwnd, EN_KILLFOCUS); return 0;
     case WM_CHAR: type_char(hwnd, static_cast<char>(wparam)); return 0;

@@ -89,6 +89,10 @@ BOOL MessageBeep(UINT type) {
     std::function<void(UINT)> sink;
     {
         std::lock_guard guard(beeps().lock);
+        // The latest ones are enough to tell what a program did.
+        constexpr size_t kKept = 256;
+        if (beeps().heard.size() == kKept)
+            beeps().heard.erase(beeps().heard.begin());
         beeps().heard.push_back(type);
         sink = beeps().sink;
     }

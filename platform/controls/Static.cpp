@@ -95,7 +95,12 @@ LRESULT static_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CREATE: put_data(hwnd, ControlData{}); return 0;
     case WM_DESTROY: drop_data(hwnd); return 0;
     case WM_GETDLGCODE: return DLGC_STATIC;
-    case WM_PAINT: paint(hwnd); return 0;
+    case WM_PAINT:
+        if (static_kind(hwnd) == SS_BITMAP || static_kind(hwnd) == SS_ICON)
+            paint(hwnd);
+        else
+            paint_with_parent_colors(hwnd, WM_CTLCOLORSTATIC);
+        return 0;
     case WM_LBUTTONUP:
         if (user::window_style(hwnd) & SS_NOTIFY)
             notify_parent(hwnd, STN_CLICKED);

@@ -92,6 +92,12 @@ struct BITMAPINFO {
     RGBQUAD bmiColors[1];
 };
 
+struct LOGBRUSH {
+    UINT lbStyle;  // BS_SOLID 0, BS_HOLLOW 1
+    COLORREF lbColor;
+    uintptr_t lbHatch;
+};
+
 struct PALETTEENTRY {
     BYTE peRed;
     BYTE peGreen;
@@ -207,7 +213,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 // FALSE for a stock object, an unknown handle, or a bitmap still selected.
 BOOL DeleteObject(HGDIOBJ object);
 HGDIOBJ GetStockObject(int index);
-// Fills `out` with a BITMAP (bitmaps) or a LOGFONT (fonts); returns the
+// Fills `out` with a BITMAP (bitmaps), a LOGFONT (fonts) or a LOGBRUSH
+// (brushes; a brush given as COLOR_x + 1 is that system colour); returns the
 // bytes written, 0 when the buffer is too small or the handle unknown.
 int GetObject(HGDIOBJ object, int size, void* out);
 
@@ -228,6 +235,9 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
 COLORREF GetPixel(HDC hdc, int x, int y);
 COLORREF SetTextColor(HDC hdc, COLORREF color);
+COLORREF GetTextColor(HDC hdc);
+COLORREF GetBkColor(HDC hdc);
+int GetBkMode(HDC hdc);
 COLORREF SetBkColor(HDC hdc, COLORREF color);
 int SetBkMode(HDC hdc, int mode);
 

@@ -366,6 +366,18 @@ int GetObject(HGDIOBJ object, int size, void* out) {
         std::memcpy(out, &bm, sizeof bm);
         return sizeof bm;
     }
+    if (BrushObject* b = t.find<BrushObject>(h)) {
+        if (size < static_cast<int>(sizeof(LOGBRUSH)) || !out)
+            return 0;
+        const LOGBRUSH lb{b->hollow ? 1u : 0u, b->color, 0};
+        std::memcpy(out, &lb, sizeof lb);
+        return sizeof lb;
+    }
+    if (h > 0 && h <= 32 && size >= static_cast<int>(sizeof(LOGBRUSH)) && out) {
+        const LOGBRUSH lb{0, system_color(static_cast<int>(h - 1)), 0};
+        std::memcpy(out, &lb, sizeof lb);
+        return sizeof lb;
+    }
     if (FontObject* f = t.find<FontObject>(h)) {
         if (size < static_cast<int>(sizeof(LOGFONT)) || !out)
             return 0;
@@ -479,6 +491,18 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
 
 COLORREF SetTextColor(HDC hdc, COLORREF color) {
     return with_dc(hdc, [&](ObjectTable&, DcObject& dc) { return std::exchange(dc.text_color, color); });
+}
+
+COLORREF GetTextColor(HDC hdc) {
+    return with_dc(hdc, [&](ObjectTable&, DcObject& dc) { return dc.text_color; });
+}
+
+COLORREF GetBkColor(HDC hdc) {
+    return with_dc(hdc, [&](ObjectTable&, DcObject& dc) { return dc.bk_color; });
+}
+
+int GetBkMode(HDC hdc) {
+    return with_dc(hdc, [&](ObjectTable&, DcObject& dc) { return dc.bk_mode; });
 }
 
 COLORREF SetBkColor(HDC hdc, COLORREF color) {

@@ -364,6 +364,24 @@ void sync_widget(QWidget* w, HWND hwnd, Kind kind) {
     }
     default: break;
     }
+    // The colours the dialog gave the control (WM_CTLCOLOR*).
+    if (kind == Kind::Label || kind == Kind::Check || kind == Kind::Radio || kind == Kind::Group ||
+        kind == Kind::Edit || kind == Kind::Push) {
+        QPalette palette = w->parentWidget() ? w->parentWidget()->palette() : QPalette();
+        if (auto c = controls::control_colors(hwnd)) {
+            const QColor text(GetRValue(c->text), GetGValue(c->text), GetBValue(c->text));
+            const QColor back(GetRValue(c->background), GetGValue(c->background), GetBValue(c->background));
+            for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                palette.setColor(role, text);
+            if (!c->transparent)
+                for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+                    palette.setColor(role, back);
+            w->setAutoFillBackground(!c->transparent);
+        } else {
+            w->setAutoFillBackground(false);
+        }
+        w->setPalette(palette);
+    }
     w->update();
     if (kind == Kind::Top) {
         if (IsWindowVisible(hwnd)) {

@@ -80,6 +80,8 @@ int GetWindowText(HWND hwnd, char* buffer, int size);
 // visibility changes, and minimising (or hiding) a top-level window sends
 // WM_SHOWWINDOW (FALSE, SW_PARENTCLOSING) to the visible windows it owns;
 // restoring it sends (TRUE, SW_PARENTOPENING) to those that hid then.
+// Showing a top-level window activates it (SetForegroundWindow), except
+// with SW_SHOWNA, SW_SHOWNOACTIVATE, SW_SHOWMINNOACTIVE and SW_HIDE.
 BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL IsIconic(HWND hwnd);

@@ -284,6 +284,12 @@ void note_shown(HWND hwnd, bool was_visible, bool visible, int command) {
     if (visible && !was_visible)
         if (ShownHook hook = registry().shown_hook.load())
             hook(hwnd);
+    // Showing a top-level window activates it, unless the command says not
+    // to (SW_SHOWNA, SW_SHOWNOACTIVATE, SW_SHOWMINNOACTIVE).
+    const bool activates = command == SW_SHOWNORMAL || command == SW_SHOW || command == SW_SHOWMAXIMIZED ||
+                           command == SW_RESTORE || command == SW_SHOWDEFAULT || command == SW_SHOWMINIMIZED;
+    if (visible && activates && !(style & WS_CHILD) && IsWindowEnabled(hwnd))
+        SetForegroundWindow(hwnd);
     tell([&](WindowObserver& o) { o.window_shown(hwnd); });
 }
 

@@ -326,4 +326,40 @@ TEST_F(StaticTest, CentredBitmapIsDrawnInTheMiddleOnItsCornerColour) {
     DeleteObject(small);
 }
 
+BOOL coloring_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lparam) {
+    static HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    const auto hdc = reinterpret_cast<HDC>(static_cast<uintptr_t>(wparam));
+    if (message == WM_CTLCOLORSTATIC && static_cast<HWND>(lparam) == GetDlgItem(dlg, IDC_CHECK)) {
+        SetTextColor(hdc, RGB(200, 0, 0));
+        return static_cast<BOOL>(reinterpret_cast<uintptr_t>(white));
+    }
+    if (message == WM_CTLCOLORDLG)
+        return static_cast<BOOL>(reinterpret_cast<uintptr_t>(GetStockObject(DKGRAY_BRUSH)));
+    return message == WM_INITDIALOG;
+}
+
+using ColorTest = qvr::user::testing::UserTest;
+
+TEST_F(ColorTest, ControlsPaintInTheColoursTheirDialogGives) {
+    const HWND dlg = CreateDialogParam(nullptr, MAKEINTRESOURCE(IDD_EVERY), 0, coloring_proc, 0);
+    ASSERT_TRUE(dlg);
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    MSG msg;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+        DispatchMessage(&msg);
+    const auto check = qvr::controls::control_colors(GetDlgItem(dlg, IDC_CHECK));
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->text, RGB(200, 0, 0));
+    EXPECT_EQ(check->background, RGB(255, 255, 255));
+    auto surface = qvr::gdi::window_surface(GetDlgItem(dlg, IDC_CHECK));
+    ASSERT_TRUE(surface);
+    for (uint32_t px : surface->pixels)
+        ASSERT_EQ(px, 0xFFFFFFu);
+    EXPECT_FALSE(qvr::controls::control_colors(GetDlgItem(dlg, IDC_RADIO1)));  // the usual colours
+    auto face = qvr::gdi::window_surface(dlg);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->at(1, 1), 0x404040u);
+    DestroyWindow(dlg);
+}
+
 } // namespace

@@ -69,21 +69,26 @@ TEST_F(WindowModelTest, MinimisingTheOwnerTakesOwnedWindowsAlongUnlessTheyRefuse
 }
 
 TEST_F(WindowModelTest, ShowCommands) {
+    const HWND other = CreateWindow("ModelMain", "other", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, nullptr, nullptr,
+                                    nullptr);
     struct Case {
         int command;
         bool was_visible;
         bool visible, iconic, zoomed;
+        bool activates;
     } cases[] = {
-        {SW_SHOWMINNOACTIVE, true, true, true, false}, {SW_RESTORE, true, true, false, false},
-        {SW_SHOWMAXIMIZED, true, true, false, true},   {SW_HIDE, true, false, false, false},
-        {SW_SHOWNA, false, true, false, false},        {SW_MINIMIZE, true, true, true, false},
-        {SW_SHOWNORMAL, true, true, false, false},
+        {SW_SHOWMINNOACTIVE, true, true, true, false, false}, {SW_RESTORE, true, true, false, false, true},
+        {SW_SHOWMAXIMIZED, true, true, false, true, true},    {SW_HIDE, true, false, false, false, false},
+        {SW_SHOWNA, false, true, false, false, false},        {SW_MINIMIZE, true, true, true, false, false},
+        {SW_SHOWNOACTIVATE, true, true, false, false, false}, {SW_SHOWNORMAL, true, true, false, false, true},
     };
     for (const Case& c : cases) {
+        SetForegroundWindow(other);
         EXPECT_EQ(ShowWindow(main, c.command) != 0, c.was_visible) << c.command;
         EXPECT_EQ(IsWindowVisible(main) != 0, c.visible) << c.command;
         EXPECT_EQ(IsIconic(main) != 0, c.iconic) << c.command;
         EXPECT_EQ(IsZoomed(main) != 0, c.zoomed) << c.command;
+        EXPECT_EQ(GetActiveWindow(), c.activates ? main : other) << c.command;
     }
 }
 
