@@ -3,6 +3,7 @@
 #include "platform/controls/DialogRecord.h"
 
 #include "platform/controls/ControlData.h"
+#include "platform/gdi/Surface.h"
 #include "platform/modules/Resources.h"
 #include "platform/modules/rc/DialogScript.h"
 #include "platform/user/Message.h"
@@ -41,11 +42,6 @@ int mul_div(int value, int num, int den) {
 RECT to_pixels(int x, int y, int cx, int cy) {
     return RECT{mul_div(x, kBaseUnits.cx, 4), mul_div(y, kBaseUnits.cy, 8), mul_div(x + cx, kBaseUnits.cx, 4),
                 mul_div(y + cy, kBaseUnits.cy, 8)};
-}
-
-std::string resource_name(const char* name) {
-    const auto value = reinterpret_cast<uintptr_t>(name);
-    return value < 0x10000 ? std::to_string(value) : std::string(name);
 }
 
 // A static's image names a resource by name or "#id".
@@ -157,12 +153,10 @@ HWND create_dialog(const modules::rc::DialogTemplate& t, HINSTANCE instance, HWN
     return dialog;
 }
 
-namespace {
-
 std::optional<modules::rc::DialogTemplate> find_template(HINSTANCE instance, const char* name) {
     if (!name)
         return std::nullopt;
-    auto data = modules::find_binary(reinterpret_cast<HMODULE>(instance), "DIALOG", resource_name(name));
+    auto data = modules::find_binary(reinterpret_cast<HMODULE>(instance), "DIALOG", gdi::resource_name(name));
     if (!data)
         return std::nullopt;
     auto t = modules::rc::parse_dialog(
@@ -171,6 +165,8 @@ std::optional<modules::rc::DialogTemplate> find_template(HINSTANCE instance, con
         return std::nullopt;
     return std::move(*t);
 }
+
+namespace {
 
 void show_modeless(HWND dialog, const modules::rc::DialogTemplate& t) {
     if (!(t.style & WS_VISIBLE) || (t.style & WS_CHILD))
@@ -240,6 +236,16 @@ int dialog_box(const modules::rc::DialogTemplate& t, HWND owner, DLGPROC proc, L
         return -1;
     }
     return run_modal(h, top, owner_was_enabled);
+}
+
+// The focus back where it was when the dialog was left, else on its first
+// tab stop.
+void restore_focus(HWND dialog) {
+    auto r = dialog_record(dialog);
+    const HWND target =
+        r && r->last_focus && IsWindow(r->last_focus) ? r->last_focus : GetNextDlgTabItem(dialog, 0, FALSE);
+    if (target)
+        SetFocus(target);
 }
 
 // Messages whose answer is what the dialog procedure returns, not
@@ -413,20 +419,10 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         focus_control(dialog, next);
         return 0;
     }
-    case WM_SETFOCUS: {
-        auto r = dialog_record(dialog);
-        HWND target = r && r->last_focus && IsWindow(r->last_focus) ? r->last_focus : GetNextDlgTabItem(dialog, 0, FALSE);
-        if (target)
-            SetFocus(target);
-        return 0;
-    }
+    case WM_SETFOCUS: restore_focus(dialog); return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE) {
-            auto r = dialog_record(dialog);
-            HWND target = r && r->last_focus && IsWindow(r->last_focus) ? r->last_focus
-                                                                          : GetNextDlgTabItem(dialog, 0, FALSE);
-            if (target)
-                SetFocus(target);
+            restore_focus(dialog);
         } else if (HWND f = GetFocus(); f && IsChild(dialog, f)) {
             change_dialog_record(dialog, [&](DialogRecord& r) { r.last_focus = f; });
         }

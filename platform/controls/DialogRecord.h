@@ -3,6 +3,8 @@
 
 #include "platform/controls/Controls.h"
 
+#include "platform/modules/rc/DialogScript.h"
+
 #include <optional>
 
 namespace qvr::controls {
@@ -24,11 +26,11 @@ bool change_dialog_record(HWND dialog, const std::function<void(DialogRecord&)>&
 
 } // namespace qvr::controls
 
-namespace qvr::modules::rc {
-struct DialogTemplate;
-}
 
 namespace qvr::controls {
+
+// The module's DIALOG resource of that name or MAKEINTRESOURCE id.
+std::optional<modules::rc::DialogTemplate> find_template(HINSTANCE instance, const char* name);
 
 // Makes a dialog from a template and runs its WM_INITDIALOG; not shown yet.
 HWND create_dialog(const modules::rc::DialogTemplate& t, HINSTANCE instance, HWND owner, DLGPROC proc,

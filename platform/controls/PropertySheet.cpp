@@ -59,23 +59,6 @@ std::shared_ptr<Sheet> sheet_of(HWND hwnd) {
     return it == sheets().sheets.end() ? nullptr : it->second;
 }
 
-std::string resource_name(const char* name) {
-    const auto value = reinterpret_cast<uintptr_t>(name);
-    return value < 0x10000 ? std::to_string(value) : std::string(name);
-}
-
-std::optional<modules::rc::DialogTemplate> page_template(const PROPSHEETPAGE& p) {
-    if (!p.pszTemplate)
-        return std::nullopt;
-    auto data = modules::find_binary(reinterpret_cast<HMODULE>(p.hInstance), "DIALOG", resource_name(p.pszTemplate));
-    if (!data)
-        return std::nullopt;
-    auto t = modules::rc::parse_dialog(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
-    if (!t)
-        return std::nullopt;
-    return std::move(*t);
-}
-
 LRESULT notify_page(HWND page, HWND sheet, UINT code) {
     NMHDR header{sheet, 0, code};
     return SendMessage(page, WM_NOTIFY, 0, user::PointerParam(&header));
@@ -315,7 +298,7 @@ extern "C" int PropertySheet(const PROPSHEETHEADER* header) {
     for (UINT i = 0; i < header->nPages; ++i) {
         Page p;
         p.info = header->ppsp[i];
-        auto t = page_template(p.info);
+        auto t = find_template(p.info.hInstance, p.info.pszTemplate);
         if (!t)
             return -1;
         p.tmpl = std::move(*t);

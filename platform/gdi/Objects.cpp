@@ -45,13 +45,6 @@ Surface system_icon_picture(uintptr_t id) {
     return s;
 }
 
-std::string resource_name(const char* name) {
-    const auto value = reinterpret_cast<uintptr_t>(name);
-    if (value < 0x10000)
-        return std::to_string(value);
-    return name;
-}
-
 // The first picture of an .ico file: its DIB holds the colour image over
 // the mask, so its height is twice the icon's.
 std::optional<Surface> icon_from_file(std::span<const uint8_t> data) {
@@ -154,6 +147,11 @@ Surface* ObjectTable::target_of(DcObject& dc) {
     }
     BitmapObject* b = find<BitmapObject>(dc.bitmap);
     return b ? &b->surface : nullptr;
+}
+
+std::string resource_name(const char* name) {
+    const auto value = reinterpret_cast<uintptr_t>(name);
+    return value < 0x10000 ? std::to_string(value) : std::string(name);
 }
 
 std::optional<Surface> window_surface(HWND hwnd) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace qvr::gdi {
@@ -27,6 +28,10 @@ struct Surface {
 // 0x00RRGGBB of a COLORREF and back.
 constexpr uint32_t rgb_of(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 constexpr COLORREF colorref_of(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// The resource name a name argument stands for: the text, or for
+// MAKEINTRESOURCE(id) the id's decimal text.
+std::string resource_name(const char* name);
 
 // A copy of a window's surface (its client size; what it painted so far),
 // of a bitmap's, or of what a device context draws into.

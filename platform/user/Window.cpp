@@ -4,6 +4,7 @@
 
 #include "platform/user/ClassRegistry.h"
 #include "platform/user/Queue.h"
+#include "platform/user/TextCopy.h"
 #include "platform/user/WindowState.h"
 
 #include <algorithm>
@@ -271,14 +272,7 @@ int GetWindowText(HWND hwnd, char* buffer, int size) {
         return 0;
     TableLock lock;
     WindowSlot* w = find_window(lock.t(), hwnd);
-    if (!w) {
-        buffer[0] = 0;
-        return 0;
-    }
-    const size_t n = std::min(std::strlen(w->text), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, w->text, n);
-    buffer[n] = 0;
-    return static_cast<int>(n);
+    return copy_bounded(w ? w->text : "", buffer, size);
 }
 
 BOOL ShowWindow(HWND hwnd, int command) {

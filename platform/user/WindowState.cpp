@@ -8,6 +8,7 @@
 #include "platform/user/PointerParam.h"
 #include "platform/user/Queue.h"
 #include "platform/user/Styles.h"
+#include "platform/user/TextCopy.h"
 #include "platform/user/Window.h"
 
 #include <algorithm>
@@ -138,13 +139,17 @@ int flash_count(HWND hwnd) {
     return s ? s->flashes : 0;
 }
 
-std::vector<HWND> children_of(HWND parent) {
+namespace {
+
+// The live windows of this process whose record passes `pick`, in the order
+// they were made.
+template <typename Pick> std::vector<HWND> windows_in_order(Pick&& pick) {
     std::vector<std::pair<uint64_t, HWND>> found;
     {
         Registry& r = registry();
         std::lock_guard guard(r.lock);
         for (const auto& [h, s] : r.windows)
-            if (s.parent == parent && parent)
+            if (pick(s))
                 found.emplace_back(s.order, h);
     }
     std::sort(found.begin(), found.end());
@@ -155,21 +160,14 @@ std::vector<HWND> children_of(HWND parent) {
     return out;
 }
 
+} // namespace
+
+std::vector<HWND> children_of(HWND parent) {
+    return windows_in_order([&](const State& s) { return parent && s.parent == parent; });
+}
+
 std::vector<HWND> top_level_windows_of_process() {
-    std::vector<std::pair<uint64_t, HWND>> found;
-    {
-        Registry& r = registry();
-        std::lock_guard guard(r.lock);
-        for (const auto& [h, s] : r.windows)
-            if (!s.parent)
-                found.emplace_back(s.order, h);
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<HWND> out;
-    for (auto& [order, h] : found)
-        if (IsWindow(h))
-            out.push_back(h);
-    return out;
+    return windows_in_order([](const State& s) { return !s.parent; });
 }
 
 std::vector<HWND> owned_windows(HWND owner) {
@@ -462,14 +460,7 @@ int GetClassName(HWND hwnd, char* buffer, int size) {
         return 0;
     TableLock lock;
     WindowSlot* w = find_window(lock.t(), hwnd);
-    if (!w) {
-        buffer[0] = 0;
-        return 0;
-    }
-    const size_t n = std::min(std::strlen(w->class_name), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, w->class_name, n);
-    buffer[n] = 0;
-    return static_cast<int>(n);
+    return copy_bounded(w ? w->class_name : "", buffer, size);
 }
 
 HWND GetParent(HWND hwnd) {
