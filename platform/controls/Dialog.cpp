@@ -175,6 +175,14 @@ void show_modeless(HWND dialog, const modules::rc::DialogTemplate& t) {
     SetForegroundWindow(dialog);
 }
 
+HWND create_modeless(const modules::rc::DialogTemplate& t, HINSTANCE instance, HWND owner, DLGPROC proc,
+                     LPARAM param) {
+    const HWND h = create_dialog(t, instance, owner, proc, param, false);
+    if (h)
+        show_modeless(h, t);
+    return h;
+}
+
 } // namespace
 
 int run_modal(HWND dialog, HWND owner, bool owner_was_enabled) {
@@ -334,12 +342,7 @@ HWND create_dialog_from_text(const char* text, HWND owner, DLGPROC proc, LPARAM 
     if (!text)
         return 0;
     auto t = modules::rc::parse_dialog(text);
-    if (!t)
-        return 0;
-    const HWND h = create_dialog(*t, instance, owner, proc, param, false);
-    if (h)
-        show_modeless(h, *t);
-    return h;
+    return t ? create_modeless(*t, instance, owner, proc, param) : 0;
 }
 
 int dialog_box_from_text(const char* text, HWND owner, DLGPROC proc, LPARAM param, HINSTANCE instance) {
@@ -364,12 +367,7 @@ extern "C" {
 
 HWND CreateDialogParam(HINSTANCE instance, const char* name, HWND owner, DLGPROC proc, LPARAM param) {
     auto t = find_template(instance, name);
-    if (!t)
-        return 0;
-    const HWND h = create_dialog(*t, instance, owner, proc, param, false);
-    if (h)
-        show_modeless(h, *t);
-    return h;
+    return t ? create_modeless(*t, instance, owner, proc, param) : 0;
 }
 
 int DialogBoxParam(HINSTANCE instance, const char* name, HWND owner, DLGPROC proc, LPARAM param) {

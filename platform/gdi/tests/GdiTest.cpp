@@ -3,6 +3,7 @@
 //   Pal4.bmp  5 x 3, 4 bits: index (x + 5y) % 16, colour i = (16i, 255 - 16i, 37i % 256)
 //   Pal8.bmp  100 x 50, 8 bits: index (2x + y) % 256, colour i = (i, 3i % 256, 255 - i)
 //   Rgb24.bmp 3 x 2, 24 bits: red, green, blue / (10,20,30), (40,50,60), (70,80,90)
+//   Tool.ico  32 x 32, 24 bits: colour (8x, 8y, 128), all opaque
 
 #include "platform/gdi/Surface.h"
 
@@ -302,6 +303,15 @@ TEST_F(GdiTest, FontsIconsAndTheWaitCursor) {
     EXPECT_EQ(GetPixel(memory, 4 + 15, 4 + 15), RGB(255, 0, 0));
     EXPECT_EQ(GetPixel(memory, 2, 2), RGB(0, 0, 0));
     EXPECT_TRUE(DestroyIcon(hand));
+    // The module's icon (Tool.ico: 32 x 32, colour (8x, 8y, 128)).
+    HICON tool = LoadIcon(nullptr, "Tool");
+    ASSERT_TRUE(tool);
+    EXPECT_TRUE(DrawIcon(memory, 0, 0, tool));
+    for (int y = 0; y < 32; y += 5)
+        for (int x = 0; x < 32; x += 5)
+            ASSERT_EQ(GetPixel(memory, x, y), RGB(x * 8, y * 8, 128)) << x << "," << y;
+    EXPECT_TRUE(DestroyIcon(tool));
+    EXPECT_FALSE(LoadIcon(nullptr, "NoSuchIcon"));
 
     EXPECT_FALSE(qvr::gdi::wait_cursor_shown());
     HCURSOR before = SetCursor(LoadCursor(nullptr, IDC_WAIT));
