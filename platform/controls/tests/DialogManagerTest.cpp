@@ -88,20 +88,21 @@ TEST_F(DialogManagerTest, TheCloseBoxIsCancel) {
 constexpr UINT kSent = WM_APP + 1;
 constexpr UINT kPostedFromPeer = WM_APP + 2;
 constexpr UINT kThreadMessage = WM_APP + 3;
+constexpr UINT kSentFromPeer = WM_APP + 4;
 
 struct ModalRun {
     HWND owner = 0;
     HWND dialog = 0;
     bool owner_enabled_inside = true;
-    bool timer = false, sent = false, posted = false, thread_message = false;
+    bool timer = false, sent = false, posted = false, thread_message = false, peer_sent = false;
     std::thread sender;
     std::atomic<LRESULT> send_answer{0};
-    qvr::kernel::StartedProcess posting{}, thread_posting{};
+    qvr::kernel::StartedProcess posting{}, thread_posting{}, sending{};
 };
 ModalRun* g_run = nullptr;
 
 void maybe_end(HWND dlg) {
-    if (g_run->timer && g_run->sent && g_run->posted && g_run->thread_message)
+    if (g_run->timer && g_run->sent && g_run->posted && g_run->thread_message && g_run->peer_sent)
         EndDialog(dlg, 42);
 }
 
@@ -119,11 +120,15 @@ BOOL modal_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lparam) {
                                             std::vector<std::string>{"post", me, std::to_string(kPostedFromPeer), "9"});
         auto b = qvr::kernel::start_process(
             "qvr_controls_peer", std::vector<std::string>{"thread", tid, std::to_string(kThreadMessage), "4"});
-        EXPECT_TRUE(a && b);
+        auto c = qvr::kernel::start_process("qvr_controls_peer",
+                                            std::vector<std::string>{"send", me, std::to_string(kSentFromPeer), "0"});
+        EXPECT_TRUE(a && b && c);
         if (a)
             g_run->posting = *a;
         if (b)
             g_run->thread_posting = *b;
+        if (c)
+            g_run->sending = *c;
         return TRUE;
     }
     case WM_TIMER:
@@ -136,6 +141,11 @@ BOOL modal_proc(HWND dlg, UINT message, WPARAM wparam, LPARAM lparam) {
     case kSent:
         g_run->sent = true;
         SetWindowLong(dlg, DWL_MSGRESULT, 55);
+        maybe_end(dlg);
+        return TRUE;
+    case kSentFromPeer:
+        g_run->peer_sent = true;
+        SetWindowLong(dlg, DWL_MSGRESULT, 66);
         maybe_end(dlg);
         return TRUE;
     case kPostedFromPeer:
@@ -161,7 +171,7 @@ HWND make_owner() {
 
 using ModalTest = qvr::user::testing::UserTest;
 
-TEST_F(ModalTest, TheLoopDeliversTimersSendsFromThreadsPostsFromProcessesAndThreadMessages) {
+TEST_F(ModalTest, TheLoopDeliversTimersSendsFromThreadsAndProcessesPostsAndThreadMessages) {
     ModalRun run;
     g_run = &run;
     run.owner = make_owner();
@@ -183,11 +193,12 @@ TEST_F(ModalTest, TheLoopDeliversTimersSendsFromThreadsPostsFromProcessesAndThre
     EXPECT_EQ(filtered, 1);
     run.sender.join();
     EXPECT_EQ(run.send_answer, 55);
-    for (auto p : {run.posting, run.thread_posting}) {
+    // The posting peers exit 0; the sending one with the dialog's answer.
+    for (auto [p, code] : {std::pair{run.posting, 0u}, std::pair{run.thread_posting, 0u}, std::pair{run.sending, 66u}}) {
         auto waited = qvr::kernel::wait_for_single(p.handle, 10000);
         ASSERT_TRUE(waited);
         EXPECT_EQ(waited->status, qvr::kernel::WaitStatus::Signalled);
-        EXPECT_EQ(qvr::kernel::process_exit_code(p.handle).value_or(99), 0u);
+        EXPECT_EQ(qvr::kernel::process_exit_code(p.handle).value_or(99), code);
         (void)qvr::kernel::close_handle(p.handle);
     }
     g_run = nullptr;
