@@ -304,6 +304,10 @@ LRESULT dialog_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     LRESULT answer = 0;
     bool handled = false;
     if (record && record->proc) {
+        // A message the procedure gets while it handles another (EndDialog
+        // hiding the dialog, say) must not take that one's answer: each
+        // starts from 0 and leaves the outer one's as it found it.
+        const LONG outer = GetWindowLong(hwnd, DWL_MSGRESULT);
         SetWindowLong(hwnd, DWL_MSGRESULT, 0);
         const BOOL r = record->proc(hwnd, message, wparam, lparam);
         if (answers_directly(message)) {
@@ -313,6 +317,8 @@ LRESULT dialog_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
             handled = true;
             answer = IsWindow(hwnd) ? GetWindowLong(hwnd, DWL_MSGRESULT) : 0;
         }
+        if (IsWindow(hwnd))
+            SetWindowLong(hwnd, DWL_MSGRESULT, outer);
     }
     if (message == WM_DESTROY) {
         std::optional<DialogRecord> gone;

@@ -30,6 +30,7 @@ struct Page {
     modules::rc::DialogTemplate tmpl;
     std::string title;
     HWND hwnd = 0;
+    uint32_t token = 0;  // the parameter of the page's WM_INITDIALOG
 };
 
 struct Sheet {
@@ -78,8 +79,8 @@ HWND make_page(HWND sheet, Sheet& s, int index) {
     t.y = s.page_y;
     t.caption.clear();
     // The page's WM_INITDIALOG gets its PROPSHEETPAGE, as on the original.
-    p.hwnd = create_dialog(t, p.info.hInstance, sheet, p.info.pfnDlgProc,
-                           static_cast<LPARAM>(kernel::token_for_pointer(&p.info)), false);
+    p.token = user::make_pointer_token(&p.info);
+    p.hwnd = create_dialog(t, p.info.hInstance, sheet, p.info.pfnDlgProc, static_cast<LPARAM>(p.token), false);
     return p.hwnd;
 }
 
@@ -148,7 +149,8 @@ BOOL sheet_proc(HWND sheet, UINT message, WPARAM wparam, LPARAM lparam) {
         std::lock_guard guard(sheets().lock);
         if (auto it = sheets().sheets.find(sheet); it != sheets().sheets.end()) {
             for (Page& p : it->second->pages)
-                kernel::release_token(kernel::token_for_pointer(&p.info));
+                if (p.token)
+                    user::release_pointer_token(p.token);
             sheets().sheets.erase(it);
         }
         return FALSE;

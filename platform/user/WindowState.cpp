@@ -377,8 +377,14 @@ LRESULT default_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         auto s = state_of(hwnd);
         return s ? static_cast<LRESULT>(s->font) : 0;
     }
-    case WM_SETTEXT:
-        return SetWindowText(hwnd, param_pointer<const char>(lparam));
+    case WM_SETTEXT: {
+        // A token this process did not make (a message from elsewhere)
+        // changes nothing; 0 is no text.
+        const char* text = param_pointer<const char>(lparam);
+        if (lparam && !text)
+            return FALSE;
+        return SetWindowText(hwnd, text);
+    }
     case WM_GETTEXT:
         return GetWindowText(hwnd, param_pointer<char>(lparam), static_cast<int>(wparam));
     case WM_GETTEXTLENGTH: {

@@ -4,6 +4,8 @@
 #include "DialogFixture.h"
 
 #include "platform/gdi/Surface.h"
+#include "platform/kernel/Process.h"
+#include "platform/kernel/Wait.h"
 
 namespace {
 
@@ -214,6 +216,30 @@ TEST_F(WindowModelTest, WinExecAnswersInTheOldWayAndBeepsAreHeard) {
     qvr::controls::set_beep_sink(nullptr);
     EXPECT_EQ(heard, (std::vector<UINT>{MB_OK, MB_ICONHAND, MB_ICONEXCLAMATION}));
     EXPECT_EQ(qvr::controls::beeps_heard(), heard);
+}
+
+TEST_F(WindowModelTest, PointerParametersFromAnotherProcessNameNothingHere) {
+    SetWindowText(main, "kept");
+    // The token a pointer parameter in this process would get is of no use
+    // to another process: there it names nothing.
+    const std::string me = std::to_string(main);
+    for (const char* guess : {"1", "2", "0x12345678"}) {
+        auto peer = qvr::kernel::start_process(
+            "qvr_controls_peer", std::vector<std::string>{"send", me, std::to_string(WM_SETTEXT), "0", guess});
+        ASSERT_TRUE(peer);
+        // The peer waits in its send until this thread serves it.
+        while (qvr::kernel::wait_for_single(peer->handle, 0).value_or(qvr::kernel::WaitResult{}).status !=
+               qvr::kernel::WaitStatus::Signalled)
+            WaitMessageTimeout(50);
+        EXPECT_EQ(qvr::kernel::process_exit_code(peer->handle).value_or(99), 0u) << guess;  // FALSE
+        (void)qvr::kernel::close_handle(peer->handle);
+    }
+    char text[16];
+    GetWindowText(main, text, sizeof text);
+    EXPECT_STREQ(text, "kept");
+    EXPECT_TRUE(SendMessage(main, WM_SETTEXT, 0, qvr::user::PointerParam("mine")));
+    GetWindowText(main, text, sizeof text);
+    EXPECT_STREQ(text, "mine");
 }
 
 } // namespace
