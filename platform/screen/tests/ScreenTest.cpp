@@ -21,9 +21,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QTabBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -113,6 +117,10 @@ TEST_F(ScreenTest, EveryControlIsWhereTheTemplatePutsItAndThePictureIsItsPixels)
 
     const auto png = machine_root() / "every.png";
     ASSERT_TRUE(screen->save_png(dlg, png));
+    // A person may keep the picture to look at (QVR_SCREEN_PNG_DIR).
+    if (const char* keep = std::getenv("QVR_SCREEN_PNG_DIR"))
+        std::filesystem::copy_file(png, std::filesystem::path(keep) / "every.png",
+                                   std::filesystem::copy_options::overwrite_existing);
     QImage shot(QString::fromStdString(png.string()));
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.size(), QSize(client.right, client.bottom));
@@ -177,6 +185,45 @@ TEST_F(ScreenTest, ClicksAndKeysThroughQtReachTheModel) {
     pump(dlg);
     EXPECT_EQ(GetFocus(), GetDlgItem(dlg, IDC_COUNT));
     DestroyWindow(dlg);
+}
+
+TEST_F(ScreenTest, APropertySheetSwitchesPagesByAClickOnItsTab) {
+    PROPSHEETPAGE pages[2]{};
+    const int templates[] = {IDD_PAGE_A, IDD_PAGE_B};
+    for (int i = 0; i < 2; ++i) {
+        pages[i].dwSize = sizeof pages[i];
+        pages[i].pszTemplate = MAKEINTRESOURCE(templates[i]);
+        pages[i].pfnDlgProc = plain_dialog;
+    }
+    PROPSHEETHEADER h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_MODELESS;
+    h.pszCaption = "Sheet";
+    h.nPages = 2;
+    h.ppsp = pages;
+    const HWND sheet = static_cast<HWND>(PropertySheet(&h));
+    ASSERT_TRUE(IsWindow(sheet));
+    pump(sheet);
+    const HWND tab = static_cast<HWND>(SendMessage(sheet, PSM_GETTABCONTROL, 0, 0));
+    auto* bar = qobject_cast<QTabBar*>(screen->widget_of(tab));
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->count(), 2);
+    EXPECT_EQ(bar->tabText(1), QString("Second"));
+    click(bar, bar->tabRect(1).center());
+    pump(sheet);
+    const HWND second = static_cast<HWND>(SendMessage(sheet, PSM_INDEXTOHWND, 1, 0));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(static_cast<HWND>(SendMessage(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)), second);
+    EXPECT_EQ(bar->currentIndex(), 1);
+    ASSERT_TRUE(screen->widget_of(second));
+    EXPECT_TRUE(screen->widget_of(second)->isVisible());
+    EXPECT_FALSE(screen->widget_of(static_cast<HWND>(SendMessage(sheet, PSM_INDEXTOHWND, 0, 0)))->isVisible());
+    const auto png = machine_root() / "sheet.png";
+    ASSERT_TRUE(screen->save_png(sheet, png));
+    if (const char* keep = std::getenv("QVR_SCREEN_PNG_DIR"))
+        std::filesystem::copy_file(png, std::filesystem::path(keep) / "sheet.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    DestroyWindow(sheet);
 }
 
 Screen* g_screen = nullptr;
