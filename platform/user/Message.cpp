@@ -8,6 +8,7 @@
 #include "platform/user/Pump.h"
 #include "platform/user/Queue.h"
 #include "platform/user/Window.h"
+#include "platform/user/WindowState.h"
 
 #include <vector>
 
@@ -201,10 +202,12 @@ LRESULT DispatchMessage(const MSG* msg) {
     return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
 }
 
-LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM, LPARAM) {
-    if (message == WM_CLOSE)
+LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
         DestroyWindow(hwnd);
-    return 0;
+        return 0;
+    }
+    return default_procedure(hwnd, message, wParam, lParam);
 }
 
 void PostQuitMessage(int exitCode) {

@@ -76,8 +76,9 @@ BOOL WaitMessageTimeout(DWORD milliseconds);
 // thread messages) return 0.
 LRESULT DispatchMessage(const MSG* msg);
 
-// The default window procedure: WM_CLOSE destroys the window; every other
-// message returns 0.
+// The default window procedure: WM_CLOSE destroys the window; the messages
+// of WindowState.h (default_procedure) get their default handling; every
+// other message returns 0.
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Asks the calling thread's pumps for WM_QUIT with the exit code once its

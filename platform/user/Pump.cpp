@@ -2,6 +2,7 @@
 
 #include "platform/user/ClassRegistry.h"
 #include "platform/user/Clock.h"
+#include "platform/user/ThreadSleeper.h"
 
 #include <algorithm>
 
@@ -168,7 +169,10 @@ void sleep_for_input(QueueRef me, const Filter& f, WakeOn wake_on, Idle idle, in
         real = kernel::real_duration(static_cast<uint32_t>(std::min<int64_t>(wait_ticks, 0xFFFFFFFE)));
     if (max_real_ms >= 0 && (!real || *real > std::chrono::milliseconds(max_real_ms)))
         real = std::chrono::milliseconds(max_real_ms);
-    wait_on(q.signal, value, real);
+    if (ThreadSleeper* sleeper = thread_sleeper())
+        sleeper->sleep(q.signal, value, real);
+    else
+        wait_on(q.signal, value, real);
     TableLock lock;
     q.sleeping = 0;
     q.idle = 0;

@@ -4,6 +4,8 @@
 
 #include "platform/user/ClassRegistry.h"
 #include "platform/user/Queue.h"
+#include "platform/user/TextCopy.h"
+#include "platform/user/WindowState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,6 +90,35 @@ std::optional<ShowState> show_state_of(HWND hwnd) {
     return w ? std::optional(w->show) : std::nullopt;
 }
 
+void apply_show_command(WindowSlot& w, int command) {
+    switch (command) {
+    case SW_HIDE:
+        w.show = ShowState::Hidden;
+        break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+        w.show = ShowState::Minimized;
+        break;
+    case SW_SHOWMAXIMIZED:
+        w.show = ShowState::Maximized;
+        break;
+    case SW_SHOWNORMAL:
+    case SW_SHOWNOACTIVATE:
+    case SW_RESTORE:
+    case SW_SHOWDEFAULT:
+        w.show = ShowState::Normal;
+        break;
+    case SW_SHOW:
+    case SW_SHOWNA:
+        if (w.show == ShowState::Hidden)
+            w.show = ShowState::Normal;
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 } // namespace qvr::user
 
@@ -112,8 +143,10 @@ BOOL GetClassInfo(HINSTANCE, const char* className, WNDCLASS* out) {
     return TRUE;
 }
 
-HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int, int, int, int,
-                    HWND parent, void*, HINSTANCE, void*) {
+HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
+                    int width, int height, HWND owner, void* menu, HINSTANCE, void*) {
+    // Without WS_CHILD the window named is the owner of a top-level window.
+    const HWND parent = (style & WS_CHILD) ? owner : 0;
     if (!className)
         return 0;
     auto wc = ClassRegistry::get().find_class(className);
@@ -124,7 +157,7 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
     {
         TableLock lock;
         Tables& t = lock.t();
-        if (parent && !my_window(t, parent, *me))
+        if ((parent && !my_window(t, parent, *me)) || (owner && !parent && !find_window(t, owner)))
             return 0;
         WindowSlot* w = allocate_window(t);
         if (!w)
@@ -145,6 +178,7 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
             std::strncpy(w->text, windowName, kMaxWindowText - 1);
     }
     ClassRegistry::get().add_window(hwnd, wc->lpfnWndProc, wc->lpszClassName);
+    note_created(hwnd, owner, static_cast<int>(reinterpret_cast<intptr_t>(menu)), x, y, width, height);
     if (wc->lpfnWndProc(hwnd, WM_CREATE, 0, 0) == -1) {
         DestroyWindow(hwnd);
         return 0;
@@ -184,8 +218,10 @@ BOOL DestroyWindow(HWND hwnd) {
             if (WindowSlot* w = my_window(lock.t(), h, *me))
                 free_window(lock.t(), *w);
     }
-    for (HWND h : family)
+    for (HWND h : family) {
+        note_destroyed(h);
         ClassRegistry::get().remove_window(h);
+    }
     return TRUE;
 }
 
@@ -206,21 +242,28 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
     return w ? w->tid : 0;
 }
 
-LONG GetWindowLong(HWND hwnd, int offset) { return read_extra<LONG>(hwnd, offset); }
-LONG SetWindowLong(HWND hwnd, int offset, LONG value) { return write_extra<LONG>(hwnd, offset, value); }
+LONG GetWindowLong(HWND hwnd, int offset) {
+    return offset < 0 ? window_long_below_words(hwnd, offset) : read_extra<LONG>(hwnd, offset);
+}
+LONG SetWindowLong(HWND hwnd, int offset, LONG value) {
+    return offset < 0 ? set_window_long_below_words(hwnd, offset, value) : write_extra<LONG>(hwnd, offset, value);
+}
 WORD GetWindowWord(HWND hwnd, int offset) { return read_extra<WORD>(hwnd, offset); }
 WORD SetWindowWord(HWND hwnd, int offset, WORD value) { return write_extra<WORD>(hwnd, offset, value); }
 
 BOOL SetWindowText(HWND hwnd, const char* text) {
     if (!tables())
         return FALSE;
-    TableLock lock;
-    WindowSlot* w = find_window(lock.t(), hwnd);
-    if (!w)
-        return FALSE;
-    std::memset(w->text, 0, sizeof w->text);
-    if (text)
-        std::strncpy(w->text, text, kMaxWindowText - 1);
+    {
+        TableLock lock;
+        WindowSlot* w = find_window(lock.t(), hwnd);
+        if (!w)
+            return FALSE;
+        std::memset(w->text, 0, sizeof w->text);
+        if (text)
+            std::strncpy(w->text, text, kMaxWindowText - 1);
+    }
+    note_text_changed(hwnd);
     return TRUE;
 }
 
@@ -229,51 +272,25 @@ int GetWindowText(HWND hwnd, char* buffer, int size) {
         return 0;
     TableLock lock;
     WindowSlot* w = find_window(lock.t(), hwnd);
-    if (!w) {
-        buffer[0] = 0;
-        return 0;
-    }
-    const size_t n = std::min(std::strlen(w->text), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, w->text, n);
-    buffer[n] = 0;
-    return static_cast<int>(n);
+    return copy_bounded(w ? w->text : "", buffer, size);
 }
 
 BOOL ShowWindow(HWND hwnd, int command) {
     if (!tables())
         return FALSE;
-    TableLock lock;
-    WindowSlot* w = find_window(lock.t(), hwnd);
-    if (!w)
-        return FALSE;
-    const BOOL was_visible = w->show != ShowState::Hidden;
-    switch (command) {
-    case SW_HIDE:
-        w->show = ShowState::Hidden;
-        break;
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE:
-        w->show = ShowState::Minimized;
-        break;
-    case SW_SHOWMAXIMIZED:
-        w->show = ShowState::Maximized;
-        break;
-    case SW_SHOWNORMAL:
-    case SW_SHOWNOACTIVATE:
-    case SW_RESTORE:
-    case SW_SHOWDEFAULT:
-        w->show = ShowState::Normal;
-        break;
-    case SW_SHOW:
-    case SW_SHOWNA:
-        if (w->show == ShowState::Hidden)
-            w->show = ShowState::Normal;
-        break;
-    default:
-        break;
+    bool was_visible;
+    bool visible;
+    {
+        TableLock lock;
+        WindowSlot* w = find_window(lock.t(), hwnd);
+        if (!w)
+            return FALSE;
+        was_visible = w->show != ShowState::Hidden;
+        apply_show_command(*w, command);
+        visible = w->show != ShowState::Hidden;
     }
-    return was_visible;
+    note_shown(hwnd, was_visible, visible, command);
+    return was_visible ? TRUE : FALSE;
 }
 
 BOOL IsWindowVisible(HWND hwnd) {

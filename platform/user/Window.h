@@ -14,6 +14,7 @@
 // process; after that IsWindow answers FALSE in every process.
 
 #include "platform/user/Types.h"
+#include "platform/user/WindowState.h"
 
 extern "C" {
 
@@ -34,11 +35,13 @@ BOOL GetClassInfo(HINSTANCE instance, const char* className, WNDCLASS* out);
 // thread gets its message queue here if it had none). The window gets
 // WM_CREATE (lParam 0: message parameters are 32-bit, so `param` is not
 // passed on) before the call returns; a result of -1 destroys it again and
-// the call returns 0. Position, size, menu and param are kept for the shape
-// of the call only.
-// A parent makes a child window: it is destroyed with its parent and is not
-// top-level, so broadcasts pass it by. 0 when the class is unknown, the
-// parent is not a window of this thread, or the window table is full.
+// the call returns 0. Position and size are kept (WindowState.h); with
+// WS_CHILD, `menu` is the control id. `param` is not passed on.
+// With WS_CHILD the parent makes a child window: it is destroyed with its
+// parent and is not top-level, so broadcasts pass it by. Without WS_CHILD
+// the window named is the new top-level window's owner. 0 when the class is
+// unknown, the parent is not a window of this thread (the owner: not a
+// window), or the window table is full.
 HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
                     int width, int height, HWND parent, void* menu, HINSTANCE instance, void* param);
 HWND CreateWindow(const char* className, const char* windowName, DWORD style, int x, int y, int width,
@@ -73,7 +76,12 @@ BOOL SetWindowText(HWND hwnd, const char* text);
 int GetWindowText(HWND hwnd, char* buffer, int size);
 
 // Visibility and show state. ShowWindow returns TRUE when the window was
-// visible before the call; it never sends messages.
+// visible before the call. It sends WM_SHOWWINDOW to the window when its
+// visibility changes, and minimising (or hiding) a top-level window sends
+// WM_SHOWWINDOW (FALSE, SW_PARENTCLOSING) to the visible windows it owns;
+// restoring it sends (TRUE, SW_PARENTOPENING) to those that hid then.
+// Showing a top-level window activates it (SetForegroundWindow), except
+// with SW_SHOWNA, SW_SHOWNOACTIVATE, SW_SHOWMINNOACTIVE and SW_HIDE.
 BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL IsIconic(HWND hwnd);

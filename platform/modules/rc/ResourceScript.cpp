@@ -1,49 +1,17 @@
 #include "ResourceScript.h"
 
+#include "DialogScript.h"
+#include "ScriptText.h"
+
 #include "platform/files/Names.h"
 #include "platform/files/StoreFile.h"
 
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 
 namespace qvr::modules::rc {
 namespace {
-
-std::string_view trim(std::string_view s) {
-    const size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-}
-
-// Reads a quoted text at the start of `s`, with \n \r \t \" \\ escapes;
-// `s` is left after the closing quote.
-bool take_quoted(std::string_view& s, std::string& out) {
-    if (s.empty() || s.front() != '"')
-        return false;
-    out.clear();
-    for (size_t i = 1; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '"') {
-            s.remove_prefix(i + 1);
-            return true;
-        }
-        if (c == '\\') {
-            if (++i == s.size())
-                return false;
-            switch (s[i]) {
-            case 'n': c = '\n'; break;
-            case 'r': c = '\r'; break;
-            case 't': c = '\t'; break;
-            case '"': c = '"'; break;
-            case '\\': c = '\\'; break;
-            default: return false;
-            }
-        }
-        out.push_back(c);
-    }
-    return false;
-}
 
 std::string_view take_word(std::string_view& s) {
     const size_t end = std::min(s.find_first_of(" \t"), s.size());
@@ -70,18 +38,34 @@ void append_c_literal(std::string& out, std::string_view bytes) {
 
 Result<ResourceScript> parse_script(std::string_view text) {
     ResourceScript script;
-    bool in_strings = false;
-    size_t number = 0;
-    size_t pos = 0;
-    while (pos <= text.size()) {
+    std::vector<std::string_view> lines;
+    for (size_t pos = 0; pos <= text.size();) {
         const size_t nl = std::min(text.find('\n', pos), text.size());
-        std::string_view line = trim(text.substr(pos, nl - pos));
+        lines.push_back(text.substr(pos, nl - pos));
         pos = nl + 1;
-        ++number;
+    }
+    Symbols symbols;
+    bool in_strings = false;
+    for (size_t n = 0; n < lines.size();) {
+        const size_t number = n + 1;
+        std::string_view line = trim(lines[n]);
         auto fail = [&](const std::string& what) { return Error::with(EINVAL, "line " + std::to_string(number) + ": " + what); };
-        if (line.empty() || line.front() == '#')
+        if (line.starts_with("#define ") || line.starts_with("#define\t")) {
+            std::string_view rest = trim(line.substr(8));
+            std::string name(take_word(rest));
+            auto value = evaluate(rest, symbols);
+            if (name.empty() || !value)
+                return fail("#define takes a name and a number");
+            symbols[name] = *value;
+            ++n;
             continue;
+        }
+        if (line.empty() || line.front() == '#') {
+            ++n;
+            continue;
+        }
         if (in_strings) {
+            ++n;
             if (line == "END") {
                 in_strings = false;
                 continue;
@@ -90,8 +74,12 @@ Result<ResourceScript> parse_script(std::string_view text) {
             std::string_view id_text = take_word(rest);
             uint32_t id = 0;
             auto [p, ec] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
-            if (ec != std::errc() || p != id_text.data() + id_text.size() || id > 0xFFFF)
-                return fail("a string id is a number from 0 to 65535");
+            if (ec != std::errc() || p != id_text.data() + id_text.size() || id > 0xFFFF) {
+                auto named = evaluate(id_text, symbols);
+                if (!named || *named < 0 || *named > 0xFFFF)
+                    return fail("a string id is a number from 0 to 65535");
+                id = static_cast<uint32_t>(*named);
+            }
             std::string value;
             if (!take_quoted(rest, value) || !trim(rest).empty())
                 return fail("a string is one quoted text");
@@ -103,14 +91,26 @@ Result<ResourceScript> parse_script(std::string_view text) {
         }
         if (line == "STRINGTABLE") {
             in_strings = true;
+            ++n;
             continue;
         }
         std::string_view rest = line;
         std::string type(take_word(rest));
         std::string name(take_word(rest));
+        if (name == "DIALOG" || name == "DIALOGEX") {
+            QVR_TRY_ASSIGN(DialogTemplate dialog, parse_dialog_lines(lines, n, symbols));
+            for (const DialogTemplate& d : script.dialogs)
+                if (files::names_equal(d.name, dialog.name))
+                    return fail("DIALOG " + dialog.name + " twice");
+            script.dialogs.push_back(std::move(dialog));
+            continue;
+        }
+        ++n;
         std::string file;
         if (name.empty() || !take_quoted(rest, file) || !trim(rest).empty())
             return fail("expected STRINGTABLE or TYPE NAME \"file\"");
+        if (auto it = symbols.find(name); it != symbols.end())
+            name = std::to_string(it->second);
         for (const ScriptBinary& b : script.binaries)
             if (files::names_equal(b.type, type) && files::names_equal(b.name, name))
                 return fail(type + " " + name + " twice");
@@ -121,19 +121,46 @@ Result<ResourceScript> parse_script(std::string_view text) {
     return script;
 }
 
+// A BITMAP file is kept as the platform keeps it: the bitmap's header, its
+// colour table and its bits, without the file's own 14-byte header. A file
+// that is not such a bitmap is kept as it is.
+std::string bitmap_resource(std::string bytes) {
+    constexpr size_t kFileHeader = 14;
+    if (bytes.size() < kFileHeader + 40 || bytes[0] != 'B' || bytes[1] != 'M')
+        return bytes;
+    uint32_t info_size;
+    std::memcpy(&info_size, bytes.data() + kFileHeader, 4);
+    if (info_size < 40 || info_size > bytes.size() - kFileHeader)
+        return bytes;
+    return bytes.substr(kFileHeader);
+}
+
 Result<std::string> generate_source(const ResourceScript& script, const std::filesystem::path& base_dir) {
+    struct Entry {
+        std::string type;
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Entry> entries;
+    for (const ScriptBinary& b : script.binaries) {
+        Result<std::string> bytes = files::read_whole_file(base_dir / b.file);
+        if (!bytes)
+            return Error::with(bytes.error().code, "resource file " + b.file.string());
+        if (files::names_equal(b.type, "BITMAP"))
+            bytes = bitmap_resource(std::move(*bytes));
+        entries.push_back({b.type, b.name, std::move(*bytes)});
+    }
+    for (const DialogTemplate& d : script.dialogs)
+        entries.push_back({"DIALOG", d.name, canonical_text(d)});
     std::string out = "// Generated by the resource compiler from a resource script; do not edit.\n"
                       "#include \"platform/modules/ResourceTable.h\"\n\n"
                       "namespace {\n";
-    for (size_t i = 0; i < script.binaries.size(); ++i) {
-        Result<std::string> bytes = files::read_whole_file(base_dir / script.binaries[i].file);
-        if (!bytes)
-            return Error::with(bytes.error().code, "resource file " + script.binaries[i].file.string());
+    for (size_t i = 0; i < entries.size(); ++i) {
         out += "const unsigned char k_binary" + std::to_string(i) + "[] = {";
-        for (unsigned char c : *bytes)
+        for (unsigned char c : entries[i].bytes)
             out += std::to_string(c) + ",";
         out += "0};\n"; // never empty; the size below leaves it out
-        out += "constexpr unsigned long k_binary" + std::to_string(i) + "_size = " + std::to_string(bytes->size()) + ";\n";
+        out += "constexpr unsigned long k_binary" + std::to_string(i) + "_size = " + std::to_string(entries[i].bytes.size()) + ";\n";
     }
     out += "const qvr::modules::StringResource k_strings[] = {\n";
     for (const ScriptString& s : script.strings) {
@@ -143,17 +170,17 @@ Result<std::string> generate_source(const ResourceScript& script, const std::fil
     }
     out += "    {0, \"\", 0}};\n"; // a terminator, so the array is never empty
     out += "const qvr::modules::BinaryResource k_binaries[] = {\n";
-    for (size_t i = 0; i < script.binaries.size(); ++i) {
+    for (size_t i = 0; i < entries.size(); ++i) {
         out += "    {";
-        append_c_literal(out, script.binaries[i].type);
+        append_c_literal(out, entries[i].type);
         out += ", ";
-        append_c_literal(out, script.binaries[i].name);
+        append_c_literal(out, entries[i].name);
         out += ", k_binary" + std::to_string(i) + ", k_binary" + std::to_string(i) + "_size},\n";
     }
     out += "    {\"\", \"\", nullptr, 0}};\n} // namespace\n\n";
     out += "extern \"C\" __attribute__((visibility(\"default\"))) const qvr::modules::ResourceTable qvr_module_resources = {\n"
            "    qvr::modules::kResourceTableVersion, k_strings, " +
-           std::to_string(script.strings.size()) + ", k_binaries, " + std::to_string(script.binaries.size()) + "};\n";
+           std::to_string(script.strings.size()) + ", k_binaries, " + std::to_string(entries.size()) + "};\n";
     return out;
 }
 

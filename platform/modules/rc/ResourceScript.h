@@ -2,6 +2,8 @@
 // A resource script (the format is described in ResourceTable.h), parsed,
 // and the C++ source that carries it into a module.
 
+#include "DialogScript.h"
+
 #include "platform/base/Result.h"
 
 #include <cstdint>
@@ -26,6 +28,7 @@ struct ScriptBinary {
 struct ResourceScript {
     std::vector<ScriptString> strings;
     std::vector<ScriptBinary> binaries;
+    std::vector<DialogTemplate> dialogs;
 };
 
 // Errors name the line: "line 3: string id 13 twice".

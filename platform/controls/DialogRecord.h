@@ -1,0 +1,46 @@
+#pragma once
+// What the dialog manager keeps of each dialog of this process.
+
+#include "platform/controls/Controls.h"
+
+#include "platform/modules/rc/DialogScript.h"
+
+#include <optional>
+
+namespace qvr::controls {
+
+struct DialogRecord {
+    DLGPROC proc = nullptr;
+    LPARAM param = 0;
+    HINSTANCE instance = nullptr;
+    bool modal = false;
+    bool ended = false;
+    int result = 0;
+    int default_id = IDOK;
+    HWND last_focus = 0;
+    HFONT font = nullptr;
+};
+
+std::optional<DialogRecord> dialog_record(HWND dialog);
+bool change_dialog_record(HWND dialog, const std::function<void(DialogRecord&)>& f);
+
+} // namespace qvr::controls
+
+
+namespace qvr::controls {
+
+// The module's DIALOG resource of that name or MAKEINTRESOURCE id.
+std::optional<modules::rc::DialogTemplate> find_template(HINSTANCE instance, const char* name);
+
+// Makes a dialog from a template and runs its WM_INITDIALOG; not shown yet.
+HWND create_dialog(const modules::rc::DialogTemplate& t, HINSTANCE instance, HWND owner, DLGPROC proc,
+                   LPARAM param, bool modal);
+// Runs the modal loop of a dialog made with `modal` (its owner already
+// disabled when it was enabled), until EndDialog; returns its result.
+int run_modal(HWND dialog, HWND owner, bool owner_was_enabled);
+
+// Moves the focus to a control as the dialog manager does (an edit gets its
+// whole text selected).
+void focus_control(HWND dialog, HWND control);
+
+} // namespace qvr::controls

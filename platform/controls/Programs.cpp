@@ -1,0 +1,104 @@
+// WinExec and MessageBeep.
+
+#include "platform/controls/Controls.h"
+
+#include "platform/kernel/Process.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qvr::controls {
+namespace {
+
+struct Beeps {
+    std::mutex lock;
+    std::vector<UINT> heard;
+    std::function<void(UINT)> sink;
+};
+
+Beeps& beeps() {
+    static Beeps* const b = new Beeps;
+    return *b;
+}
+
+// Splits a command line into the program and its arguments: words apart by
+// blanks, a word in double quotes may hold blanks.
+std::vector<std::string> split_command_line(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, have = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            have = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (have)
+                words.push_back(std::move(word));
+            word.clear();
+            have = false;
+        } else {
+            word.push_back(c);
+            have = true;
+        }
+    }
+    if (have)
+        words.push_back(std::move(word));
+    return words;
+}
+
+} // namespace
+
+std::vector<UINT> beeps_heard() {
+    std::lock_guard guard(beeps().lock);
+    return beeps().heard;
+}
+
+void set_beep_sink(std::function<void(UINT)> sink) {
+    std::lock_guard guard(beeps().lock);
+    beeps().sink = std::move(sink);
+}
+
+} // namespace qvr::controls
+
+using namespace qvr::controls;
+
+extern "C" {
+
+UINT WinExec(const char* command_line, UINT) {
+    // The 16-bit results: 0 out of resources, 2 file not found, 11 not a
+    // program; above 31 success.
+    constexpr UINT kStarted = 33;
+    constexpr UINT kFileNotFound = 2;
+    constexpr UINT kBadFormat = 11;
+    if (!command_line)
+        return kFileNotFound;
+    auto words = split_command_line(command_line);
+    if (words.empty())
+        return kFileNotFound;
+    const std::string program = words.front();
+    words.erase(words.begin());
+    auto started = qvr::kernel::start_process(program, words);
+    if (!started)
+        return started.error().code == ENOENT || started.error().code == EINVAL ? kFileNotFound : kBadFormat;
+    (void)qvr::kernel::close_handle(started->handle);
+    return kStarted;
+}
+
+BOOL MessageBeep(UINT type) {
+    std::function<void(UINT)> sink;
+    {
+        std::lock_guard guard(beeps().lock);
+        // The latest ones are enough to tell what a program did.
+        constexpr size_t kKept = 256;
+        if (beeps().heard.size() == kKept)
+            beeps().heard.erase(beeps().heard.begin());
+        beeps().heard.push_back(type);
+        sink = beeps().sink;
+    }
+    if (sink)
+        sink(type);
+    return TRUE;
+}
+
+} // extern "C"

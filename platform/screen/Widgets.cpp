@@ -1,0 +1,400 @@
+#include "platform/screen/Widgets.h"
+
+#include "platform/controls/Controls.h"
+#include "platform/controls/Input.h"
+#include "platform/gdi/Surface.h"
+#include "platform/user/Message.h"
+#include "platform/user/Window.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStyle>
+#include <QTabBar>
+
+#include <strings.h>
+
+namespace qvr::screen {
+namespace {
+
+std::string class_of(HWND h) {
+    char name[64];
+    return std::string(name, GetClassName(h, name, sizeof name));
+}
+
+std::string text_of(HWND h) {
+    char b[256];
+    return std::string(b, GetWindowText(h, b, sizeof b));
+}
+
+// A label shows "&" mnemonics without the ampersand.
+QString without_mnemonics(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&' && i + 1 < s.size()) {
+            ++i;
+        }
+        out.push_back(s[i]);
+    }
+    return QString::fromLatin1(out.c_str());
+}
+
+QFont font_of_window(HWND h) {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(11);
+    const auto handle = reinterpret_cast<HFONT>(static_cast<uintptr_t>(SendMessage(h, WM_GETFONT, 0, 0)));
+    if (auto lf = gdi::font_of(handle)) {
+        f.setPixelSize(std::max(6, std::abs(static_cast<int>(lf->lfHeight))));
+        f.setBold(lf->lfWeight >= FW_BOLD);
+        f.setItalic(lf->lfItalic);
+    }
+    return f;
+}
+
+QRect child_rect(HWND h) {
+    RECT r;
+    GetWindowRect(h, &r);
+    POINT tl{r.left, r.top};
+    ScreenToClient(GetParent(h), &tl);
+    return QRect(tl.x, tl.y, r.right - r.left, r.bottom - r.top);
+}
+
+template <typename W> void set_checked(W* w, bool on) {
+    if (w->isChecked() != on)
+        w->setChecked(on);
+}
+
+} // namespace
+
+Kind kind_of(HWND hwnd) {
+    const DWORD style = user::window_style(hwnd);
+    if (!(style & WS_CHILD))
+        return Kind::Top;
+    const std::string c = class_of(hwnd);
+    auto is = [&](const char* name) { return ::strcasecmp(c.c_str(), name) == 0; };
+    if (is(WC_BUTTON)) {
+        switch (style & BS_TYPEMASK) {
+        case BS_CHECKBOX:
+        case BS_AUTOCHECKBOX:
+        case BS_3STATE:
+        case BS_AUTO3STATE: return Kind::Check;
+        case BS_RADIOBUTTON:
+        case BS_AUTORADIOBUTTON: return Kind::Radio;
+        case BS_GROUPBOX: return Kind::Group;
+        default: return Kind::Push;
+        }
+    }
+    if (is(WC_STATIC)) {
+        switch (style & SS_TYPEMASK) {
+        case SS_BITMAP:
+        case SS_ICON: return Kind::Model;
+        case SS_BLACKRECT:
+        case SS_GRAYRECT:
+        case SS_WHITERECT:
+        case SS_BLACKFRAME:
+        case SS_GRAYFRAME:
+        case SS_WHITEFRAME:
+        case SS_ETCHEDHORZ:
+        case SS_ETCHEDVERT:
+        case SS_ETCHEDFRAME: return Kind::Frame;
+        default: return Kind::Label;
+        }
+    }
+    if (is(WC_EDIT))
+        return Kind::Edit;
+    if (is(WC_COMBOBOX))
+        return Kind::Combo;
+    if (is(TRACKBAR_CLASS))
+        return Kind::Slider;
+    if (is(PROGRESS_CLASS))
+        return Kind::Progress;
+    if (is(WC_TABCONTROL))
+        return Kind::Tabs;
+    return Kind::Model;  // up-downs, dialog pages and the program's own windows
+}
+
+ModelWidget::ModelWidget(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd(hwnd) {}
+
+void ModelWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const std::string c = class_of(m_hwnd);
+    if (::strcasecmp(c.c_str(), UPDOWN_CLASS) == 0) {
+        // Two arrow buttons, one over the other.
+        QStyleOption o;
+        o.initFrom(this);
+        const int h = height() / 2;
+        for (int i = 0; i < 2; ++i) {
+            o.rect = QRect(0, i * h, width(), i ? height() - h : h);
+            style()->drawPrimitive(QStyle::PE_PanelButtonBevel, &o, &p, this);
+            style()->drawPrimitive(i ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowUp, &o, &p, this);
+        }
+        return;
+    }
+    if (!gdi::window_painted(m_hwnd))
+        return;
+    auto s = gdi::window_surface(m_hwnd);
+    if (!s || s->width == 0 || s->height == 0)
+        return;
+    QImage image(s->width, s->height, QImage::Format_RGB32);
+    for (int y = 0; y < s->height; ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < s->width; ++x)
+            line[x] = 0xFF000000u | s->at(x, y);
+    }
+    // The surface is the client area, inside the window's frame.
+    const auto f = user::frame_metrics(user::window_style(m_hwnd), user::window_ex_style(m_hwnd));
+    const bool top = !(user::window_style(m_hwnd) & WS_CHILD);
+    p.drawImage(top ? 0 : f.left, top ? 0 : f.top, image);
+    if (!top && (f.left || f.top)) {
+        p.setPen(palette().color(QPalette::Dark));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+void ModelWidget::closeEvent(QCloseEvent* event) {
+    // The close box is the model's WM_SYSCOMMAND; the window goes when the
+    // program destroys it.
+    event->ignore();
+    controls::input::close_box(m_hwnd);
+}
+
+void ModelWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange && isWindow()) {
+        const bool minimised = windowState() & Qt::WindowMinimized;
+        if (minimised && !IsIconic(m_hwnd))
+            PostMessage(m_hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        else if (!minimised && IsIconic(m_hwnd))
+            PostMessage(m_hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    }
+    QWidget::changeEvent(event);
+}
+
+QWidget* make_widget(HWND hwnd, Kind kind, QWidget* parent) {
+    QWidget* w = nullptr;
+    switch (kind) {
+    case Kind::Top:
+    case Kind::Model: w = new ModelWidget(hwnd, parent); break;
+    case Kind::Push: w = new QPushButton(parent); break;
+    case Kind::Check: w = new QCheckBox(parent); break;
+    case Kind::Radio: {
+        auto* r = new QRadioButton(parent);
+        r->setAutoExclusive(false);  // the model keeps the group
+        w = r;
+        break;
+    }
+    case Kind::Group: w = new QGroupBox(parent); break;
+    case Kind::Label: {
+        auto* l = new QLabel(parent);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        w = l;
+        break;
+    }
+    case Kind::Frame: {
+        auto* f = new QFrame(parent);
+        f->setFrameStyle(QFrame::Box | QFrame::Sunken);
+        w = f;
+        break;
+    }
+    case Kind::Edit: w = new QLineEdit(parent); break;
+    case Kind::Combo: {
+        auto* c = new QComboBox(parent);
+        // A choice in the open list is the person's input to the model.
+        QObject::connect(c, &QComboBox::activated, c, [hwnd](int index) {
+            PostMessage(hwnd, controls::input::kChooseItem, static_cast<WPARAM>(index), 0);
+        });
+        w = c;
+        break;
+    }
+    case Kind::Slider: w = new QSlider(Qt::Horizontal, parent); break;
+    case Kind::Progress: {
+        auto* p = new QProgressBar(parent);
+        p->setTextVisible(false);
+        w = p;
+        break;
+    }
+    case Kind::Tabs: {
+        auto* t = new QTabBar(parent);
+        t->setDrawBase(true);
+        t->setExpanding(false);
+        w = t;
+        break;
+    }
+    }
+    if (kind != Kind::Top)
+        w->setFocusPolicy(Qt::NoFocus);
+    return w;
+}
+
+void sync_widget(QWidget* w, HWND hwnd, Kind kind) {
+    const std::string text = text_of(hwnd);
+    const DWORD style = user::window_style(hwnd);
+    w->setFont(font_of_window(hwnd));
+    w->setEnabled(IsWindowEnabled(hwnd));
+    if (kind == Kind::Top) {
+        RECT r, c;
+        GetWindowRect(hwnd, &r);
+        GetClientRect(hwnd, &c);
+        w->setWindowTitle(QString::fromLatin1(text.c_str()));
+        w->setFixedSize(c.right, c.bottom);
+        w->move(r.left, r.top);
+    } else {
+        w->setGeometry(child_rect(hwnd));
+    }
+    switch (kind) {
+    case Kind::Push: {
+        auto* b = static_cast<QPushButton*>(w);
+        b->setText(QString::fromLatin1(text.c_str()));
+        b->setDefault((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+        b->setDown(controls::button_pushed(hwnd));
+        break;
+    }
+    case Kind::Check:
+    case Kind::Radio: {
+        auto* b = static_cast<QAbstractButton*>(w);
+        b->setText(QString::fromLatin1(text.c_str()));
+        set_checked(b, SendMessage(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED);
+        b->setDown(controls::button_pushed(hwnd));
+        break;
+    }
+    case Kind::Group: static_cast<QGroupBox*>(w)->setTitle(without_mnemonics(text)); break;
+    case Kind::Label: {
+        auto* l = static_cast<QLabel*>(w);
+        l->setText(without_mnemonics(text));
+        const DWORD align = style & SS_TYPEMASK;
+        l->setAlignment((align == SS_CENTER ? Qt::AlignHCenter : align == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft) |
+                        ((style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop));
+        l->setFrameStyle((style & SS_SUNKEN) ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
+        break;
+    }
+    case Kind::Edit: {
+        auto* e = static_cast<QLineEdit*>(w);
+        const QString t = QString::fromLatin1(text.c_str());
+        if (e->text() != t)
+            e->setText(t);
+        e->setReadOnly(style & ES_READONLY);
+        e->setEchoMode((style & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
+        const auto sel = controls::edit_selection(hwnd);
+        if (sel.start != sel.end)
+            e->setSelection(std::min(sel.start, sel.end), std::abs(sel.end - sel.start));
+        else
+            e->setCursorPosition(sel.end);
+        break;
+    }
+    case Kind::Combo: {
+        auto* c = static_cast<QComboBox*>(w);
+        const auto items = controls::combo_items(hwnd);
+        QStringList list;
+        for (const auto& t : items.texts)
+            list << QString::fromLatin1(t.c_str());
+        QStringList now;
+        for (int i = 0; i < c->count(); ++i)
+            now << c->itemText(i);
+        if (now != list) {
+            c->blockSignals(true);
+            c->clear();
+            c->addItems(list);
+            c->blockSignals(false);
+        }
+        c->blockSignals(true);
+        c->setCurrentIndex(items.selected);
+        c->blockSignals(false);
+        // Only the list takes the height of the template; the box is one line.
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        w->setGeometry(QRect(child_rect(hwnd).topLeft(), QSize(r.right - r.left, std::min(22, static_cast<int>(r.bottom - r.top)))));
+        if (items.dropped && !c->view()->isVisible())
+            c->showPopup();
+        else if (!items.dropped && c->view()->isVisible())
+            c->hidePopup();
+        break;
+    }
+    case Kind::Slider: {
+        auto* s = static_cast<QSlider*>(w);
+        const auto r = controls::trackbar_state(hwnd);
+        s->blockSignals(true);
+        s->setOrientation((style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal);
+        s->setRange(r.min, r.max);
+        s->setValue(r.pos);
+        s->setTickPosition((style & TBS_NOTICKS) ? QSlider::NoTicks : QSlider::TicksBelow);
+        const int ticks = controls::trackbar_tick_count(hwnd);
+        s->setTickInterval(ticks > 2 ? std::max(1, (r.max - r.min) / (ticks - 1)) : std::max(1, r.max - r.min));
+        s->blockSignals(false);
+        break;
+    }
+    case Kind::Progress: {
+        auto* p = static_cast<QProgressBar*>(w);
+        const auto r = controls::progress_state(hwnd);
+        p->setRange(r.min, r.max);
+        p->setValue(r.pos);
+        break;
+    }
+    case Kind::Tabs: {
+        auto* t = static_cast<QTabBar*>(w);
+        const auto items = controls::tab_items(hwnd);
+        t->blockSignals(true);
+        while (t->count() > static_cast<int>(items.texts.size()))
+            t->removeTab(t->count() - 1);
+        for (size_t i = 0; i < items.texts.size(); ++i) {
+            const QString s = QString::fromLatin1(items.texts[i].c_str());
+            if (static_cast<int>(i) < t->count())
+                t->setTabText(static_cast<int>(i), s);
+            else
+                t->addTab(s);
+        }
+        if (items.selected >= 0)
+            t->setCurrentIndex(items.selected);
+        t->blockSignals(false);
+        // The model's tab rows, so a click on a tab is where the model has it.
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        t->setGeometry(QRect(child_rect(hwnd).topLeft(), QSize(r.right - r.left, 20)));
+        break;
+    }
+    default: break;
+    }
+    // The colours the dialog gave the control (WM_CTLCOLOR*).
+    if (kind == Kind::Label || kind == Kind::Check || kind == Kind::Radio || kind == Kind::Group ||
+        kind == Kind::Edit || kind == Kind::Push) {
+        QPalette palette = w->parentWidget() ? w->parentWidget()->palette() : QPalette();
+        if (auto c = controls::control_colors(hwnd)) {
+            const QColor text(GetRValue(c->text), GetGValue(c->text), GetBValue(c->text));
+            const QColor back(GetRValue(c->background), GetGValue(c->background), GetBValue(c->background));
+            for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                palette.setColor(role, text);
+            if (!c->transparent)
+                for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+                    palette.setColor(role, back);
+            w->setAutoFillBackground(!c->transparent);
+        } else {
+            w->setAutoFillBackground(false);
+        }
+        w->setPalette(palette);
+    }
+    w->update();
+    if (kind == Kind::Top) {
+        if (IsWindowVisible(hwnd)) {
+            if (IsIconic(hwnd))
+                w->showMinimized();
+            else if (!w->isVisible() || w->isMinimized())
+                w->showNormal();
+        } else {
+            w->hide();
+        }
+    } else {
+        w->setVisible(IsWindowVisible(hwnd));
+    }
+}
+
+} // namespace qvr::screen
