@@ -151,6 +151,8 @@ Result<void> RegistryStore::check_key(const KeyPath& key) {
 }
 
 Result<Disposition> RegistryStore::create_key(const KeyPath& key) {
+    if (key.parts.size() > kMaxKeyDepth)
+        return Error::with(ERROR_INVALID_PARAMETER, "registry key deeper than " + std::to_string(kMaxKeyDepth) + " levels");
     // Most creates open an existing key; those need no transaction.
     if (Result<Snapshot> snap = snapshot(); snap && (*snap)->find(key.hive, key.parts))
         return Disposition::Opened;

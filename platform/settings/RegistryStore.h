@@ -51,7 +51,8 @@ public:
 
     // OK when the key exists, ERROR_FILE_NOT_FOUND otherwise.
     Result<void> check_key(const KeyPath& key);
-    // Creates the key and every missing key above it.
+    // Creates the key and every missing key above it; a key deeper than
+    // kMaxKeyDepth is ERROR_INVALID_PARAMETER.
     Result<Disposition> create_key(const KeyPath& key);
     // Deletes the key with all its subkeys and values. A root, and the
     // implicit keys of an alias, are never deleted (ERROR_ACCESS_DENIED).
