@@ -32,6 +32,43 @@ bool within(const fs::path& p, const fs::path& root) {
     return r == root.end();
 }
 
+// The host path `host` names once every link on it is followed, a link
+// whose target does not exist yet among them: that is where a create would
+// make the file. Null when the links loop or go more than 40 deep.
+std::optional<fs::path> resolved_as_created(fs::path host) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        const fs::path real = fs::weakly_canonical(host, ec);
+        if (ec)
+            return std::nullopt;
+        // The part that exists came back with its links followed; the rest
+        // is taken by name, and its first name may be a link to nothing yet.
+        fs::path prefix;
+        fs::path rest;
+        bool link_found = false;
+        bool missing = false;
+        for (const fs::path& part : real) {
+            if (link_found || missing) {
+                rest /= part;
+                continue;
+            }
+            prefix /= part;
+            struct stat st {};
+            if (::lstat(prefix.c_str(), &st) != 0)
+                missing = true;
+            else if (S_ISLNK(st.st_mode))
+                link_found = true;
+        }
+        if (!link_found)
+            return real;
+        const fs::path target = fs::read_symlink(prefix, ec);
+        if (ec)
+            return std::nullopt;
+        host = (target.is_absolute() ? target : prefix.parent_path() / target) / rest;
+    }
+    return std::nullopt;
+}
+
 // Splits "C:\a\b" (separators already backslashes) without looking at the disk.
 Result<Parts> split_absolute(std::string_view s) {
     if (s.size() < 2 || !std::isalpha(static_cast<unsigned char>(s[0])) || s[1] != ':')
@@ -153,11 +190,12 @@ Result<fs::path> to_host_path(std::string_view windows_path) {
     fs::path host = drive->folder;
     for (const std::string& name : parts->names)
         host = find_entry(host, name);
-    // A link inside the drive must not lead out of it.
+    // A link inside the drive must not lead out of it, also one whose target
+    // does not exist yet.
     std::error_code ec;
     const fs::path root = fs::weakly_canonical(drive->folder, ec);
-    const fs::path real = fs::weakly_canonical(host, ec);
-    if (ec || !within(real, root))
+    const std::optional<fs::path> real = resolved_as_created(host);
+    if (ec || !real || !within(*real, root))
         return refused();
     return host;
 }
