@@ -98,6 +98,9 @@ std::filesystem::path log_path(const std::string& windows_path) {
 
 struct Attached {
     uint32_t pid[kMaxAttached];
+    // The process that opened each port (indexed as the SdcbEntry records),
+    // 0 for none.
+    uint32_t port_owner[4];
 };
 
 namespace {
@@ -233,8 +236,10 @@ void PortLinkLibrary::register_attach() {
         // No other process holds the library: a port marked open was left by
         // a process that died, and the driver closed it with that process's
         // last handle.
-        for (LinkHandle h = 1; h <= 3; ++h)
+        for (LinkHandle h = 1; h <= 3; ++h) {
             m_sdcb[h] = SdcbEntry{};
+            m_attached->port_owner[h] = 0;
+        }
     }
 }
 
@@ -288,6 +293,13 @@ LinkHandle PortLinkLibrary::open(const char* name) {
     if (index > 2)
         return kNoPort;
     SdcbEntry& e = m_sdcb[index + 1];
+    uint32_t& owner = m_attached->port_owner[index + 1];
+    if (e.open && owner != 0 && !kernel::is_process_alive(owner)) {
+        // Its opener died without closing it. The driver closes ports only
+        // with its last client handle, which another process holds, so the
+        // port is closed here and opened anew as any free port.
+        close_entry(index + 1);
+    }
     if (e.open)
         return kPortOpen;
     DriverRequest request;
@@ -300,6 +312,7 @@ LinkHandle PortLinkLibrary::open(const char* name) {
         return result < 0 ? result : kNoPort;
     e.driver_port_handle = request.slots[1];
     e.open = 1;
+    owner = kernel::current_process_id();
     read_ecp_delay(index);
     DriverRequest dcb;
     dcb.slots[1] = e.driver_port_handle;
@@ -320,6 +333,7 @@ bool PortLinkLibrary::close_entry(LinkHandle handle) {
     e.open = 0;
     e.driver_port_handle = 0;
     e.last_error = 0;
+    m_attached->port_owner[handle] = 0;
     return result == 0;
 }
 

@@ -237,6 +237,25 @@ TEST_F(PortLinkTest, APortLeftOpenByAKilledProcessIsFreedAtTheNextAttach) {
     VCOMM_CloseComm(h);
 }
 
+// While another process (this one) keeps the library loaded, a port whose
+// opener was killed is taken over by the next open: the driver closed the
+// dead process's handle, and with it the port.
+TEST_F(PortLinkTest, APortWhoseOpenerWasKilledIsTakenOverWhileTheLibraryStaysLoaded) {
+    {
+        ClientProcess opener;
+        ASSERT_EQ(opener.ask("attach"), "ok");
+        ASSERT_EQ(opener.ask("open LPT1"), "1");
+        opener.kill();
+        opener.wait();
+    }
+    const LinkHandle h = VCOMM_OpenComm("LPT1", -1);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(VCOMM_OpenComm("LPT1", -1), -2); // and it is ours now
+    uint32_t zero = 1;
+    EXPECT_TRUE(VCOMM_EscapeCommFunction(h, ESC1284_ZERO, nullptr, &zero));
+    EXPECT_TRUE(VCOMM_CloseComm(h));
+}
+
 // A process killed while attached must not count for ever: the last live
 // process's detach still closes the ports, even while another process keeps
 // the driver itself loaded (so the driver does not close them on its own).
