@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ struct ScriptBinary {
 };
 
 struct ResourceScript {
+    std::optional<std::string> description;
     std::vector<ScriptString> strings;
     std::vector<ScriptBinary> binaries;
 };

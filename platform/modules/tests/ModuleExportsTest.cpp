@@ -1,9 +1,14 @@
 // Every module the system delivers exports its entry points and nothing
 // else: its defined dynamic symbols, read from the built file, are exactly
 // the names of its row below. A module the build makes without a row here
-// fails too, so each new module comes with its list.
+// fails too, so each new module comes with its list. The table of a
+// module's resources (qvr_module_resources) is the platform's form of a
+// resource section, not an entry point: any module may carry it.
 
 #include "platform/machine/Machine.h"
+#include "platform/modules/Modules.h"
+#include "platform/modules/Resources.h"
+#include "platform/testing/TestMachine.h"
 
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -93,7 +98,8 @@ TEST(ModuleExports, EachModuleExportsItsEntryPointsAndNothingElse) {
     for (const ModuleExports& m : kModules) {
         const std::set<std::string> want(m.exports.begin(), m.exports.end());
         ASSERT_EQ(want.size(), m.exports.size()) << m.file << ": a name is listed twice";
-        const std::set<std::string> have = defined_dynamic_symbols(output_dir() / m.file);
+        std::set<std::string> have = defined_dynamic_symbols(output_dir() / m.file);
+        have.erase("qvr_module_resources");
         std::vector<std::string> extra, missing;
         std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(extra));
         std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(missing));
@@ -105,6 +111,15 @@ TEST(ModuleExports, EachModuleExportsItsEntryPointsAndNothingElse) {
 
 // The build lists the modules it delivers (every shared library outside the
 // platform and the simulated printer); each has its row.
+class ModuleLoadTest : public qvr::testing::MachineTest {};
+
+TEST_F(ModuleLoadTest, TheDriverCarriesItsDescription) {
+    HMODULE driver = LoadLibraryA("QVRPORTK");
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(qvr::modules::module_description(driver), "Varnholt IEEE-1284 Driver");
+    FreeLibrary(driver);
+}
+
 TEST(ModuleExports, EveryModuleOfTheBuildHasItsList) {
     std::ifstream list(QVR_DELIVERED_MODULES);
     ASSERT_TRUE(list) << QVR_DELIVERED_MODULES;
