@@ -456,14 +456,15 @@ std::optional<int32_t> PortLinkLibrary::run_escape(SdcbEntry& e, uint32_t code, 
         if (!in || !out)
             return std::nullopt;
         auto* size = static_cast<int32_t*>(in);
-        if (*size <= 0) {
-            *size = 0;
+        if (*size == 0) {
             m_log.line(kLogAfter, "DEVICE ID", 0, 0);
             return 0;
         }
+        // A negative size is asked too: the call is refused (0x8000), as any
+        // bad argument is.
         request.slots[3] = static_cast<uint32_t>(*size);
         const int32_t result = control(kDeviceId, request, {nullptr, nullptr, out});
-        const uint32_t got = std::min<uint32_t>(request.slots[4], static_cast<uint32_t>(*size));
+        const uint32_t got = *size < 0 ? 0 : std::min<uint32_t>(request.slots[4], static_cast<uint32_t>(*size));
         *size = static_cast<int32_t>(got);
         m_log.line(kLogAfter, "DEVICE ID", result, got, std::span(static_cast<const uint8_t*>(out), got));
         return result;

@@ -11,6 +11,7 @@
 
 #include "platform/machine/Machine.h"
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -107,6 +108,14 @@ TEST_F(PortLinkTest, BadArgumentsAndZeroLengths) {
     int32_t size = 0;
     EXPECT_TRUE(VCOMM_EscapeCommFunction(h, ESC1284_DEVICE_ID, &size, buffer));
     EXPECT_EQ(size, 0);
+    // Only a size of 0 succeeds without reading; a negative size is a bad
+    // argument, as the driver answers it.
+    for (int32_t negative : {-1, INT32_MIN}) {
+        size = negative;
+        EXPECT_FALSE(VCOMM_EscapeCommFunction(h, ESC1284_DEVICE_ID, &size, buffer)) << negative;
+        EXPECT_EQ(VCOMM_GetLastError(h), kBadArgument) << negative;
+        EXPECT_EQ(size, 0) << negative;
+    }
     EXPECT_TRUE(VCOMM_CloseComm(h));
 
     // A port that is not open.
