@@ -138,15 +138,13 @@ PortLinkLibrary* PortLinkLibrary::instance() { return g_library; }
 Result<PortLinkLibrary*> PortLinkLibrary::attach() {
     if (g_library)
         return g_library;
-    auto driver = vxd::Device::open("\\\\.\\QVRPORTK.VXD");
-    if (!driver.ok())
-        return driver.error();
+    QVR_TRY_ASSIGN(auto driver, vxd::Device::open("\\\\.\\QVRPORTK.VXD"));
     AttachLock lock;
     int32_t created = 0;
     void* area = CreateMapMemArea(kAreaSize, kAreaName, kAreaFlags, &created);
     if (area == nullptr)
         return Error::with(ENOMEM, "cannot open the shared area " + std::string(kAreaName));
-    auto* library = new PortLinkLibrary(std::move(driver.value()),
+    auto* library = new PortLinkLibrary(std::move(driver),
                                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(area)));
     if (auto r = library->open_shared_records(); !r.ok()) {
         ReleaseMapMemArea(area);

@@ -178,17 +178,13 @@ fs::path find_entry(const fs::path& dir, std::string_view name) {
 }
 
 Result<fs::path> to_host_path(std::string_view windows_path) {
-    Result<std::string> absolute = absolute_form(windows_path);
-    if (!absolute)
-        return absolute.error();
-    Result<Parts> parts = split_absolute(*absolute);
-    if (!parts)
-        return parts.error();
-    std::optional<Drive> drive = find_drive(parts->drive);
+    QVR_TRY_ASSIGN(auto absolute, absolute_form(windows_path));
+    QVR_TRY_ASSIGN(auto parts, split_absolute(absolute));
+    std::optional<Drive> drive = find_drive(parts.drive);
     if (!drive)
         return not_found();
     fs::path host = drive->folder;
-    for (const std::string& name : parts->names)
+    for (const std::string& name : parts.names)
         host = find_entry(host, name);
     // A link inside the drive must not lead out of it, also one whose target
     // does not exist yet.
@@ -236,18 +232,14 @@ std::string current_directory() {
 }
 
 Result<void> set_current_directory(std::string_view windows_path) {
-    Result<fs::path> host = to_host_path(windows_path);
-    if (!host)
-        return host.error();
+    QVR_TRY_ASSIGN(auto host, to_host_path(windows_path));
     std::error_code ec;
-    if (!fs::is_directory(*host, ec))
+    if (!fs::is_directory(host, ec))
         return not_found();
-    Result<std::string> canonical = to_windows_path(*host);
-    if (!canonical)
-        return canonical.error();
+    QVR_TRY_ASSIGN(auto canonical, to_windows_path(host));
     CurrentDirectory& c = current();
     std::lock_guard lock(c.mutex);
-    c.path = *canonical;
+    c.path = canonical;
     return {};
 }
 

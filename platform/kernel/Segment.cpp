@@ -180,11 +180,9 @@ Result<Header*> attach() {
     std::lock_guard g(lock);
     if (Header* h = attached.load())
         return h;
-    auto r = map_segment();
-    if (!r)
-        return r.error();
-    attached.store(r.value(), std::memory_order_release);
-    return r.value();
+    QVR_TRY_ASSIGN(auto r, map_segment());
+    attached.store(r, std::memory_order_release);
+    return r;
 }
 
 TableLock::TableLock(Header& h) : m_h(h) {
@@ -358,20 +356,16 @@ Result<uint32_t> self_process() {
     std::lock_guard g(s.lock);
     if (s.process != kNone)
         return s.process;
-    auto header = attach();
-    if (!header)
-        return header.error();
-    Header& h = *header.value();
+    QVR_TRY_ASSIGN(auto header, attach());
+    Header& h = *header;
     TableLock guard(h);
     reap_dead_processes(h);
     const uint32_t pid = static_cast<uint32_t>(::getpid());
     // A starter may have entered this process already (start_process).
     uint32_t index = find_process(h, pid);
     if (index == kNone || h.objects[index].liveness_tid.load() != 0) {
-        auto made = allocate_object(h, ObjectKind::Process, {});
-        if (!made)
-            return made.error();
-        index = made.value();
+        QVR_TRY_ASSIGN(auto made, allocate_object(h, ObjectKind::Process, {}));
+        index = made;
         h.objects[index].id = pid;
         if (auto added = add_process(h, index); !added) {
             free_object(h, index);
@@ -414,19 +408,15 @@ Result<uint32_t> self_thread() {
         return t.object;
     if (t.ended)
         return Error::with(ESRCH, "thread is ending");
-    auto process = self_process();
-    if (!process)
-        return process.error();
+    QVR_TRY_ASSIGN(auto process, self_process());
     Header& h = *attach().value();
     TableLock guard(h);
-    auto made = allocate_object(h, ObjectKind::Thread, {});
-    if (!made)
-        return made.error();
-    const uint32_t index = made.value();
+    QVR_TRY_ASSIGN(auto made, allocate_object(h, ObjectKind::Thread, {}));
+    const uint32_t index = made;
     Object& o = h.objects[index];
     o.id = static_cast<uint32_t>(::gettid());
-    o.related = process.value() + 1;
-    if (auto r = add_ref(h, index, process.value()); !r) {
+    o.related = process + 1;
+    if (auto r = add_ref(h, index, process); !r) {
         free_object(h, index);
         return r.error();
     }

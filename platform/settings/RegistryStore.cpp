@@ -111,10 +111,8 @@ template <typename Change> Result<void> RegistryStore::transact(Change&& change)
     Result<RegistryTree> tree = text ? RegistryTree::parse(*text) : Result<RegistryTree>(RegistryTree::fresh());
     if (!tree)
         return tree.error(); // a damaged store is left as it is
-    Result<bool> changed = change(*tree);
-    if (!changed)
-        return changed.error();
-    if (*changed) {
+    QVR_TRY_ASSIGN(auto changed, change(*tree));
+    if (changed) {
         if (Result<void> r = replace_file_atomically(m_file, tree->serialize()); !r)
             return io_failed(r.error());
     }
@@ -130,10 +128,8 @@ Result<const RegistryKey*> RegistryStore::find_in(const RegistryTree& tree, cons
 }
 
 Result<const RegistryKey*> RegistryStore::read_key(Snapshot& hold, const KeyPath& key) {
-    Result<Snapshot> snap = snapshot();
-    if (!snap)
-        return snap.error();
-    hold = *snap;
+    QVR_TRY_ASSIGN(auto snap, snapshot());
+    hold = snap;
     Result<const RegistryKey*> k = find_in(*hold, key);
     if (!k)
         return key_deleted();
@@ -141,12 +137,8 @@ Result<const RegistryKey*> RegistryStore::read_key(Snapshot& hold, const KeyPath
 }
 
 Result<void> RegistryStore::check_key(const KeyPath& key) {
-    Result<Snapshot> snap = snapshot();
-    if (!snap)
-        return snap.error();
-    Result<const RegistryKey*> k = find_in(**snap, key);
-    if (!k)
-        return k.error();
+    QVR_TRY_ASSIGN(auto snap, snapshot());
+    QVR_TRY(find_in(*snap, key));
     return {};
 }
 
@@ -183,10 +175,8 @@ Result<void> RegistryStore::delete_key(const KeyPath& key) {
 
 Result<RegistryValue> RegistryStore::query_value(const KeyPath& key, std::string_view name) {
     Snapshot hold;
-    Result<const RegistryKey*> k = read_key(hold, key);
-    if (!k)
-        return k.error();
-    if (const RegistryValue* v = (*k)->find_value(name))
+    QVR_TRY_ASSIGN(auto k, read_key(hold, key));
+    if (const RegistryValue* v = (k)->find_value(name))
         return *v;
     return not_found();
 }
@@ -215,22 +205,18 @@ Result<void> RegistryStore::delete_value(const KeyPath& key, std::string_view na
 
 Result<std::string> RegistryStore::subkey_at(const KeyPath& key, uint32_t index) {
     Snapshot hold;
-    Result<const RegistryKey*> k = read_key(hold, key);
-    if (!k)
-        return k.error();
-    if (index >= (*k)->subkeys().size())
+    QVR_TRY_ASSIGN(auto k, read_key(hold, key));
+    if (index >= (k)->subkeys().size())
         return no_more_items();
-    return (*k)->subkeys()[index]->name();
+    return (k)->subkeys()[index]->name();
 }
 
 Result<RegistryValue> RegistryStore::value_at(const KeyPath& key, uint32_t index) {
     Snapshot hold;
-    Result<const RegistryKey*> k = read_key(hold, key);
-    if (!k)
-        return k.error();
-    if (index >= (*k)->values().size())
+    QVR_TRY_ASSIGN(auto k, read_key(hold, key));
+    if (index >= (k)->values().size())
         return no_more_items();
-    return (*k)->values()[index];
+    return (k)->values()[index];
 }
 
 } // namespace qvr::settings
