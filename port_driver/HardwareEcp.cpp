@@ -63,7 +63,7 @@ P1284Result ECP_Abort(PortContext& ctx, uint8_t error_point) {
     // Out of ECP mode first: there the chip drives nAutoFd, and the
     // printer would never see the termination's event 25.
     ctx.set_ecr(kEcrPs2);
-    (void)P1284_Terminate(ctx.io, ctx.base());
+    P1284_TerminateAllowFailure(ctx.io, ctx.base());
     ctx.set_control(uint8_t((ctx.control() & kCtlIrqEnable) | kCtlCompatIdle));
     SignalErrorPoint(ctx, error_point);
     ctx.set_ecr(kEcrStandard);

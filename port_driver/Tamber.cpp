@@ -67,7 +67,7 @@ P1284Result TMB_Abort(PortContext& ctx, uint8_t error_point) {
     // nSelectIn low: no IEEE 1284 mode is active to abort.
     if (ctx.control() & kCtlSelectIn)
         result = kP1284BadControl;
-    (void)P1284_Terminate(ctx.io, ctx.base());
+    P1284_TerminateAllowFailure(ctx.io, ctx.base());
     ctx.set_control(kCtlCompatIdle);
     SignalErrorPoint(ctx, error_point);
     ctx.io.MS_Delay(35);
@@ -93,7 +93,7 @@ P1284Result TMB_Negotiate(PortContext& ctx, uint16_t mode, uint8_t request) {
     uint8_t status = 0;
     P1284Result result = P1284_Negotiate(ctx.io, ctx.base(), request, 0, nullptr, &status);
     if (result == kP1284Refused)
-        (void)P1284_Terminate(ctx.io, ctx.base());
+        P1284_TerminateAllowFailure(ctx.io, ctx.base());
     if (result != kP1284Ok) {
         ctx.enter_compatibility();
         return result;
@@ -102,7 +102,7 @@ P1284Result TMB_Negotiate(PortContext& ctx, uint16_t mode, uint8_t request) {
     dcb.phase = P1284_PHASE_SETUP;
     result = TMB_Setup(ctx);
     if (result != kP1284Ok) {
-        (void)P1284_Terminate(ctx.io, ctx.base());
+        P1284_TerminateAllowFailure(ctx.io, ctx.base());
         ctx.enter_compatibility();
         return result;
     }

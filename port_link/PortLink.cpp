@@ -107,22 +107,24 @@ namespace {
 
 PortLinkLibrary* g_library = nullptr;
 
-class AttachLock {
+// Taken best effort: when the mutex cannot be had, attach and detach go on
+// unserialised rather than fail the library's load.
+class BestEffortAttachLock {
 public:
-    AttachLock() {
+    BestEffortAttachLock() {
         if (auto m = kernel::create_mutex(kAttachMutex, kernel::InitialOwner::No); m.ok()) {
             m_mutex = m->handle;
             [[maybe_unused]] auto w = kernel::wait_for_single(m_mutex, kernel::kInfinite);
         }
     }
-    ~AttachLock() {
+    ~BestEffortAttachLock() {
         if (m_mutex == kernel::kNullHandle)
             return;
         [[maybe_unused]] auto r = kernel::release_mutex(m_mutex);
         [[maybe_unused]] auto c = kernel::close_handle(m_mutex);
     }
-    AttachLock(const AttachLock&) = delete;
-    AttachLock& operator=(const AttachLock&) = delete;
+    BestEffortAttachLock(const BestEffortAttachLock&) = delete;
+    BestEffortAttachLock& operator=(const BestEffortAttachLock&) = delete;
 
 private:
     kernel::Handle m_mutex = kernel::kNullHandle;
@@ -139,7 +141,7 @@ Result<PortLinkLibrary*> PortLinkLibrary::attach() {
     if (g_library)
         return g_library;
     QVR_TRY_ASSIGN(auto driver, vxd::Device::open("\\\\.\\QVRPORTK.VXD"));
-    AttachLock lock;
+    BestEffortAttachLock lock;
     int32_t created = 0;
     void* area = CreateMapMemArea(kAreaSize, kAreaName, kAreaFlags, &created);
     if (area == nullptr)
@@ -166,7 +168,7 @@ void PortLinkLibrary::detach() {
     if (!library)
         return;
     {
-        AttachLock lock;
+        BestEffortAttachLock lock;
         if (library->unregister_attach() == 0) {
             for (LinkHandle h = 1; h <= 3; ++h) {
                 if (library->m_sdcb[h].open)

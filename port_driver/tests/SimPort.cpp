@@ -28,7 +28,7 @@ SimPort::SimPort(const sim::PortConfig& config) : m_port(config), m_ctx(m_port.d
     m_dcb.output_timeout = kDefaultTimeoutMs;
     m_dcb.input_timeout = kDefaultTimeoutMs;
     // The port's known state after open: compatibility idle, standard mode.
-    PortReset(m_ctx);
+    (void)PortReset(m_ctx); // it answers kP1284Ok whatever the port
 }
 
 } // namespace qvr::port_driver::testing
