@@ -1,5 +1,6 @@
 #include "platform/kernel/FileMapping.h"
 
+#include "platform/base/UniqueFd.h"
 #include "platform/kernel/HandleTable.h"
 #include "platform/kernel/Objects.h"
 #include "platform/machine/Machine.h"
@@ -91,17 +92,14 @@ Result<Created> create_file_mapping(std::string_view name, uint32_t reserve_size
         ObjectKind::FileMapping, name, [&](segment::Header& h, segment::Object& o, uint32_t index) -> Result<void> {
             QVR_TRY_ASSIGN(auto base, segment::allocate_range(h, size));
             const std::string storage = storage_name(index, o.generation);
-            const int fd = ::shm_open(storage.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0 || ::ftruncate(fd, size) != 0) {
+            const UniqueFd fd(::shm_open(storage.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (!fd || ::ftruncate(fd.get(), size) != 0) {
                 Error e = Error::from_errno("create mapping storage");
-                if (fd >= 0) {
-                    ::close(fd);
+                if (fd)
                     ::shm_unlink(storage.c_str());
-                }
                 segment::free_range(h, base, size);
                 return e;
             }
-            ::close(fd);
             o.base = base;
             o.size = size;
             return {};
@@ -129,24 +127,20 @@ Result<void*> map_view(Handle mapping) {
         ++it->second.count;
         return from_address32(o.base);
     }
-    const int fd = ::shm_open(storage_name(object, o.generation).c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueFd fd(::shm_open(storage_name(object, o.generation).c_str(), O_RDWR | O_CLOEXEC, 0));
+    if (!fd)
         return Error::from_errno("open mapping storage");
-    void* p = ::mmap(from_address32(o.base), o.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);
-    if (p == MAP_FAILED) {
-        Error e = Error::from_errno("map view");
-        ::close(fd);
-        return e;
-    }
+    void* p = ::mmap(from_address32(o.base), o.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd.get(), 0);
+    if (p == MAP_FAILED)
+        return Error::from_errno("map view");
     {
         segment::TableLock guard(h);
         if (auto r = segment::add_ref(h, object, self.value()); !r) {
             unmap_range(o.base, o.size);
-            ::close(fd);
             return r.error();
         }
     }
-    views().by_base[o.base] = View{object, o.size, fd, 1};
+    views().by_base[o.base] = View{object, o.size, fd.release(), 1};
     return p;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/kernel/Segment.h"
 
+#include "platform/base/UniqueFd.h"
 #include "platform/kernel/Futex.h"
 #include "platform/machine/Machine.h"
 
@@ -48,20 +49,21 @@ Result<Header*> map_segment() {
     // The lock file serialises the one-time set-up of the segment; a creator
     // that dies meanwhile releases it with its descriptor.
     const auto lock_path = machine::runtime_dir() / "kernel.lock";
-    const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd < 0)
+    const UniqueFd lock_fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock_fd)
         return Error::from_errno("open kernel lock file");
-    ::flock(lock_fd, LOCK_EX);
+    ::flock(lock_fd.get(), LOCK_EX);
     Header* h = nullptr;
     Error failure;
-    const int fd = ::shm_open(machine::shm_name("kernel", "segment").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const UniqueFd fd(::shm_open(machine::shm_name("kernel", "segment").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     struct stat st{};
-    if (fd < 0) {
+    if (!fd) {
         failure = Error::from_errno("shm_open kernel segment");
-    } else if (::fstat(fd, &st) != 0 || (st.st_size == 0 && ::ftruncate(fd, kSegmentSize) != 0)) {
+    } else if (::fstat(fd.get(), &st) != 0 || (st.st_size == 0 && ::ftruncate(fd.get(), kSegmentSize) != 0)) {
         failure = Error::from_errno("size kernel segment");
     } else {
-        void* p = ::mmap(from_address32(kArenaBase), kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);
+        void* p = ::mmap(from_address32(kArenaBase), kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+                         fd.get(), 0);
         if (p == MAP_FAILED) {
             failure = Error::from_errno("map kernel segment");
         } else {
@@ -73,10 +75,7 @@ Result<Header*> map_segment() {
             }
         }
     }
-    if (fd >= 0)
-        ::close(fd);
-    ::flock(lock_fd, LOCK_UN);
-    ::close(lock_fd);
+    ::flock(lock_fd.get(), LOCK_UN);
     if (!h)
         return failure;
     return h;

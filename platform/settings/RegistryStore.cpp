@@ -53,10 +53,7 @@ KeyPath KeyPath::joined(std::string_view subkey) const {
 
 RegistryStore::RegistryStore(fs::path file) : m_file(std::move(file)) {}
 
-RegistryStore::~RegistryStore() {
-    if (m_cached_fd >= 0)
-        ::close(m_cached_fd);
-}
+RegistryStore::~RegistryStore() = default;
 
 RegistryStore& RegistryStore::machine() {
     static RegistryStore store(machine::root() / "registry" / "system.dat");
@@ -72,28 +69,20 @@ Result<RegistryStore::Snapshot> RegistryStore::snapshot() {
         static const Snapshot fresh = std::make_shared<const RegistryTree>(RegistryTree::fresh());
         return fresh;
     }
-    if (m_cached_fd >= 0) {
+    if (m_cached_fd) {
         struct stat cached {};
-        if (::fstat(m_cached_fd, &cached) == 0 && cached.st_ino == st.st_ino && cached.st_dev == st.st_dev)
+        if (::fstat(m_cached_fd.get(), &cached) == 0 && cached.st_ino == st.st_ino && cached.st_dev == st.st_dev)
             return m_cached;
     }
-    int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(m_file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return io_failed(Error::from_errno("open"));
-    Result<std::string> text = read_rest(fd);
-    if (!text) {
-        ::close(fd);
+    Result<std::string> text = read_rest(fd.get());
+    if (!text)
         return io_failed(text.error());
-    }
-    Result<RegistryTree> tree = RegistryTree::parse(*text);
-    if (!tree) {
-        ::close(fd);
-        return tree.error();
-    }
-    if (m_cached_fd >= 0)
-        ::close(m_cached_fd);
-    m_cached_fd = fd;
-    m_cached = std::make_shared<const RegistryTree>(std::move(tree).value());
+    QVR_TRY_ASSIGN(auto tree, RegistryTree::parse(*text));
+    m_cached_fd = std::move(fd);
+    m_cached = std::make_shared<const RegistryTree>(std::move(tree));
     return m_cached;
 }
 

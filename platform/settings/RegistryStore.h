@@ -14,6 +14,7 @@
 // ERROR_REGISTRY_IO_FAILED when the store cannot be read or written).
 
 #include "platform/base/Result.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/settings/RegistryTree.h"
 
 #include <filesystem>
@@ -77,7 +78,7 @@ private:
 
     std::filesystem::path m_file;
     std::mutex m_mutex;
-    int m_cached_fd = -1; // keeps the cached file's inode from being reused
+    UniqueFd m_cached_fd; // keeps the cached file's inode from being reused
     Snapshot m_cached;
 };
 
