@@ -1,5 +1,6 @@
 #include "port_driver/Tamber.h"
 
+#include "port_driver/LinePatterns.h"
 #include "port_driver/Negotiation.h"
 #include "port_driver/PhaseAbort.h"
 
@@ -21,20 +22,20 @@ std::optional<P1284Result> CheckStatus(PortContext& ctx, uint8_t mask, uint8_t v
     return CheckStatusOrAbort(ctx, TMB_Abort, mask, value, error_point);
 }
 
-// The lines of an idle phase: control and status as (mask, value).
+// The lines of an idle phase, control and status.
 struct IdleLines {
-    uint8_t control_mask, control_value, status_mask, status_value;
+    LinePattern control, status;
 };
-constexpr IdleLines kForwardIdle{0x0D, 0x04, 0xF0, 0xF0};
-constexpr IdleLines kReverseIdle{0x2F, 0x22, 0x30, 0x10};
+constexpr IdleLines kForwardIdle{kEcpForwardIdleControl, kEcpForwardIdleStatus};
+constexpr IdleLines kReverseIdle{kEcpReverseIdleControl, kEcpReverseIdleStatus};
 
 // Checks control, then status, against an idle phase; aborts with the
 // matching error point when one differs.
 std::optional<P1284Result> CheckIdle(PortContext& ctx, const IdleLines& idle, uint8_t control_point,
                                      uint8_t status_point) {
-    if (auto r = CheckControl(ctx, idle.control_mask, idle.control_value, control_point))
+    if (auto r = CheckControl(ctx, idle.control.mask, idle.control.value, control_point))
         return r;
-    return CheckStatus(ctx, idle.status_mask, idle.status_value, status_point);
+    return CheckStatus(ctx, idle.status.mask, idle.status.value, status_point);
 }
 
 bool Wait(PortContext& ctx, uint8_t mask, uint8_t value, uint32_t ms, const char* label) {
@@ -309,10 +310,10 @@ P1284Result TMB_Read(PortContext* ctx, uint8_t* buffer, int32_t length, uint32_t
     uint32_t wanted = uint32_t(length);
     if (dcb.phase == P1284_PHASE_FORWARD_IDLE) {
         // Checked without an abort: a read must not break a link the caller can still write on.
-        if ((ctx->control() & kForwardIdle.control_mask) != kForwardIdle.control_value)
+        if (!kForwardIdle.control.matches(ctx->control()))
             return kP1284BadControl;
         uint8_t status = ctx->status();
-        if ((status & kForwardIdle.status_mask) != kForwardIdle.status_value)
+        if (!kForwardIdle.status.matches(status))
             return kP1284BadStatus;
         if (dcb.channel_pending) {
             if (P1284Result r = TMB_FTPChanAddr(*ctx); r != kP1284Ok)
@@ -326,10 +327,10 @@ P1284Result TMB_Read(PortContext* ctx, uint8_t* buffer, int32_t length, uint32_t
         return TMB_RTP(*ctx, buffer, wanted, count);
     }
     if (dcb.phase == P1284_PHASE_REVERSE_IDLE) {
-        if ((ctx->control() & kReverseIdle.control_mask) != kReverseIdle.control_value)
+        if (!kReverseIdle.control.matches(ctx->control()))
             return kP1284BadControl;
         uint8_t status = ctx->status();
-        if ((status & kReverseIdle.status_mask) != kReverseIdle.status_value)
+        if (!kReverseIdle.status.matches(status))
             return kP1284BadStatus;
         // PeriphClk low: a byte is waiting.
         if ((status & 0x70) != 0x10)
