@@ -19,6 +19,7 @@
 // Not thread-safe: calls for one port arrive one at a time.
 
 #include "platform/vxd/VxdServices.h"
+#include "port_driver/P1284Types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -114,15 +115,5 @@ private:
     uint16_t m_enable_timeouts = 1;
     const char* m_last_timeout_label = nullptr;
 };
-
-// The circular window test of both time bases: true when `now` lies outside
-// [start, end], taken with wrap-around (for start == end: when now differs).
-template <typename T> constexpr bool OutsideWindow(T now, T start, T end) {
-    if (start < end)
-        return now < start || now > end;
-    if (start > end)
-        return now > end && now < start;
-    return now != start;
-}
 
 } // namespace qvr::port_driver

@@ -5,11 +5,9 @@
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
 #include "platform/settings/Registry.h"
-#include "port_driver/DeviceIoControl.h"
-#include "port_driver/P1284Types.h"
-#include "port_driver/PortName.h"
-#include "port_driver/Settings.h"
 #include "platform/files/WindowsPath.h"
+#include "qvr1284/DriverInterface.h"
+#include "qvr1284/P1284Types.h"
 #include "qvrshare.h"
 
 #include <cstring>
@@ -20,34 +18,32 @@ namespace qvr::port_link {
 namespace {
 
 // The driver's control codes.
-enum DriverCode : int32_t {
-    kMapError = 1,
-    kOpen = 2,
-    kClose = 3,
-    kRead = 4,
-    kWrite = 5,
-    kDeviceId = 6,
-    kOpenDeviceId = 7,
-    kSetInputMode = 8,
-    kSetOutputMode = 9,
-    kSetChannel = 10,
-    kPing = 11,
-    kDeviceCaps = 12,
-    kDefaultModes = 13,
-    kCurrentModes = 14,
-    kGetDcb = 15,
-};
+constexpr int32_t kMapError = p1284::kIoctlMapError;
+constexpr int32_t kOpen = p1284::kIoctlOpen;
+constexpr int32_t kClose = p1284::kIoctlClose;
+constexpr int32_t kRead = p1284::kIoctlRead;
+constexpr int32_t kWrite = p1284::kIoctlWrite;
+constexpr int32_t kDeviceId = p1284::kIoctlDeviceId;
+constexpr int32_t kOpenDeviceId = p1284::kIoctlOpenDeviceId;
+constexpr int32_t kSetInputMode = p1284::kIoctlSetInputMode;
+constexpr int32_t kSetOutputMode = p1284::kIoctlSetOutputMode;
+constexpr int32_t kSetChannel = p1284::kIoctlSetChannel;
+constexpr int32_t kPing = p1284::kIoctlPing;
+constexpr int32_t kDeviceCaps = p1284::kIoctlDeviceCaps;
+constexpr int32_t kDefaultModes = p1284::kIoctlDefaultModes;
+constexpr int32_t kCurrentModes = p1284::kIoctlCurrentModes;
+constexpr int32_t kGetDcb = p1284::kIoctlGetDcb;
 
-constexpr int32_t kBadArgument = port_driver::kP1284BadArgument;
-constexpr int32_t kTimeout = port_driver::kP1284Timeout;
-constexpr int32_t kNoPort = port_driver::kP1284BadPort;
-constexpr int32_t kPortOpen = port_driver::kP1284PortOpen;
-constexpr int32_t kNoMemory = port_driver::kP1284NoMemory;
-using port_driver::kSettingsKey;
-using port_driver::kSettingsSubkey;
+constexpr int32_t kBadArgument = p1284::kP1284BadArgument;
+constexpr int32_t kTimeout = p1284::kP1284Timeout;
+constexpr int32_t kNoPort = p1284::kP1284BadPort;
+constexpr int32_t kPortOpen = p1284::kP1284PortOpen;
+constexpr int32_t kNoMemory = p1284::kP1284NoMemory;
+using p1284::kSettingsKey;
+using p1284::kSettingsSubkey;
 
 // Bytes of the parameter block per code, as the original callers sent them.
-uint32_t block_bytes(int32_t code) { return port_driver::kRequestBytes[code]; }
+uint32_t block_bytes(int32_t code) { return p1284::kRequestBytes[code]; }
 
 constexpr const char* kDefaultLogFile = "C:\\TMP\\QVRPORT.LOG";
 constexpr size_t kMaxLogFileChars = 100;
@@ -289,7 +285,7 @@ void PortLinkLibrary::read_ecp_delay(uint16_t port_index) {
 LinkHandle PortLinkLibrary::open(const char* name) {
     read_log_settings();
     m_log.line(kLogBefore, ">OPEN", 0, 0);
-    const uint16_t index = name ? port_driver::PortIndexFromName(name) : 0xFFFF;
+    const uint16_t index = name ? p1284::PortIndexFromName(name) : p1284::kNoPortIndex;
     if (index > 2)
         return kNoPort;
     SdcbEntry& e = m_sdcb[index + 1];
@@ -496,7 +492,7 @@ bool PortLinkLibrary::device_id(const char* name, uint8_t* buffer, int32_t size,
         *length = 0;
     if (!buffer || size == 0 || !name || !length)
         return false;
-    const uint16_t index = port_driver::PortIndexFromName(name);
+    const uint16_t index = p1284::PortIndexFromName(name);
     if (index > 2)
         return false;
     SdcbEntry& e = m_sdcb[index + 1];
