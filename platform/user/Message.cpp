@@ -7,6 +7,7 @@
 #include "platform/user/Clock.h"
 #include "platform/user/Pump.h"
 #include "platform/user/Queue.h"
+#include "platform/user/WindowSlots.h"
 #include "platform/user/Window.h"
 
 #include <vector>

@@ -4,6 +4,7 @@
 
 #include "platform/user/Clock.h"
 #include "platform/user/Queue.h"
+#include "platform/user/WindowSlots.h"
 
 #include <algorithm>
 #include <optional>
