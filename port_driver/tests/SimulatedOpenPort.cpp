@@ -1,11 +1,11 @@
-#include "port_driver/tests/SimPort.h"
+#include "port_driver/tests/SimulatedOpenPort.h"
 
 #include "port_driver/PortDetection.h"
 #include "port_driver/Settings.h"
 
 namespace qvr::port_driver::testing {
 
-SimPort::SimPort(const sim::PortConfig& config) : m_port(config), m_ctx(m_port.driver.context(m_dcb)) {
+SimulatedOpenPort::SimulatedOpenPort(const sim::PortConfig& config) : m_port(config), m_ctx(m_port.driver.context(m_dcb)) {
     m_dcb.port_base = config.chip.base;
     m_dcb.port_index = 0;
     switch (config.chip.kind) {
