@@ -1,7 +1,7 @@
 #include "platform/user/Pump.h"
 
 #include "platform/user/ClassRegistry.h"
-#include "platform/user/Clock.h"
+#include "platform/user/UserTicks.h"
 
 #include <algorithm>
 
