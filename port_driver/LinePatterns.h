@@ -32,6 +32,8 @@ constexpr LinePattern kEcpForwardStatus{kStNAck | kStPError | kStSelect, kStNAck
 constexpr LinePattern kEcpReversePeriphClkHigh{kStNAck | kStPError | kStSelect, kStNAck | kStSelect};
 // Reverse, a byte offered (event 43): PeriphClk low, nAckReverse low, XFlag high.
 constexpr LinePattern kEcpReversePeriphClkLow{kStNAck | kStPError | kStSelect, kStSelect};
+// Event 48: PeriphAck low, PeriphClk and XFlag high.
+constexpr LinePattern kEcpEvent48Status{kStNotBusy | kStNAck | kStSelect, kStNotBusy | kStNAck | kStSelect};
 // Reverse, the printer has finished: nPeriphRequest and XFlag high, nAckReverse low.
 constexpr LinePattern kEcpReverseFinished{kStNFault | kStSelect | kStPError, kStNFault | kStSelect};
 
@@ -42,6 +44,10 @@ constexpr LinePattern kEcpForwardIdleControl{kCtlStrobe | kCtlNInit | kCtlSelect
 // Reverse idle: data lines in, HostAck low, HostClk high, nReverseRequest low, 1284Active high.
 constexpr LinePattern kEcpReverseIdleControl{kCtlDirection | kCtlSelectIn | kCtlNInit | kCtlAutoFd | kCtlStrobe,
                                              kCtlDirection | kCtlAutoFd};
+// Reverse with HostAck high (before event 47): data lines in, HostClk high,
+// nReverseRequest low, 1284Active high.
+constexpr LinePattern kEcpReverseHostAckHighControl{
+    kCtlDirection | kCtlSelectIn | kCtlNInit | kCtlAutoFd | kCtlStrobe, kCtlDirection};
 // A forward phase: nReverseRequest and 1284Active high.
 constexpr LinePattern kEcpForwardControl{kCtlNInit | kCtlSelectIn, kCtlNInit};
 // Setting up ECP: data lines out, nReverseRequest and 1284Active high.

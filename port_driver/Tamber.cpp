@@ -22,6 +22,10 @@ std::optional<P1284Result> CheckStatus(PortContext& ctx, uint8_t mask, uint8_t v
     return CheckStatusOrAbort(ctx, TMB_Abort, mask, value, error_point);
 }
 
+std::optional<P1284Result> CheckControl(PortContext& ctx, LinePattern lines, uint8_t error_point) {
+    return CheckControl(ctx, lines.mask, lines.value, error_point);
+}
+
 // The lines of an idle phase, control and status.
 struct IdleLines {
     LinePattern control, status;
@@ -33,13 +37,17 @@ constexpr IdleLines kReverseIdle{kEcpReverseIdleControl, kEcpReverseIdleStatus};
 // matching error point when one differs.
 std::optional<P1284Result> CheckIdle(PortContext& ctx, const IdleLines& idle, uint8_t control_point,
                                      uint8_t status_point) {
-    if (auto r = CheckControl(ctx, idle.control.mask, idle.control.value, control_point))
+    if (auto r = CheckControl(ctx, idle.control, control_point))
         return r;
     return CheckStatus(ctx, idle.status.mask, idle.status.value, status_point);
 }
 
 bool Wait(PortContext& ctx, uint8_t mask, uint8_t value, uint32_t ms, const char* label) {
     return ctx.io.WaitStatus(ctx.status_port(), mask, value, kWaitSpins, ms, label);
+}
+
+bool Wait(PortContext& ctx, LinePattern lines, uint32_t ms, const char* label) {
+    return Wait(ctx, lines.mask, lines.value, ms, label);
 }
 
 uint32_t Event32Ms(const DCB& dcb) {
@@ -258,14 +266,14 @@ P1284Result TMB_RTP(PortContext& ctx, uint8_t* buffer, uint32_t length, uint32_t
         if (ctx.control() & kCtlSelectIn)
             return AbortWith(ctx, TMB_EP_RTP_SELECTIN, AbortReason::Control);
         // Event 43: PeriphClk low, a byte is on the data lines.
-        if (!Wait(ctx, 0x70, 0x10, dcb.input_timeout, "TMB_RTP: state 43, no data, DSR")) {
+        if (!Wait(ctx, kEcpReversePeriphClkLow, dcb.input_timeout, "TMB_RTP: state 43, no data, DSR")) {
             dcb.phase = P1284_PHASE_REVERSE_IDLE;
             return kP1284Timeout;
         }
         // Event 44: HostAck high.
         ctx.set_control(ctx.control() & 0x3D);
         // Event 45: PeriphClk high.
-        if (!Wait(ctx, 0x70, 0x50, kTamberEventMs, "TMB_RTP: state 45, data not sent, DSR"))
+        if (!Wait(ctx, kEcpReversePeriphClkHigh, kTamberEventMs, "TMB_RTP: state 45, data not sent, DSR"))
             return kP1284HandshakeTimeout;
         buffer[n] = ctx.data();
         // Event 46: HostAck low, the byte is taken.
@@ -281,19 +289,19 @@ P1284Result TMB_RFP(PortContext& ctx) {
     if (auto r = CheckIdle(ctx, kReverseIdle, TMB_EP_RFP_CONTROL, TMB_EP_RFP_STATUS))
         return *r;
     ctx.dcb.phase = P1284_PHASE_REVERSE_TO_FORWARD;
-    if (auto r = CheckControl(ctx, 0x2F, 0x22, TMB_EP_RFP_CONTROL_AGAIN))
+    if (auto r = CheckControl(ctx, kEcpReverseIdleControl, TMB_EP_RFP_CONTROL_AGAIN))
         return *r;
     // HostAck high.
     ctx.set_control(ctx.control() & 0x3D);
-    if (auto r = CheckControl(ctx, 0x2F, 0x20, TMB_EP_RFP_CONTROL_HOSTACK))
+    if (auto r = CheckControl(ctx, kEcpReverseHostAckHighControl, TMB_EP_RFP_CONTROL_HOSTACK))
         return *r;
     // Event 47: nReverseRequest high.
     ctx.set_control((ctx.control() & 0x3B) | kCtlNInit);
     // Event 48: PeriphAck low, PeriphClk high, XFlag high.
-    if (!Wait(ctx, 0xD0, 0xD0, kTamberEventMs, "TMB_RFP: state 48, DSR"))
+    if (!Wait(ctx, kEcpEvent48Status, kTamberEventMs, "TMB_RFP: state 48, DSR"))
         return AbortWith(ctx, TMB_EP_RFP_NO_EVENT48, AbortReason::MissingEvent);
     // Event 49: nAckReverse high, the printer has let go of the data lines.
-    if (!Wait(ctx, 0xF0, 0xF0, kTamberEventMs, "TMB_RFP: state 49, DSR"))
+    if (!Wait(ctx, kEcpForwardIdleStatus, kTamberEventMs, "TMB_RFP: state 49, DSR"))
         return AbortWith(ctx, TMB_EP_RFP_NO_EVENT49, AbortReason::MissingEvent);
     // The port stays in PS/2 mode; data lines out.
     if (ctx.is_ecp_port())
@@ -333,7 +341,7 @@ P1284Result TMB_Read(PortContext* ctx, uint8_t* buffer, int32_t length, uint32_t
         if (!kReverseIdle.status.matches(status))
             return kP1284BadStatus;
         // PeriphClk low: a byte is waiting.
-        if ((status & 0x70) != 0x10)
+        if (!kEcpReversePeriphClkLow.matches(status))
             return kP1284Ok;
         return TMB_RTP(*ctx, buffer, wanted, count);
     }
