@@ -23,6 +23,12 @@ function(qvr_shared_library target output)
     target_link_options(${target} PRIVATE -Wl,--version-script=${A_EXPORT_MAP})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${A_EXPORT_MAP})
   endif()
+  # A module of the system itself (not the platform, the simulated printer
+  # or a test's helper): its exports are checked (cmake/QvrModuleExports.cmake).
+  file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT dir MATCHES "^(platform|sim)(/|$)" AND NOT dir MATCHES "(^|/)tests(/|$)")
+    set_property(GLOBAL APPEND PROPERTY QVR_DELIVERED_MODULES ${target})
+  endif()
 endfunction()
 
 # qvr_test(<target> SOURCES ... [LIBS ...])

@@ -14,7 +14,7 @@ namespace qvr::port_driver {
 // written. Results: 0; the printer's error bits (MapStatusToCommError) for a
 // length of 0 or a printer still busy; VCOMM's error flags when it wrote
 // nothing; 0x8000 for no count address, a null buffer or a negative length.
-P1284Result LPT_Write(PortContext* ctx, const uint8_t* data, int32_t length, uint32_t* count);
+[[nodiscard]] P1284Result LPT_Write(PortContext* ctx, const uint8_t* data, int32_t length, uint32_t* count);
 
 // The printer's status lines as communications error bits, from one read of
 // `status_port`: 0x400 nFault low, 0x800 Select low, 0x1000 PError high;

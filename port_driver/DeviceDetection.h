@@ -10,15 +10,15 @@ namespace qvr::port_driver {
 // not 0 (nothing is probed then), otherwise one bit per mode the printer
 // accepts of nibble (0x0001), ECP (0x0004) and ECP through the
 // extensibility link (0x0200), tried in that order 1 ms apart. Always 0.
-P1284Result DetectDeviceCaps(PortContext& ctx);
+[[nodiscard]] P1284Result DetectDeviceCaps(PortContext& ctx);
 
 // Negotiates `mode` (with the ECP setup phase for the ECP request) and
 // terminates again. 0 when the printer accepted; the link is left in
 // compatibility mode (current mode 2, phase 3) whatever happened.
-P1284Result ProbeMode(PortContext& ctx, uint16_t mode);
+[[nodiscard]] P1284Result ProbeMode(PortContext& ctx, uint16_t mode);
 
 // Fills the default input and output modes from the capabilities and the
 // port's DefaultInputMode and DefaultOutputMode settings. Always 0.
-P1284Result ChooseDefaultModes(PortContext& ctx, uint16_t port_caps, uint16_t device_caps);
+[[nodiscard]] P1284Result ChooseDefaultModes(PortContext& ctx, uint16_t port_caps, uint16_t device_caps);
 
 } // namespace qvr::port_driver

@@ -23,6 +23,6 @@ constexpr uint32_t kDeviceIdPauseLimitMs = 10000;
 //   0x400  the device-ID negotiation was refused or timed out; nothing read.
 // The link is in compatibility mode (current mode 2, phase 3) afterwards.
 // Device-ID bytes are not counted in the nibble statistic.
-P1284Result P1284_ReadDeviceID(PortContext& ctx, uint8_t* buffer, int32_t* count);
+[[nodiscard]] P1284Result P1284_ReadDeviceID(PortContext& ctx, uint8_t* buffer, int32_t* count);
 
 } // namespace qvr::port_driver

@@ -2,7 +2,7 @@
 // The driver's Win32 device I/O-control interface: codes 0 and -1 for the
 // handles opened and closed on the driver, codes 1 to 17 for the link
 // operations, each with its parameter block P1284Request in the input
-// buffer.
+// buffer. The codes and block sizes are qvr1284/DriverInterface.h's.
 //
 // P1284Request is a row of 32-bit little-endian slots: slot 0 receives the
 // operation's P1284Result, the others carry its arguments (handles, values,
@@ -17,25 +17,17 @@
 // is never used: the operation answers 0x8000 in slot 0.
 
 #include "port_driver/Driver.h"
+#include "port_driver/P1284Types.h"
 #include "platform/vxd/VxdServices.h"
 
 #include <cstdint>
 
 namespace qvr::port_driver {
 
-constexpr int32_t kIoctlOpenHandle = 0;
-constexpr int32_t kIoctlCloseHandle = -1;
-constexpr int32_t kIoctlLastCode = 17;
-
 constexpr uint32_t kIoctlAnswerOk = vxd::kErrorSuccess;
 constexpr uint32_t kIoctlAnswerLastClose = 1;
 constexpr uint32_t kIoctlAnswerNotSupported = vxd::kErrorNotSupported;
 constexpr uint32_t kIoctlAnswerBadBlock = vxd::kErrorInvalidParameter;
-
-constexpr uint32_t kDcbCopySize = 80;
-
-// The block sizes the port link library sends per code.
-constexpr uint32_t kRequestBytes[kIoctlLastCode + 1] = {0, 8, 12, 8, 20, 20, 20, 20, 12, 12, 12, 8, 12, 12, 12, 12, 0, 0};
 
 // Handles one Win32 device I/O-control call.
 uint32_t W32_DeviceIoControl(Driver& driver, const vxd::DeviceIoParams& params);

@@ -19,6 +19,7 @@
 // Not thread-safe: calls for one port arrive one at a time.
 
 #include "platform/vxd/VxdServices.h"
+#include "port_driver/P1284Types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +76,7 @@ public:
     // 8254 ticks, counting upward (the inverted down-counter), 16-bit.
     uint16_t PIT_ReadCounter();
     PitDeadline PIT_StartDeadline(uint16_t ticks);
-    bool PIT_Expired(PitDeadline deadline);
+    [[nodiscard]] bool PIT_Expired(PitDeadline deadline);
     // The delay must stay well below one counter period.
     void PIT_Delay(uint16_t ticks);
 
@@ -83,45 +84,36 @@ public:
     // MS_Delay ignores EnableTimeouts.
     uint32_t MS_Now() { return m_services.system_time_ms(); }
     MsDeadline MS_StartDeadline(uint32_t ms);
-    bool MS_Expired(MsDeadline deadline);
+    [[nodiscard]] bool MS_Expired(MsDeadline deadline);
     void MS_Delay(uint32_t ms);
 
     // Polls `port` up to `spins` times for (byte & mask) == value, then
     // against a deadline of `ms`; after the deadline one more poll decides.
     // `label` names the IEEE 1284 event waited for; it is kept as the last
     // timed-out label (for traces and tests), never output.
-    bool WaitStatus(uint16_t port, uint8_t mask, uint8_t value, uint32_t spins, uint32_t ms,
-                    const char* label);
+    [[nodiscard]] bool WaitStatus(uint16_t port, uint8_t mask, uint8_t value, uint32_t spins, uint32_t ms,
+                                  const char* label);
     // Two conditions polled alternately, A first. True when A was met; false
     // when B was met or the time ran out (after one more poll of each).
-    bool WaitStatusEither(uint16_t port_a, uint8_t mask_a, uint8_t value_a, uint16_t port_b, uint8_t mask_b,
-                          uint8_t value_b, uint32_t spins, uint32_t ms, const char* label);
+    [[nodiscard]] bool WaitStatusEither(uint16_t port_a, uint8_t mask_a, uint8_t value_a, uint16_t port_b,
+                                        uint8_t mask_b, uint8_t value_b, uint32_t spins, uint32_t ms,
+                                        const char* label);
 
     // A hand-timed wait of the IEEE 1284 primitives: polls without pause
     // until the condition holds or `limit_ms` have passed; ignores
     // EnableTimeouts.
-    bool HandTimedWait(uint16_t port, uint8_t mask, uint8_t value, uint32_t limit_ms, AfterLimit after);
+    [[nodiscard]] bool HandTimedWait(uint16_t port, uint8_t mask, uint8_t value, uint32_t limit_ms, AfterLimit after);
 
     // The label of the last WaitStatus / WaitStatusEither that ran out of
     // time (nullptr when none did).
     const char* last_timeout_label() const { return m_last_timeout_label; }
 
 private:
-    bool ms_window_left(MsDeadline deadline);
+    [[nodiscard]] bool ms_window_left(MsDeadline deadline);
 
     vxd::VxdServices& m_services;
     uint16_t m_enable_timeouts = 1;
     const char* m_last_timeout_label = nullptr;
 };
-
-// The circular window test of both time bases: true when `now` lies outside
-// [start, end], taken with wrap-around (for start == end: when now differs).
-template <typename T> constexpr bool OutsideWindow(T now, T start, T end) {
-    if (start < end)
-        return now < start || now > end;
-    if (start > end)
-        return now > end && now < start;
-    return now != start;
-}
 
 } // namespace qvr::port_driver

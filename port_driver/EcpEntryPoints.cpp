@@ -124,7 +124,7 @@ P1284Result ECP_Negotiate(PortContext& ctx, uint16_t mode, uint8_t request) {
     uint8_t status = 0;
     P1284Result r = P1284_Negotiate(ctx.io, ctx.base(), request, link_count, link_bytes, &status);
     if (r == kP1284Refused)
-        (void)P1284_Terminate(ctx.io, ctx.base());
+        P1284_TerminateAllowFailure(ctx.io, ctx.base());
     if (r != kP1284Ok) {
         ctx.enter_compatibility();
         return r;
@@ -135,7 +135,7 @@ P1284Result ECP_Negotiate(PortContext& ctx, uint16_t mode, uint8_t request) {
     if (r != kP1284Ok) {
         // An abort inside the setup has terminated the link already.
         if (dcb.current_mode == mode)
-            (void)P1284_Terminate(ctx.io, ctx.base());
+            P1284_TerminateAllowFailure(ctx.io, ctx.base());
         ctx.enter_compatibility();
         return r;
     }

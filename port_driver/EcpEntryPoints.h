@@ -31,22 +31,22 @@ namespace qvr::port_driver {
 // Negotiates mode 6, 10 or 11 with its request byte (and link request bytes)
 // and runs the ECP setup: 0 in forward idle, or the failure in compatibility
 // mode. Only from compatibility forward idle (else -68).
-P1284Result ECP_Negotiate(PortContext& ctx, uint16_t mode, uint8_t request);
+[[nodiscard]] P1284Result ECP_Negotiate(PortContext& ctx, uint16_t mode, uint8_t request);
 
 // Reads up to `length` bytes; *count (0 first) is what was delivered.
 // 0x8000 for no count, no buffer or a negative length; 0 for a length of 0.
-P1284Result ECP_READ(PortContext& ctx, uint8_t* buffer, int32_t length, uint32_t* count);
+[[nodiscard]] P1284Result ECP_READ(PortContext& ctx, uint8_t* buffer, int32_t length, uint32_t* count);
 // Writes `length` bytes into the FIFO; *count is the bytes put in (see
 // ECP_FifoWrite). The same argument checks as ECP_READ.
-P1284Result ECP_Write(PortContext& ctx, const uint8_t* data, int32_t length, uint32_t* count);
+[[nodiscard]] P1284Result ECP_Write(PortContext& ctx, const uint8_t* data, int32_t length, uint32_t* count);
 
 // Back to compatibility mode (current mode 2, phase 3 whatever the result).
 // Bytes still in the FIFO go to the printer first; when it does not take
 // them within the output time-out they are lost and the answer is 0x200.
 // From a phase that cannot be left cleanly the link is aborted with code 1.
-P1284Result ECP_Terminate(PortContext& ctx);
+[[nodiscard]] P1284Result ECP_Terminate(PortContext& ctx);
 
 // Sends the stored channel address.
-P1284Result ECP_SCA(PortContext& ctx);
+[[nodiscard]] P1284Result ECP_SCA(PortContext& ctx);
 
 } // namespace qvr::port_driver

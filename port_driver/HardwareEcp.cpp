@@ -1,5 +1,6 @@
 #include "port_driver/HardwareEcp.h"
 
+#include "port_driver/LinePatterns.h"
 #include "port_driver/Negotiation.h"
 #include "port_driver/PhaseAbort.h"
 #include "port_driver/ReadAheadRing.h"
@@ -16,16 +17,16 @@ P1284Result abort_with(PortContext& ctx, uint8_t error_point, AbortReason reason
     return AbortPhase(ctx, ECP_Abort, error_point, reason);
 }
 
-std::optional<P1284Result> check_control(PortContext& ctx, uint8_t mask, uint8_t value, uint8_t error_point) {
-    return CheckControlOrAbort(ctx, ECP_Abort, mask, value, error_point);
+std::optional<P1284Result> check_control(PortContext& ctx, LinePattern lines, uint8_t error_point) {
+    return CheckControlOrAbort(ctx, ECP_Abort, lines.mask, lines.value, error_point);
 }
 
-std::optional<P1284Result> check_status(PortContext& ctx, uint8_t mask, uint8_t value, uint8_t error_point) {
-    return CheckStatusOrAbort(ctx, ECP_Abort, mask, value, error_point);
+std::optional<P1284Result> check_status(PortContext& ctx, LinePattern lines, uint8_t error_point) {
+    return CheckStatusOrAbort(ctx, ECP_Abort, lines.mask, lines.value, error_point);
 }
 
-bool wait_status(PortContext& ctx, uint8_t mask, uint8_t value, uint32_t ms, const char* label) {
-    return ctx.io.WaitStatus(ctx.status_port(), mask, value, kWaitSpins, ms, label);
+bool wait_status(PortContext& ctx, LinePattern lines, uint32_t ms, const char* label) {
+    return ctx.io.WaitStatus(ctx.status_port(), lines.mask, lines.value, kWaitSpins, ms, label);
 }
 
 uint16_t fifo_port(const PortContext& ctx) { return uint16_t(ctx.dcb.port_base + kEcpFifoOffset); }
@@ -42,7 +43,7 @@ uint32_t block_limit(const DCB& dcb) { return std::max<uint32_t>(dcb.fifo_depth,
 // Forward idle with nothing left in the FIFO: the printer has taken the last
 // byte and is idle.
 bool forward_drained(PortContext& ctx) {
-    return fifo_fill(ctx) == Fill::Empty && (ctx.status() & 0xF0) == 0xF0;
+    return fifo_fill(ctx) == Fill::Empty && kEcpForwardIdleStatus.matches(ctx.status());
 }
 
 // A millisecond deadline that a routine restarts only after progress.
@@ -63,7 +64,7 @@ P1284Result ECP_Abort(PortContext& ctx, uint8_t error_point) {
     // Out of ECP mode first: there the chip drives nAutoFd, and the
     // printer would never see the termination's event 25.
     ctx.set_ecr(kEcrPs2);
-    (void)P1284_Terminate(ctx.io, ctx.base());
+    P1284_TerminateAllowFailure(ctx.io, ctx.base());
     ctx.set_control(uint8_t((ctx.control() & kCtlIrqEnable) | kCtlCompatIdle));
     SignalErrorPoint(ctx, error_point);
     ctx.set_ecr(kEcrStandard);
@@ -83,13 +84,13 @@ void ECP_ToSPP(PortContext& ctx) {
 // ------------------------------------------------------------------ setup
 
 P1284Result QEX_SP(PortContext& ctx) {
-    if (auto r = check_control(ctx, 0x2C, 0x04, ECP_EP_SETUP_CONTROL))
+    if (auto r = check_control(ctx, kEcpSetupControl, ECP_EP_SETUP_CONTROL))
         return *r;
     // Event 30: HostAck low.
     uint8_t v = uint8_t((ctx.control() & 0x3D) | kCtlAutoFd);
     ctx.set_control(v);
     // Event 31: nAckReverse high, the printer is in forward idle.
-    if (!wait_status(ctx, 0xF0, 0xF0, kEcpEventMs, "QEX_SP: state 31, DSR")) {
+    if (!wait_status(ctx, kEcpForwardIdleStatus, kEcpEventMs, "QEX_SP: state 31, DSR")) {
         ctx.dcb.phase = P1284_PHASE_NONE;
         return kP1284HandshakeTimeout;
     }
@@ -104,7 +105,7 @@ P1284Result QEX_SP(PortContext& ctx) {
 // ------------------------------------------------------------------ forward
 
 P1284Result ECP_WaitFifoEmpty(PortContext& ctx) {
-    auto idle = [&] { return forward_drained(ctx) && (ctx.control() & 0x3D) == 0x04; };
+    auto idle = [&] { return forward_drained(ctx) && kEcpForwardDrainedControl.matches(ctx.control()); };
     MsDeadline deadline = ctx.io.MS_StartDeadline(ctx.dcb.output_timeout);
     for (;;) {
         // The FIFO reads empty as soon as the chip takes the last byte to
@@ -124,9 +125,9 @@ P1284Result ECP_FifoWrite(PortContext& ctx, const uint8_t* data, uint32_t* count
     DCB& dcb = ctx.dcb;
     uint32_t wanted = *count;
     *count = 0;
-    if (auto r = check_control(ctx, 0x0C, 0x04, ECP_EP_WRITE_CONTROL))
+    if (auto r = check_control(ctx, kEcpForwardControl, ECP_EP_WRITE_CONTROL))
         return *r;
-    if (auto r = check_status(ctx, 0x70, 0x70, ECP_EP_WRITE_STATUS))
+    if (auto r = check_status(ctx, kEcpForwardStatus, ECP_EP_WRITE_STATUS))
         return *r;
     if (dcb.channel_pending) {
         // The address must be through before data follows it.
@@ -198,19 +199,19 @@ P1284Result QEX_HRP(PortContext& ctx) {
     ctx.set_control(uint8_t((ctx.control() & 0x1F) | kCtlDirection));
     P1284Result result = kP1284Ok;
     uint8_t c = ctx.control();
-    if ((c & 0x2C) != 0x24) {
+    if (!kEcpTurningControl.matches(c)) {
         result = kP1284BadControl;
     } else {
         // Event 72: nReverseRequest low.
         ctx.set_control(c & 0x3B);
         // Event 73: nAckReverse low.
-        if (!wait_status(ctx, 0x70, 0x50, kEcpEventMs, "QEX_HRP: state 73, DSR")) {
+        if (!wait_status(ctx, kEcpReversePeriphClkHigh, kEcpEventMs, "QEX_HRP: state 73, DSR")) {
             result = kP1284HandshakeTimeout;
         } else {
             // Event 74: HostClk and HostAck high, nReverseRequest high.
             ctx.set_control(uint8_t((ctx.control() & 0x38) | kCtlNInit));
             // Event 75: nAckReverse high, the printer is back in forward idle.
-            if (!wait_status(ctx, 0x70, 0x70, kEcpEventMs, "QEX_HRP: state 75, DSR"))
+            if (!wait_status(ctx, kEcpForwardStatus, kEcpEventMs, "QEX_HRP: state 75, DSR"))
                 result = kP1284HandshakeTimeout;
         }
     }
@@ -236,13 +237,14 @@ P1284Result recover_after_stall(PortContext& ctx) {
 
 P1284Result QEX_SCA(PortContext& ctx) {
     DCB& dcb = ctx.dcb;
-    if (auto r = check_control(ctx, 0x0C, 0x04, ECP_EP_SCA_CONTROL))
+    if (auto r = check_control(ctx, kEcpForwardControl, ECP_EP_SCA_CONTROL))
         return *r;
-    if (auto r = check_status(ctx, 0x70, 0x70, ECP_EP_SCA_STATUS))
+    if (auto r = check_status(ctx, kEcpForwardStatus, ECP_EP_SCA_STATUS))
         return *r;
     dcb.phase = P1284_PHASE_FORWARD_TRANSFER;
     P1284Result result = kP1284Ok;
-    if (!ctx.io.WaitStatus(ecr_port(ctx), 0x03, 0x01, kWaitSpins, dcb.output_timeout,
+    if (!ctx.io.WaitStatus(ecr_port(ctx), kEcrFifoEmptyState.mask, kEcrFifoEmptyState.value, kWaitSpins,
+                           dcb.output_timeout,
                            "QEX_SCA: FIFO full, timeout sending ECP channel address, ECR")) {
         result = recover_after_stall(ctx);
     } else {
@@ -280,42 +282,45 @@ namespace {
 // the programmed reverse.
 struct TurnToReverse {
     uint8_t status_point, control_point;
-    uint8_t turned_mask, turned_value, turned_point;
-    uint8_t event38_mask, event38_value, event38_point;
+    LinePattern turned;
+    uint8_t turned_point;
+    LinePattern event38;
+    uint8_t event38_point;
     uint8_t no_event40_point;
     const char* event40_label;
 };
 
-constexpr TurnToReverse kFifoTurn{ECP_EP_FRP_STATUS, ECP_EP_FRP_CONTROL, 0x2D, 0x24, ECP_EP_FRP_TURNED,
-                                  0x2F, 0x26, ECP_EP_FRP_EVENT38, ECP_EP_FRP_NO_EVENT40,
-                                  "QEX_FRP: state 40 DSR"};
-constexpr TurnToReverse kProgrammedTurn{ECP_EP_JRV_FRP_STATUS, ECP_EP_JRV_FRP_CONTROL, 0x2C, 0x24,
-                                        ECP_EP_JRV_FRP_TURNED, 0x2A, 0x22, ECP_EP_JRV_FRP_EVENT38,
-                                        ECP_EP_JRV_FRP_NO_EVENT40, "JRV_FRP: state 40 DSR"};
+constexpr TurnToReverse kFifoTurn{ECP_EP_FRP_STATUS,   ECP_EP_FRP_CONTROL, kEcpTurningHostClkHighControl,
+                                  ECP_EP_FRP_TURNED,   kEcpEvent38Control, ECP_EP_FRP_EVENT38,
+                                  ECP_EP_FRP_NO_EVENT40, "QEX_FRP: state 40 DSR"};
+constexpr TurnToReverse kProgrammedTurn{ECP_EP_JRV_FRP_STATUS, ECP_EP_JRV_FRP_CONTROL, kEcpTurningControl,
+                                        ECP_EP_JRV_FRP_TURNED, kEcpEvent38ProgrammedControl,
+                                        ECP_EP_JRV_FRP_EVENT38, ECP_EP_JRV_FRP_NO_EVENT40,
+                                        "JRV_FRP: state 40 DSR"};
 
 // Forward idle to reverse idle with the ECR in PS/2 mode.
 P1284Result turn_to_reverse(PortContext& ctx, const TurnToReverse& turn) {
     if (P1284Result r = ECP_WaitFifoEmpty(ctx); r != kP1284Ok)
         return r;
-    if (auto r = check_status(ctx, 0xF0, 0xF0, turn.status_point))
+    if (auto r = check_status(ctx, kEcpForwardIdleStatus, turn.status_point))
         return *r;
-    if (auto r = check_control(ctx, 0x0D, 0x04, turn.control_point))
+    if (auto r = check_control(ctx, kEcpForwardIdleControl, turn.control_point))
         return *r;
     ctx.dcb.phase = P1284_PHASE_FORWARD_TO_REVERSE;
     ctx.set_ecr(kEcrPs2);
     // Data lines to input.
     ctx.set_control(uint8_t((ctx.control() & 0x1F) | kCtlDirection));
-    if (auto r = check_control(ctx, turn.turned_mask, turn.turned_value, turn.turned_point))
+    if (auto r = check_control(ctx, turn.turned, turn.turned_point))
         return *r;
     // Event 38: HostAck low.
     ctx.set_control(uint8_t((ctx.control() & 0x3D) | kCtlAutoFd));
     ctx.io.PIT_Delay(1);
-    if (auto r = check_control(ctx, turn.event38_mask, turn.event38_value, turn.event38_point))
+    if (auto r = check_control(ctx, turn.event38, turn.event38_point))
         return *r;
     // Event 39: nReverseRequest low.
     ctx.set_control(ctx.control() & 0x3B);
     // Event 40: nAckReverse low, the printer drives the data lines.
-    if (!wait_status(ctx, 0x30, 0x10, kEcpEventMs, turn.event40_label))
+    if (!wait_status(ctx, kEcpReverseIdleStatus, kEcpEventMs, turn.event40_label))
         return abort_with(ctx, turn.no_event40_point, AbortReason::MissingEvent);
     return kP1284Ok;
 }
@@ -327,7 +332,7 @@ P1284Result QEX_FRP(PortContext& ctx) {
         return r;
     // The FIFO now fills from the printer; the chip drives HostAck.
     ctx.set_ecr(kEcrEcp);
-    if (auto r = check_control(ctx, 0x0D, 0x00, ECP_EP_FRP_ECP_MODE))
+    if (auto r = check_control(ctx, kEcpReverseRequestControl, ECP_EP_FRP_ECP_MODE))
         return *r;
     ctx.set_control(ctx.control() & 0x3C);
     ctx.dcb.phase = P1284_PHASE_REVERSE_IDLE;
@@ -355,7 +360,7 @@ P1284Result ECP_FinishTurnToForward(PortContext& ctx) {
         if (P1284Result r = ECP_DrainFifo(ctx); r != kP1284Ok)
             return r;
     }
-    if (auto r = check_control(ctx, 0x0D, 0x04, ECP_EP_RFP_DRAINED))
+    if (auto r = check_control(ctx, kEcpForwardIdleControl, ECP_EP_RFP_DRAINED))
         return *r;
     ctx.set_control(ctx.control() & 0x3C);
     // Data lines out; the chip takes over forward.
@@ -367,17 +372,17 @@ P1284Result ECP_FinishTurnToForward(PortContext& ctx) {
 }
 
 P1284Result QEX_RFP(PortContext& ctx) {
-    if (auto r = check_control(ctx, 0x2D, 0x20, ECP_EP_RFP_CONTROL))
+    if (auto r = check_control(ctx, kEcpReverseControl, ECP_EP_RFP_CONTROL))
         return *r;
-    if (auto r = check_status(ctx, 0x30, 0x10, ECP_EP_RFP_STATUS))
+    if (auto r = check_status(ctx, kEcpReverseIdleStatus, ECP_EP_RFP_STATUS))
         return *r;
     ctx.dcb.phase = P1284_PHASE_REVERSE_TO_FORWARD;
-    if (auto r = check_control(ctx, 0x0D, 0x00, ECP_EP_RFP_BEFORE_EVENT47))
+    if (auto r = check_control(ctx, kEcpReverseRequestControl, ECP_EP_RFP_BEFORE_EVENT47))
         return *r;
     // Event 47: nReverseRequest high.
     ctx.set_control(uint8_t((ctx.control() & 0x3B) | kCtlNInit));
     // Event 49: nAckReverse high, the printer has let go of the data lines.
-    if (!wait_status(ctx, 0xF0, 0xF0, kEcpEventMs, "QEX_RFP:  state 49, DSR"))
+    if (!wait_status(ctx, kEcpForwardIdleStatus, kEcpEventMs, "QEX_RFP:  state 49, DSR"))
         return abort_with(ctx, ECP_EP_RFP_NO_EVENT49, AbortReason::MissingEvent);
     return ECP_FinishTurnToForward(ctx);
 }
@@ -409,9 +414,9 @@ P1284Result ECP_FifoRead(PortContext& ctx, uint8_t* buffer, uint32_t* count, Wai
     DCB& dcb = ctx.dcb;
     uint32_t wanted = *count;
     *count = 0;
-    if (auto r = check_control(ctx, 0x2D, 0x20, ECP_EP_READ_CONTROL))
+    if (auto r = check_control(ctx, kEcpReverseControl, ECP_EP_READ_CONTROL))
         return *r;
-    if (auto r = check_status(ctx, 0x30, 0x10, ECP_EP_READ_STATUS))
+    if (auto r = check_status(ctx, kEcpReverseIdleStatus, ECP_EP_READ_STATUS))
         return *r;
     dcb.phase = P1284_PHASE_REVERSE_TRANSFER;
     uint32_t got = 0;
@@ -451,22 +456,23 @@ P1284Result ECP_ReadAndTurn(PortContext& ctx, uint8_t* buffer, uint32_t* count, 
     if (P1284Result r = ECP_FifoRead(ctx, buffer, count, wait_first); r != kP1284Ok)
         return r;
     // nPeriphRequest high, XFlag high, nAckReverse low: the printer has finished.
-    auto finished = [&] { return (ctx.status() & 0x38) == 0x18; };
+    auto finished = [&] { return kEcpReverseFinished.matches(ctx.status()); };
     if (finished())
         return QEX_RFP(ctx);
-    if (ctx.io.WaitStatusEither(ctx.status_port(), 0x38, 0x18, ecr_port(ctx), kEcrFifoEmpty, 0x00, kWaitSpins, 0,
+    if (ctx.io.WaitStatusEither(ctx.status_port(), kEcpReverseFinished.mask, kEcpReverseFinished.value, ecr_port(ctx),
+                                kEcrFifoEmpty, 0x00, kWaitSpins, 0,
                                 "ECP_READ: xfer done"))
         return QEX_RFP(ctx);
-    return (ctx.status() & 0x30) == 0x10 ? kP1284Ok : kP1284BadStatus;
+    return kEcpReverseIdleStatus.matches(ctx.status()) ? kP1284Ok : kP1284BadStatus;
 }
 
 P1284Result JRV_RTP(PortContext& ctx, uint8_t* buffer, uint32_t* count, WaitFirst wait_first) {
     DCB& dcb = ctx.dcb;
     uint32_t wanted = *count;
     *count = 0;
-    if (auto r = check_control(ctx, 0x2D, 0x20, ECP_EP_JRV_RTP_CONTROL))
+    if (auto r = check_control(ctx, kEcpReverseControl, ECP_EP_JRV_RTP_CONTROL))
         return *r;
-    if (auto r = check_status(ctx, 0x30, 0x10, ECP_EP_JRV_RTP_STATUS))
+    if (auto r = check_status(ctx, kEcpReverseIdleStatus, ECP_EP_JRV_RTP_STATUS))
         return *r;
     dcb.phase = P1284_PHASE_REVERSE_TRANSFER;
     MsDeadline call = ctx.io.MS_StartDeadline(dcb.input_timeout);
@@ -479,11 +485,11 @@ P1284Result JRV_RTP(PortContext& ctx, uint8_t* buffer, uint32_t* count, WaitFirs
             return abort_with(ctx, ECP_EP_JRV_RTP_SELECTIN, AbortReason::Control);
         }
         // Event 43: PeriphClk low, a byte is waiting.
-        if ((ctx.status() & 0x70) == 0x10) {
+        if (kEcpReversePeriphClkLow.matches(ctx.status())) {
             // Event 44: HostAck high.
             ctx.set_control(ctx.control() & 0x3D);
             // Event 45: PeriphClk high.
-            if (!wait_status(ctx, 0x70, 0x50, kEcpEventMs, "JRV_RTP: state 45, data not sent, DSR")) {
+            if (!wait_status(ctx, kEcpReversePeriphClkHigh, kEcpEventMs, "JRV_RTP: state 45, data not sent, DSR")) {
                 *count = got;
                 return kP1284HandshakeTimeout;
             }

@@ -74,7 +74,7 @@ enum class WaitFirst { No, Yes };
 
 // Setup (events 30, 31) after a negotiation: 0 in phase 3 with the ECR in
 // ECP mode, or -13 in phase 0 (the caller terminates).
-P1284Result QEX_SP(PortContext& ctx);
+[[nodiscard]] P1284Result QEX_SP(PortContext& ctx);
 
 // Puts `*count` bytes into the FIFO (sending a pending channel address
 // first); *count comes back as the bytes put in. 0 with a short count when
@@ -82,52 +82,52 @@ P1284Result QEX_SP(PortContext& ctx);
 // bytes (send the rest later); 0x200 when the printer took nothing within
 // the output time-out, or (SynchronousWrites) the FIFO did not empty in
 // time; -10 for a FIFO that reports empty and full at once. Phase 3 after.
-P1284Result ECP_FifoWrite(PortContext& ctx, const uint8_t* data, uint32_t* count);
+[[nodiscard]] P1284Result ECP_FifoWrite(PortContext& ctx, const uint8_t* data, uint32_t* count);
 
 // Reads up to `*count` bytes, ring bytes first, then from the FIFO until the
 // printer has nothing more (or, with WaitFirst::Yes, until a first byte or
 // 35 ms), the input time-out or the count ends it. 0x200 when the printer
 // announced data it did not send within 35 ms. Phase 6 after.
-P1284Result ECP_FifoRead(PortContext& ctx, uint8_t* buffer, uint32_t* count, WaitFirst wait_first);
+[[nodiscard]] P1284Result ECP_FifoRead(PortContext& ctx, uint8_t* buffer, uint32_t* count, WaitFirst wait_first);
 // The read, then the turn to forward (QEX_RFP) once the printer has finished.
-P1284Result ECP_ReadAndTurn(PortContext& ctx, uint8_t* buffer, uint32_t* count, WaitFirst wait_first);
+[[nodiscard]] P1284Result ECP_ReadAndTurn(PortContext& ctx, uint8_t* buffer, uint32_t* count, WaitFirst wait_first);
 
 // Forward to reverse through the FIFO (ECR in ECP mode after), or for mode
 // 10 with the ECR left in PS/2 mode. Both first wait for the FIFO to empty
 // and answer 0x200 when it does not.
-P1284Result QEX_FRP(PortContext& ctx);
-P1284Result JRV_FRP(PortContext& ctx);
+[[nodiscard]] P1284Result QEX_FRP(PortContext& ctx);
+[[nodiscard]] P1284Result JRV_FRP(PortContext& ctx);
 // Mode 10's reverse transfer by programmed I/O; the bytes count in the
 // Tamber reverse statistic. -13 leaves phase 7.
-P1284Result JRV_RTP(PortContext& ctx, uint8_t* buffer, uint32_t* count, WaitFirst wait_first);
+[[nodiscard]] P1284Result JRV_RTP(PortContext& ctx, uint8_t* buffer, uint32_t* count, WaitFirst wait_first);
 
 // Reverse to forward (events 47, 49), moving what the FIFO still holds into
 // the ring. -65 when the ring fills: the link stays in phase 8 with the rest
 // in the FIFO, and ECP_FinishTurnToForward goes on from there.
-P1284Result QEX_RFP(PortContext& ctx);
+[[nodiscard]] P1284Result QEX_RFP(PortContext& ctx);
 // The second half of QEX_RFP for a link in phase 8: drain the FIFO into the
 // ring, then forward idle. -65 again while the ring is full.
-P1284Result ECP_FinishTurnToForward(PortContext& ctx);
+[[nodiscard]] P1284Result ECP_FinishTurnToForward(PortContext& ctx);
 // Moves the FIFO's bytes into the ring: 0, or -65 when the ring is full
 // (or the port has none) with bytes still in the FIFO.
-P1284Result ECP_DrainFifo(PortContext& ctx);
+[[nodiscard]] P1284Result ECP_DrainFifo(PortContext& ctx);
 
 // The channel-address command through the address FIFO. 0 clears the
 // pending address; 0x200 (the FIFO did not empty: host recovery ran and
 // succeeded) keeps it pending in phase 3; other failures leave phase 4.
-P1284Result QEX_SCA(PortContext& ctx);
+[[nodiscard]] P1284Result QEX_SCA(PortContext& ctx);
 // Host recovery (events 72 to 75) after the printer stopped taking bytes;
 // whatever the FIFO held is dropped. 0 in phase 3, -64 or -13.
-P1284Result QEX_HRP(PortContext& ctx);
+[[nodiscard]] P1284Result QEX_HRP(PortContext& ctx);
 
 // Polls until the FIFO is empty and the printer idle, and both still hold
 // kLastByteTicks later: 0, or 0x200 after the output time-out.
-P1284Result ECP_WaitFifoEmpty(PortContext& ctx);
+[[nodiscard]] P1284Result ECP_WaitFifoEmpty(PortContext& ctx);
 
 // Aborts the link with `error_point` on the data lines: the printer's status
 // class (0, -54, -56, -61) or -64 when no IEEE 1284 mode was active.
 // Compatibility mode after.
-P1284Result ECP_Abort(PortContext& ctx, uint8_t error_point);
+[[nodiscard]] P1284Result ECP_Abort(PortContext& ctx, uint8_t error_point);
 // ECR to standard mode, data lines out.
 void ECP_ToSPP(PortContext& ctx);
 

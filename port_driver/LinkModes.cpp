@@ -62,7 +62,7 @@ P1284Result P1284_NegotiateMode(PortContext& ctx, uint16_t mode) {
         return kP1284Ok;
     }
     if (r == kP1284Refused)
-        (void)P1284_Terminate(ctx.io, ctx.base());
+        P1284_TerminateAllowFailure(ctx.io, ctx.base());
     ctx.enter_compatibility();
     return r;
 }

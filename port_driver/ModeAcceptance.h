@@ -20,7 +20,7 @@ bool output_mode_accepted(uint16_t mode, uint16_t port_caps, uint16_t device_cap
 // direction and answers 0; an accepted mode is selected and answers 0; any
 // other answers kP1284BadArgument and leaves the selection as it was. No
 // port access.
-P1284Result P1284_SetInputMode(DCB& ctx, uint16_t mode);
-P1284Result P1284_SetOutputMode(DCB& ctx, uint16_t mode);
+[[nodiscard]] P1284Result P1284_SetInputMode(DCB& ctx, uint16_t mode);
+[[nodiscard]] P1284Result P1284_SetOutputMode(DCB& ctx, uint16_t mode);
 
 } // namespace qvr::port_driver

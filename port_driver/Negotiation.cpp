@@ -100,4 +100,6 @@ P1284Result P1284_Terminate(DriverIo& io, uint16_t base) {
     return kP1284Ok;
 }
 
+void P1284_TerminateAllowFailure(DriverIo& io, uint16_t base) { (void)P1284_Terminate(io, base); }
+
 } // namespace qvr::port_driver

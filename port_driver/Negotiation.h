@@ -21,12 +21,15 @@ namespace qvr::port_driver {
 //        the caller terminates.
 //   -13  a handshake wait ran out; control 0x0C, *status 0.
 //   -60  0x80 without link bytes; no port access, *status 0.
-P1284Result P1284_Negotiate(DriverIo& io, uint16_t base, uint8_t request, uint16_t link_count,
-                            const uint8_t* link_bytes, uint8_t* status);
+[[nodiscard]] P1284Result P1284_Negotiate(DriverIo& io, uint16_t base, uint8_t request, uint16_t link_count,
+                                          const uint8_t* link_bytes, uint8_t* status);
 
 // Terminates the active IEEE 1284 mode: 0, or -1113 (no event 24) or -1213
 // (no event 27), each with control 0x0C. Changes no DCB field: the caller
 // records compatibility mode.
-P1284Result P1284_Terminate(DriverIo& io, uint16_t base);
+[[nodiscard]] P1284Result P1284_Terminate(DriverIo& io, uint16_t base);
+// P1284_Terminate on a path that goes on whatever it answers (a refused
+// negotiation, an abort, leaving a mode that is failing already).
+void P1284_TerminateAllowFailure(DriverIo& io, uint16_t base);
 
 } // namespace qvr::port_driver

@@ -15,8 +15,8 @@ namespace qvr::port_driver {
 // Results: 0 with *status the status after the last byte; -13 when a wait ran
 // out (control 0x0C, *status 0). On both, *read is the number of bytes
 // stored. A count of 0 touches nothing and answers 0.
-P1284Result NIBBLE_Transfer(DriverIo& io, uint16_t base, uint8_t* buffer, uint16_t count, uint16_t* read,
-                            uint8_t* status);
+[[nodiscard]] P1284Result NIBBLE_Transfer(DriverIo& io, uint16_t base, uint8_t* buffer, uint16_t count, uint16_t* read,
+                                          uint8_t* status);
 
 // Mode-4 read of up to `length` bytes (its low 16 bits: at most 65,535 per
 // call). Results: 0; -13; -64 when the control register is not in a nibble
@@ -24,6 +24,6 @@ P1284Result NIBBLE_Transfer(DriverIo& io, uint16_t base, uint8_t* buffer, uint16
 // a negative length or a null buffer. *count is the bytes read, which the
 // nibble-reverse statistic also counts. Success leaves current mode 4,
 // phase 6; a failed transfer current mode 2, phase 3.
-P1284Result NIBBLE_ReadBlock(PortContext& ctx, uint8_t* buffer, int32_t length, uint32_t* count);
+[[nodiscard]] P1284Result NIBBLE_ReadBlock(PortContext& ctx, uint8_t* buffer, int32_t length, uint32_t* count);
 
 } // namespace qvr::port_driver

@@ -19,25 +19,25 @@ enum class AbortReason { Control, Status, MissingEvent };
 // printer's status class.
 using PhaseAbort = P1284Result (*)(PortContext& ctx, uint8_t error_point);
 
-P1284Result AbortPhase(PortContext& ctx, PhaseAbort abort, uint8_t error_point, AbortReason reason);
+[[nodiscard]] P1284Result AbortPhase(PortContext& ctx, PhaseAbort abort, uint8_t error_point, AbortReason reason);
 
 // Empty when (control & mask) == value; otherwise the abort's answer.
-std::optional<P1284Result> CheckControlOrAbort(PortContext& ctx, PhaseAbort abort, uint8_t mask, uint8_t value,
-                                               uint8_t error_point);
+[[nodiscard]] std::optional<P1284Result> CheckControlOrAbort(PortContext& ctx, PhaseAbort abort, uint8_t mask,
+                                                             uint8_t value, uint8_t error_point);
 // Empty when (status & mask) == value; otherwise the abort's answer.
-std::optional<P1284Result> CheckStatusOrAbort(PortContext& ctx, PhaseAbort abort, uint8_t mask, uint8_t value,
-                                              uint8_t error_point);
+[[nodiscard]] std::optional<P1284Result> CheckStatusOrAbort(PortContext& ctx, PhaseAbort abort, uint8_t mask,
+                                                            uint8_t value, uint8_t error_point);
 
 // The printer's status class after an abort: 0 when it looks ready (not
 // busy, nAck high, PError low, Select high, nFault high), -54, -61, or -56
 // for anything else.
-P1284Result AbortStatusClass(uint8_t status);
+[[nodiscard]] P1284Result AbortStatusClass(uint8_t status);
 
 // The error point on the data lines for 100 ticks, for a logic analyser to see.
 void SignalErrorPoint(PortContext& ctx, uint8_t error_point);
 
 // The answer of an ECP entry point in a phase it does not serve: -50 in a
 // transfer phase (4, 7), -68 otherwise.
-P1284Result PhaseRefusal(uint16_t phase);
+[[nodiscard]] P1284Result PhaseRefusal(uint16_t phase);
 
 } // namespace qvr::port_driver

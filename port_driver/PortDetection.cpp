@@ -59,7 +59,7 @@ void FixPortAtOpen(PortContext& ctx) {
     uint8_t status = ctx.status();
     if ((control & kCtlSelectIn) == 0) {
         // nSelectIn high: an IEEE 1284 mode is still active.
-        (void)P1284_Terminate(ctx.io, ctx.base());
+        P1284_TerminateAllowFailure(ctx.io, ctx.base());
         return;
     }
     // A termination that stopped with the printer at event 24: finish

@@ -19,16 +19,16 @@ void FixPortAtOpen(PortContext& ctx);
 // Fills the port capabilities (0x0007 for a detected ECP port, else 0x0001,
 // unless the port's PortCapabilities setting replaces them), the ECP fields
 // and the FIFO depth, then resets the port. Always 0.
-P1284Result DetectPortCaps(PortContext& ctx);
+[[nodiscard]] P1284Result DetectPortCaps(PortContext& ctx);
 
 // 0 when the port has a working ECR, an 8-bit ECP implementation and a FIFO
 // that gives back what it took (depth recorded, interrupt and DMA fields
 // read from cnfgB); kNotEcpPort otherwise. Every outcome leaves ECR 0x14 and
 // control 0x0C.
-P1284Result ECP_DetectPort(PortContext& ctx);
+[[nodiscard]] P1284Result ECP_DetectPort(PortContext& ctx);
 
 // Control 0x0C, data 0 (the ECR passes PS/2 mode to standard on an ECP
 // port); current mode 2, phase 3. Always 0.
-P1284Result PortReset(PortContext& ctx);
+[[nodiscard]] P1284Result PortReset(PortContext& ctx);
 
 } // namespace qvr::port_driver

@@ -4,7 +4,6 @@
 #include "port_driver/DeviceId.h"
 #include "port_driver/LinkModes.h"
 #include "port_driver/PortDetection.h"
-#include "port_driver/PortName.h"
 #include "port_driver/ReadAheadRing.h"
 #include "port_driver/Settings.h"
 

@@ -18,7 +18,7 @@ constexpr P1284Result kRingNoStorage = -66;
 
 // Gives the port a zeroed ring of `size` bytes (any old one is freed first):
 // 0, or kRingNoStorage and no ring (the heap refused, or a size of 0).
-P1284Result Ring_Alloc(PortContext& ctx, uint16_t size);
+[[nodiscard]] P1284Result Ring_Alloc(PortContext& ctx, uint16_t size);
 // Frees the ring, if any, and clears its fields.
 void Ring_Free(PortContext& ctx);
 
@@ -32,6 +32,6 @@ uint8_t Ring_Get(DCB& dcb);
 // Hands over ring bytes, oldest first, while the ring has any and fewer
 // than `length` were handed over; *count is how many (they count in the
 // ECP reverse statistic). Always 0.
-P1284Result ECP_ReadRing(PortContext& ctx, uint8_t* buffer, uint32_t length, uint32_t* count);
+[[nodiscard]] P1284Result ECP_ReadRing(PortContext& ctx, uint8_t* buffer, uint32_t length, uint32_t* count);
 
 } // namespace qvr::port_driver

@@ -8,14 +8,13 @@
 // cut to its low 16 bits; a missing or longer value gives the default.
 
 #include "platform/vxd/VxdServices.h"
+#include "port_driver/P1284Types.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace qvr::port_driver {
 
-constexpr const char* kSettingsKey = "Software\\Varnholt\\VH Fleetdesk\\Applet Manager\\Applets";
-constexpr const char* kSettingsSubkey = "Transport\\MLC";
 constexpr size_t kSettingNameBuffer = 50; // characters, terminator included
 
 // Per port.

@@ -1,5 +1,6 @@
 #include "port_driver/Tamber.h"
 
+#include "port_driver/LinePatterns.h"
 #include "port_driver/Negotiation.h"
 #include "port_driver/PhaseAbort.h"
 
@@ -21,24 +22,32 @@ std::optional<P1284Result> CheckStatus(PortContext& ctx, uint8_t mask, uint8_t v
     return CheckStatusOrAbort(ctx, TMB_Abort, mask, value, error_point);
 }
 
-// The lines of an idle phase: control and status as (mask, value).
+std::optional<P1284Result> CheckControl(PortContext& ctx, LinePattern lines, uint8_t error_point) {
+    return CheckControl(ctx, lines.mask, lines.value, error_point);
+}
+
+// The lines of an idle phase, control and status.
 struct IdleLines {
-    uint8_t control_mask, control_value, status_mask, status_value;
+    LinePattern control, status;
 };
-constexpr IdleLines kForwardIdle{0x0D, 0x04, 0xF0, 0xF0};
-constexpr IdleLines kReverseIdle{0x2F, 0x22, 0x30, 0x10};
+constexpr IdleLines kForwardIdle{kEcpForwardIdleControl, kEcpForwardIdleStatus};
+constexpr IdleLines kReverseIdle{kEcpReverseIdleControl, kEcpReverseIdleStatus};
 
 // Checks control, then status, against an idle phase; aborts with the
 // matching error point when one differs.
 std::optional<P1284Result> CheckIdle(PortContext& ctx, const IdleLines& idle, uint8_t control_point,
                                      uint8_t status_point) {
-    if (auto r = CheckControl(ctx, idle.control_mask, idle.control_value, control_point))
+    if (auto r = CheckControl(ctx, idle.control, control_point))
         return r;
-    return CheckStatus(ctx, idle.status_mask, idle.status_value, status_point);
+    return CheckStatus(ctx, idle.status.mask, idle.status.value, status_point);
 }
 
 bool Wait(PortContext& ctx, uint8_t mask, uint8_t value, uint32_t ms, const char* label) {
     return ctx.io.WaitStatus(ctx.status_port(), mask, value, kWaitSpins, ms, label);
+}
+
+bool Wait(PortContext& ctx, LinePattern lines, uint32_t ms, const char* label) {
+    return Wait(ctx, lines.mask, lines.value, ms, label);
 }
 
 uint32_t Event32Ms(const DCB& dcb) {
@@ -67,7 +76,7 @@ P1284Result TMB_Abort(PortContext& ctx, uint8_t error_point) {
     // nSelectIn low: no IEEE 1284 mode is active to abort.
     if (ctx.control() & kCtlSelectIn)
         result = kP1284BadControl;
-    (void)P1284_Terminate(ctx.io, ctx.base());
+    P1284_TerminateAllowFailure(ctx.io, ctx.base());
     ctx.set_control(kCtlCompatIdle);
     SignalErrorPoint(ctx, error_point);
     ctx.io.MS_Delay(35);
@@ -93,7 +102,7 @@ P1284Result TMB_Negotiate(PortContext& ctx, uint16_t mode, uint8_t request) {
     uint8_t status = 0;
     P1284Result result = P1284_Negotiate(ctx.io, ctx.base(), request, 0, nullptr, &status);
     if (result == kP1284Refused)
-        (void)P1284_Terminate(ctx.io, ctx.base());
+        P1284_TerminateAllowFailure(ctx.io, ctx.base());
     if (result != kP1284Ok) {
         ctx.enter_compatibility();
         return result;
@@ -102,7 +111,7 @@ P1284Result TMB_Negotiate(PortContext& ctx, uint16_t mode, uint8_t request) {
     dcb.phase = P1284_PHASE_SETUP;
     result = TMB_Setup(ctx);
     if (result != kP1284Ok) {
-        (void)P1284_Terminate(ctx.io, ctx.base());
+        P1284_TerminateAllowFailure(ctx.io, ctx.base());
         ctx.enter_compatibility();
         return result;
     }
@@ -257,14 +266,14 @@ P1284Result TMB_RTP(PortContext& ctx, uint8_t* buffer, uint32_t length, uint32_t
         if (ctx.control() & kCtlSelectIn)
             return AbortWith(ctx, TMB_EP_RTP_SELECTIN, AbortReason::Control);
         // Event 43: PeriphClk low, a byte is on the data lines.
-        if (!Wait(ctx, 0x70, 0x10, dcb.input_timeout, "TMB_RTP: state 43, no data, DSR")) {
+        if (!Wait(ctx, kEcpReversePeriphClkLow, dcb.input_timeout, "TMB_RTP: state 43, no data, DSR")) {
             dcb.phase = P1284_PHASE_REVERSE_IDLE;
             return kP1284Timeout;
         }
         // Event 44: HostAck high.
         ctx.set_control(ctx.control() & 0x3D);
         // Event 45: PeriphClk high.
-        if (!Wait(ctx, 0x70, 0x50, kTamberEventMs, "TMB_RTP: state 45, data not sent, DSR"))
+        if (!Wait(ctx, kEcpReversePeriphClkHigh, kTamberEventMs, "TMB_RTP: state 45, data not sent, DSR"))
             return kP1284HandshakeTimeout;
         buffer[n] = ctx.data();
         // Event 46: HostAck low, the byte is taken.
@@ -280,19 +289,19 @@ P1284Result TMB_RFP(PortContext& ctx) {
     if (auto r = CheckIdle(ctx, kReverseIdle, TMB_EP_RFP_CONTROL, TMB_EP_RFP_STATUS))
         return *r;
     ctx.dcb.phase = P1284_PHASE_REVERSE_TO_FORWARD;
-    if (auto r = CheckControl(ctx, 0x2F, 0x22, TMB_EP_RFP_CONTROL_AGAIN))
+    if (auto r = CheckControl(ctx, kEcpReverseIdleControl, TMB_EP_RFP_CONTROL_AGAIN))
         return *r;
     // HostAck high.
     ctx.set_control(ctx.control() & 0x3D);
-    if (auto r = CheckControl(ctx, 0x2F, 0x20, TMB_EP_RFP_CONTROL_HOSTACK))
+    if (auto r = CheckControl(ctx, kEcpReverseHostAckHighControl, TMB_EP_RFP_CONTROL_HOSTACK))
         return *r;
     // Event 47: nReverseRequest high.
     ctx.set_control((ctx.control() & 0x3B) | kCtlNInit);
     // Event 48: PeriphAck low, PeriphClk high, XFlag high.
-    if (!Wait(ctx, 0xD0, 0xD0, kTamberEventMs, "TMB_RFP: state 48, DSR"))
+    if (!Wait(ctx, kEcpEvent48Status, kTamberEventMs, "TMB_RFP: state 48, DSR"))
         return AbortWith(ctx, TMB_EP_RFP_NO_EVENT48, AbortReason::MissingEvent);
     // Event 49: nAckReverse high, the printer has let go of the data lines.
-    if (!Wait(ctx, 0xF0, 0xF0, kTamberEventMs, "TMB_RFP: state 49, DSR"))
+    if (!Wait(ctx, kEcpForwardIdleStatus, kTamberEventMs, "TMB_RFP: state 49, DSR"))
         return AbortWith(ctx, TMB_EP_RFP_NO_EVENT49, AbortReason::MissingEvent);
     // The port stays in PS/2 mode; data lines out.
     if (ctx.is_ecp_port())
@@ -309,10 +318,10 @@ P1284Result TMB_Read(PortContext* ctx, uint8_t* buffer, int32_t length, uint32_t
     uint32_t wanted = uint32_t(length);
     if (dcb.phase == P1284_PHASE_FORWARD_IDLE) {
         // Checked without an abort: a read must not break a link the caller can still write on.
-        if ((ctx->control() & kForwardIdle.control_mask) != kForwardIdle.control_value)
+        if (!kForwardIdle.control.matches(ctx->control()))
             return kP1284BadControl;
         uint8_t status = ctx->status();
-        if ((status & kForwardIdle.status_mask) != kForwardIdle.status_value)
+        if (!kForwardIdle.status.matches(status))
             return kP1284BadStatus;
         if (dcb.channel_pending) {
             if (P1284Result r = TMB_FTPChanAddr(*ctx); r != kP1284Ok)
@@ -326,13 +335,13 @@ P1284Result TMB_Read(PortContext* ctx, uint8_t* buffer, int32_t length, uint32_t
         return TMB_RTP(*ctx, buffer, wanted, count);
     }
     if (dcb.phase == P1284_PHASE_REVERSE_IDLE) {
-        if ((ctx->control() & kReverseIdle.control_mask) != kReverseIdle.control_value)
+        if (!kReverseIdle.control.matches(ctx->control()))
             return kP1284BadControl;
         uint8_t status = ctx->status();
-        if ((status & kReverseIdle.status_mask) != kReverseIdle.status_value)
+        if (!kReverseIdle.status.matches(status))
             return kP1284BadStatus;
         // PeriphClk low: a byte is waiting.
-        if ((status & 0x70) != 0x10)
+        if (!kEcpReversePeriphClkLow.matches(status))
             return kP1284Ok;
         return TMB_RTP(*ctx, buffer, wanted, count);
     }

@@ -53,39 +53,39 @@ constexpr uint32_t kTamberEventMs = 35;
 // forward idle (else -68). 0: current mode 8, phase 3. -14 after a refusal
 // (terminated); other negotiation or setup failures as they came, in
 // compatibility mode.
-P1284Result TMB_Negotiate(PortContext& ctx, uint16_t mode, uint8_t request);
+[[nodiscard]] P1284Result TMB_Negotiate(PortContext& ctx, uint16_t mode, uint8_t request);
 
 // Reads up to `length` bytes. In forward idle the link turns to reverse only
 // when the printer requests it (nPeriphRequest low); the link stays in
 // reverse idle afterwards. *count is the bytes read. 0x200: no byte within
 // the input time-out (with those read so far). 0x8000: no count address, no
 // context, no buffer or a negative length. -71 when not in mode 8.
-P1284Result TMB_Read(PortContext* ctx, uint8_t* buffer, int32_t length, uint32_t* count);
+[[nodiscard]] P1284Result TMB_Read(PortContext* ctx, uint8_t* buffer, int32_t length, uint32_t* count);
 
 // Writes `length` bytes, turning the link to forward first when it is in
 // reverse idle and sending a pending channel address before the data.
 // *count is the bytes the printer took. 0x200: the printer stopped taking
 // bytes within the output time-out (the link recovered; retry the rest).
 // Argument checks as TMB_Read.
-P1284Result TMB_Write(PortContext* ctx, const uint8_t* data, int32_t length, uint32_t* count);
+[[nodiscard]] P1284Result TMB_Write(PortContext* ctx, const uint8_t* data, int32_t length, uint32_t* count);
 
 // Sends the stored channel address (a command cycle) and clears pending.
-P1284Result TMB_SetChanAddr(PortContext& ctx);
+[[nodiscard]] P1284Result TMB_SetChanAddr(PortContext& ctx);
 
 // Back to compatibility mode from forward or reverse idle; from any other
 // phase the link is aborted with code 39 (0 when the printer then looks
 // ready). Always ends in current mode 2, phase 3.
-P1284Result TMB_Terminate(PortContext& ctx);
+[[nodiscard]] P1284Result TMB_Terminate(PortContext& ctx);
 
 // The phase routines, for the entry points above and for the ECP modes.
-P1284Result TMB_Setup(PortContext& ctx);
-P1284Result TMB_FTP(PortContext& ctx, const uint8_t* data, uint32_t length, uint32_t* count);
-P1284Result TMB_FTPChanAddr(PortContext& ctx);
-P1284Result TMB_FTR(PortContext& ctx);
-P1284Result TMB_RTP(PortContext& ctx, uint8_t* buffer, uint32_t length, uint32_t* count);
-P1284Result TMB_RFP(PortContext& ctx);
-P1284Result TMB_HRP(PortContext& ctx);
-P1284Result TMB_Abort(PortContext& ctx, uint8_t error_point);
+[[nodiscard]] P1284Result TMB_Setup(PortContext& ctx);
+[[nodiscard]] P1284Result TMB_FTP(PortContext& ctx, const uint8_t* data, uint32_t length, uint32_t* count);
+[[nodiscard]] P1284Result TMB_FTPChanAddr(PortContext& ctx);
+[[nodiscard]] P1284Result TMB_FTR(PortContext& ctx);
+[[nodiscard]] P1284Result TMB_RTP(PortContext& ctx, uint8_t* buffer, uint32_t length, uint32_t* count);
+[[nodiscard]] P1284Result TMB_RFP(PortContext& ctx);
+[[nodiscard]] P1284Result TMB_HRP(PortContext& ctx);
+[[nodiscard]] P1284Result TMB_Abort(PortContext& ctx, uint8_t error_point);
 void TMB_ToSPP(PortContext& ctx);
 
 } // namespace qvr::port_driver

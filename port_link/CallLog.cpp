@@ -1,5 +1,7 @@
 #include "port_link/CallLog.h"
 
+#include "platform/base/UniqueFd.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,11 +40,10 @@ void CallLog::line(LogBits bit, std::string_view tag, int32_t result, uint32_t c
     if (!logs(bit) || m_file.empty())
         return;
     const std::string text = format(m_clock(), tag, result, count, data);
-    int fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const UniqueFd fd(::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
         return;
-    [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
-    ::close(fd);
+    [[maybe_unused]] ssize_t n = ::write(fd.get(), text.data(), text.size());
 }
 
 } // namespace qvr::port_link

@@ -2,8 +2,8 @@
 // communications-style API, over the process's PortLinkLibrary.
 
 #include "platform/kernel/Clock.h"
-#include "port_driver/DriverIo.h"
 #include "port_link/PortLink.h"
+#include "qvr1284/TimeWindow.h"
 #include "qvrport.h"
 
 using qvr::port_link::PortLinkLibrary;
@@ -63,7 +63,7 @@ void MsInitTimeOut(uint32_t* start, uint32_t* end, uint32_t milliseconds) {
 }
 
 int32_t MsCheckTimeOut(uint32_t start, uint32_t end) {
-    return qvr::port_driver::OutsideWindow<uint32_t>(qvr::kernel::get_tick_count(), start, end) ? 1 : 0;
+    return qvr::p1284::OutsideWindow<uint32_t>(qvr::kernel::get_tick_count(), start, end) ? 1 : 0;
 }
 
 int32_t WEP(int32_t) { return 1; }

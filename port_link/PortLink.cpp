@@ -5,11 +5,9 @@
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
 #include "platform/settings/Registry.h"
-#include "port_driver/DeviceIoControl.h"
-#include "port_driver/P1284Types.h"
-#include "port_driver/PortName.h"
-#include "port_driver/Settings.h"
 #include "platform/files/WindowsPath.h"
+#include "qvr1284/DriverInterface.h"
+#include "qvr1284/P1284Types.h"
 #include "qvrshare.h"
 
 #include <cstring>
@@ -20,34 +18,32 @@ namespace qvr::port_link {
 namespace {
 
 // The driver's control codes.
-enum DriverCode : int32_t {
-    kMapError = 1,
-    kOpen = 2,
-    kClose = 3,
-    kRead = 4,
-    kWrite = 5,
-    kDeviceId = 6,
-    kOpenDeviceId = 7,
-    kSetInputMode = 8,
-    kSetOutputMode = 9,
-    kSetChannel = 10,
-    kPing = 11,
-    kDeviceCaps = 12,
-    kDefaultModes = 13,
-    kCurrentModes = 14,
-    kGetDcb = 15,
-};
+constexpr int32_t kMapError = p1284::kIoctlMapError;
+constexpr int32_t kOpen = p1284::kIoctlOpen;
+constexpr int32_t kClose = p1284::kIoctlClose;
+constexpr int32_t kRead = p1284::kIoctlRead;
+constexpr int32_t kWrite = p1284::kIoctlWrite;
+constexpr int32_t kDeviceId = p1284::kIoctlDeviceId;
+constexpr int32_t kOpenDeviceId = p1284::kIoctlOpenDeviceId;
+constexpr int32_t kSetInputMode = p1284::kIoctlSetInputMode;
+constexpr int32_t kSetOutputMode = p1284::kIoctlSetOutputMode;
+constexpr int32_t kSetChannel = p1284::kIoctlSetChannel;
+constexpr int32_t kPing = p1284::kIoctlPing;
+constexpr int32_t kDeviceCaps = p1284::kIoctlDeviceCaps;
+constexpr int32_t kDefaultModes = p1284::kIoctlDefaultModes;
+constexpr int32_t kCurrentModes = p1284::kIoctlCurrentModes;
+constexpr int32_t kGetDcb = p1284::kIoctlGetDcb;
 
-constexpr int32_t kBadArgument = port_driver::kP1284BadArgument;
-constexpr int32_t kTimeout = port_driver::kP1284Timeout;
-constexpr int32_t kNoPort = port_driver::kP1284BadPort;
-constexpr int32_t kPortOpen = port_driver::kP1284PortOpen;
-constexpr int32_t kNoMemory = port_driver::kP1284NoMemory;
-using port_driver::kSettingsKey;
-using port_driver::kSettingsSubkey;
+constexpr int32_t kBadArgument = p1284::kP1284BadArgument;
+constexpr int32_t kTimeout = p1284::kP1284Timeout;
+constexpr int32_t kNoPort = p1284::kP1284BadPort;
+constexpr int32_t kPortOpen = p1284::kP1284PortOpen;
+constexpr int32_t kNoMemory = p1284::kP1284NoMemory;
+using p1284::kSettingsKey;
+using p1284::kSettingsSubkey;
 
 // Bytes of the parameter block per code, as the original callers sent them.
-uint32_t block_bytes(int32_t code) { return port_driver::kRequestBytes[code]; }
+uint32_t block_bytes(int32_t code) { return p1284::kRequestBytes[code]; }
 
 constexpr const char* kDefaultLogFile = "C:\\TMP\\QVRPORT.LOG";
 constexpr size_t kMaxLogFileChars = 100;
@@ -98,28 +94,33 @@ std::filesystem::path log_path(const std::string& windows_path) {
 
 struct Attached {
     uint32_t pid[kMaxAttached];
+    // The process that opened each port (indexed as the SdcbEntry records),
+    // 0 for none.
+    uint32_t port_owner[4];
 };
 
 namespace {
 
 PortLinkLibrary* g_library = nullptr;
 
-class AttachLock {
+// Taken best effort: when the mutex cannot be had, attach and detach go on
+// unserialised rather than fail the library's load.
+class BestEffortAttachLock {
 public:
-    AttachLock() {
+    BestEffortAttachLock() {
         if (auto m = kernel::create_mutex(kAttachMutex, kernel::InitialOwner::No); m.ok()) {
             m_mutex = m->handle;
             [[maybe_unused]] auto w = kernel::wait_for_single(m_mutex, kernel::kInfinite);
         }
     }
-    ~AttachLock() {
+    ~BestEffortAttachLock() {
         if (m_mutex == kernel::kNullHandle)
             return;
         [[maybe_unused]] auto r = kernel::release_mutex(m_mutex);
         [[maybe_unused]] auto c = kernel::close_handle(m_mutex);
     }
-    AttachLock(const AttachLock&) = delete;
-    AttachLock& operator=(const AttachLock&) = delete;
+    BestEffortAttachLock(const BestEffortAttachLock&) = delete;
+    BestEffortAttachLock& operator=(const BestEffortAttachLock&) = delete;
 
 private:
     kernel::Handle m_mutex = kernel::kNullHandle;
@@ -135,15 +136,13 @@ PortLinkLibrary* PortLinkLibrary::instance() { return g_library; }
 Result<PortLinkLibrary*> PortLinkLibrary::attach() {
     if (g_library)
         return g_library;
-    auto driver = vxd::Device::open("\\\\.\\QVRPORTK.VXD");
-    if (!driver.ok())
-        return driver.error();
-    AttachLock lock;
+    QVR_TRY_ASSIGN(auto driver, vxd::Device::open("\\\\.\\QVRPORTK.VXD"));
+    BestEffortAttachLock lock;
     int32_t created = 0;
     void* area = CreateMapMemArea(kAreaSize, kAreaName, kAreaFlags, &created);
     if (area == nullptr)
         return Error::with(ENOMEM, "cannot open the shared area " + std::string(kAreaName));
-    auto* library = new PortLinkLibrary(std::move(driver.value()),
+    auto* library = new PortLinkLibrary(std::move(driver),
                                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(area)));
     if (auto r = library->open_shared_records(); !r.ok()) {
         ReleaseMapMemArea(area);
@@ -165,7 +164,7 @@ void PortLinkLibrary::detach() {
     if (!library)
         return;
     {
-        AttachLock lock;
+        BestEffortAttachLock lock;
         if (library->unregister_attach() == 0) {
             for (LinkHandle h = 1; h <= 3; ++h) {
                 if (library->m_sdcb[h].open)
@@ -233,8 +232,10 @@ void PortLinkLibrary::register_attach() {
         // No other process holds the library: a port marked open was left by
         // a process that died, and the driver closed it with that process's
         // last handle.
-        for (LinkHandle h = 1; h <= 3; ++h)
+        for (LinkHandle h = 1; h <= 3; ++h) {
             m_sdcb[h] = SdcbEntry{};
+            m_attached->port_owner[h] = 0;
+        }
     }
 }
 
@@ -284,10 +285,17 @@ void PortLinkLibrary::read_ecp_delay(uint16_t port_index) {
 LinkHandle PortLinkLibrary::open(const char* name) {
     read_log_settings();
     m_log.line(kLogBefore, ">OPEN", 0, 0);
-    const uint16_t index = name ? port_driver::PortIndexFromName(name) : 0xFFFF;
+    const uint16_t index = name ? p1284::PortIndexFromName(name) : p1284::kNoPortIndex;
     if (index > 2)
         return kNoPort;
     SdcbEntry& e = m_sdcb[index + 1];
+    uint32_t& owner = m_attached->port_owner[index + 1];
+    if (e.open && owner != 0 && !kernel::is_process_alive(owner)) {
+        // Its opener died without closing it. The driver closes ports only
+        // with its last client handle, which another process holds, so the
+        // port is closed here and opened anew as any free port.
+        close_entry(index + 1);
+    }
     if (e.open)
         return kPortOpen;
     DriverRequest request;
@@ -300,6 +308,7 @@ LinkHandle PortLinkLibrary::open(const char* name) {
         return result < 0 ? result : kNoPort;
     e.driver_port_handle = request.slots[1];
     e.open = 1;
+    owner = kernel::current_process_id();
     read_ecp_delay(index);
     DriverRequest dcb;
     dcb.slots[1] = e.driver_port_handle;
@@ -320,6 +329,7 @@ bool PortLinkLibrary::close_entry(LinkHandle handle) {
     e.open = 0;
     e.driver_port_handle = 0;
     e.last_error = 0;
+    m_attached->port_owner[handle] = 0;
     return result == 0;
 }
 
@@ -442,14 +452,15 @@ std::optional<int32_t> PortLinkLibrary::run_escape(SdcbEntry& e, uint32_t code, 
         if (!in || !out)
             return std::nullopt;
         auto* size = static_cast<int32_t*>(in);
-        if (*size <= 0) {
-            *size = 0;
+        if (*size == 0) {
             m_log.line(kLogAfter, "DEVICE ID", 0, 0);
             return 0;
         }
+        // A negative size is asked too: the call is refused (0x8000), as any
+        // bad argument is.
         request.slots[3] = static_cast<uint32_t>(*size);
         const int32_t result = control(kDeviceId, request, {nullptr, nullptr, out});
-        const uint32_t got = std::min<uint32_t>(request.slots[4], static_cast<uint32_t>(*size));
+        const uint32_t got = *size < 0 ? 0 : std::min<uint32_t>(request.slots[4], static_cast<uint32_t>(*size));
         *size = static_cast<int32_t>(got);
         m_log.line(kLogAfter, "DEVICE ID", result, got, std::span(static_cast<const uint8_t*>(out), got));
         return result;
@@ -481,7 +492,7 @@ bool PortLinkLibrary::device_id(const char* name, uint8_t* buffer, int32_t size,
         *length = 0;
     if (!buffer || size == 0 || !name || !length)
         return false;
-    const uint16_t index = port_driver::PortIndexFromName(name);
+    const uint16_t index = p1284::PortIndexFromName(name);
     if (index > 2)
         return false;
     SdcbEntry& e = m_sdcb[index + 1];

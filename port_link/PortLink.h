@@ -10,6 +10,7 @@
 #include "platform/base/Result.h"
 #include "platform/vxd/Device.h"
 #include "port_link/CallLog.h"
+#include "qvr1284/DriverInterface.h"
 #include "qvrport.h"
 
 #include <array>
@@ -79,7 +80,7 @@ private:
     struct Attached* m_attached = nullptr;
     CallLog m_log;
     uint16_t m_ecp_delay_ms = 0;
-    std::array<uint8_t, 80> m_dcb{};
+    std::array<uint8_t, p1284::kDcbCopySize> m_dcb{};
 };
 
 } // namespace qvr::port_link

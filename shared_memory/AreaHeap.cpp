@@ -155,7 +155,42 @@ uint32_t AreaHeap::allocated_block(uint32_t pointer) const {
     if (pointer < pointer_offset())
         return 0;
     const uint32_t block = pointer - pointer_offset();
-    return is_block(block) && !overlaps_free_block(block, block_size(block)) ? block : 0;
+    return is_block(block) && is_live_block(block) ? block : 0;
+}
+
+// Walks the blocks in address order up to `block`: free blocks are known by
+// the list (also in address order), pieces cut off the list by their short
+// size word, and pages that are not committed are stepped over whole.
+bool AreaHeap::is_live_block(uint32_t block) const {
+    const uint64_t end = uint64_t{m_h.highest_committed_page} + kPageSize;
+    uint32_t next_free = m_h.free_list_head;
+    uint64_t pos = first_block();
+    while (pos <= block && pos + sizeof(BlockHeader) <= end) {
+        const auto here = static_cast<uint32_t>(pos);
+        if (!in_committed_pages(here, sizeof(BlockHeader))) {
+            if ((here - m_h.base) % kPageSize != 0)
+                return false; // a block ran into a page that is gone
+            pos += kPageSize;
+            continue;
+        }
+        while (next_free != 0 && next_free < here)
+            next_free = free_block(next_free).next;
+        const uint32_t size = block_size(here);
+        if (size == 0 || size % 4 != 0)
+            return false; // not a block boundary: the area is damaged
+        if (here == next_free) {
+            pos += size;
+            continue;
+        }
+        if (size < sizeof(FreeBlock)) {
+            pos += size; // a piece a page cut left off the list
+            continue;
+        }
+        if (here == block)
+            return true;
+        pos += size;
+    }
+    return false;
 }
 
 // A block that lies wholly in committed pages of the area, after the header.
@@ -179,15 +214,6 @@ bool AreaHeap::in_committed_pages(uint32_t start, uint32_t size) const {
             return false;
     }
     return true;
-}
-
-bool AreaHeap::overlaps_free_block(uint32_t block, uint32_t size) const {
-    const uint64_t end = uint64_t{block} + size;
-    for (uint32_t f = m_h.free_list_head; f != 0 && f < end; f = free_block(f).next) {
-        if (uint64_t{f} + block_size(f) > block)
-            return true;
-    }
-    return false;
 }
 
 bool AreaHeap::grow_one_page(uint32_t& grown) {
@@ -328,6 +354,8 @@ void AreaHeap::cut_pages_from_free_list(const uint32_t* pages, uint32_t count) {
                 *link = run_start;
                 link = &free_block(run_start).next;
                 m_h.free_bytes += run_size;
+            } else if (run_size > 0) {
+                at<BlockHeader>(run_start)->size = run_size; // stays walkable
             }
             run_size = 0;
         };

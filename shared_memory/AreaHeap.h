@@ -7,7 +7,10 @@
 // keeps no state of its own beyond the header, so any number of processes
 // may each wrap the same area in an AreaHeap.
 //
-// The free list is in address order and merged; the header keeps the largest
+// Blocks tile the committed pages from the end of the header: live blocks,
+// free blocks (on the list), and pieces of fewer than 8 bytes that a page cut
+// left off the list, whose size word the cut writes so that a walk steps over
+// them. The free list is in address order and merged; the header keeps the largest
 // free block so that a request that cannot fit grows the area at once. Pages
 // are committed 64 KB at a time through PageBacking; with AreaPageTracking a
 // page whose last used byte is freed leaves the free list and is decommitted.
@@ -41,9 +44,10 @@ public:
     // the area cannot grow enough; a failed call leaves the area as it was.
     uint32_t allocate(uint32_t size);
 
-    // Frees a block that allocate() or reallocate() handed out. A null
-    // pointer, a pointer outside the area's blocks, or a block that overlaps a
-    // free block (a second free) is ignored.
+    // Frees a block that allocate() or reallocate() handed out. Any other
+    // pointer (null, outside the area, into the middle of a block, or a block
+    // already freed) is ignored: the blocks are walked from the first to find
+    // the pointer's block among the live ones.
     void free(uint32_t pointer);
 
     // A new block of the new size holding the old block's bytes up to the
@@ -65,8 +69,8 @@ private:
 
     uint32_t allocated_block(uint32_t pointer) const;
     bool is_block(uint32_t block) const;
+    bool is_live_block(uint32_t block) const;
     bool in_committed_pages(uint32_t start, uint32_t size) const;
-    bool overlaps_free_block(uint32_t block, uint32_t size) const;
     bool grow_one_page(uint32_t& grown);
     void undo_growth(const uint32_t* pages, uint32_t count, uint32_t highest_before);
     void release_block(uint32_t block);

@@ -1,5 +1,6 @@
 #include "platform/files/StoreFile.h"
 
+#include "platform/base/UniqueFd.h"
 #include "platform/machine/Machine.h"
 
 #include <cstdio>
@@ -47,17 +48,14 @@ Result<FileLock> FileLock::take(const fs::path& guarded, int operation) {
     // hash is fixed, so every process of the build derives the same name.
     char name[32];
     std::snprintf(name, sizeof name, "%016zx.lock", std::hash<std::string>{}(guarded.lexically_normal().string()));
-    int fd = ::open((dir / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    UniqueFd fd(::open((dir / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd)
         return Error::from_errno("open lock file");
-    while (::flock(fd, operation) != 0) {
-        if (errno != EINTR) {
-            Error e = Error::from_errno("flock");
-            ::close(fd);
-            return e;
-        }
+    while (::flock(fd.get(), operation) != 0) {
+        if (errno != EINTR)
+            return Error::from_errno("flock");
     }
-    return FileLock(fd);
+    return FileLock(fd.release());
 }
 
 Result<std::string> read_rest(int fd) {
@@ -77,33 +75,29 @@ Result<std::string> read_rest(int fd) {
 }
 
 Result<std::string> read_whole_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return Error::from_errno("open " + path.string());
-    Result<std::string> out = read_rest(fd);
-    ::close(fd);
-    return out;
+    return read_rest(fd.get());
 }
 
 Result<void> replace_file_atomically(const fs::path& path, std::string_view contents) {
     const fs::path temp = path.string() + ".qvr-new";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd)
         return Error::from_errno("create " + temp.string());
-    Result<void> written = write_all(fd, contents);
-    if (written && ::fsync(fd) != 0)
+    Result<void> written = write_all(fd.get(), contents);
+    if (written && ::fsync(fd.get()) != 0)
         written = Error::from_errno("fsync " + temp.string());
-    ::close(fd);
+    fd.reset();
     if (written && ::rename(temp.c_str(), path.c_str()) != 0)
         written = Error::from_errno("rename " + temp.string());
     if (!written) {
         ::unlink(temp.c_str());
         return written;
     }
-    if (int dfd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (UniqueFd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+        ::fsync(dir.get());
     return {};
 }
 

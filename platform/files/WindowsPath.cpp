@@ -32,6 +32,43 @@ bool within(const fs::path& p, const fs::path& root) {
     return r == root.end();
 }
 
+// The host path `host` names once every link on it is followed, a link
+// whose target does not exist yet among them: that is where a create would
+// make the file. Null when the links loop or go more than 40 deep.
+std::optional<fs::path> resolved_as_created(fs::path host) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        const fs::path real = fs::weakly_canonical(host, ec);
+        if (ec)
+            return std::nullopt;
+        // The part that exists came back with its links followed; the rest
+        // is taken by name, and its first name may be a link to nothing yet.
+        fs::path prefix;
+        fs::path rest;
+        bool link_found = false;
+        bool missing = false;
+        for (const fs::path& part : real) {
+            if (link_found || missing) {
+                rest /= part;
+                continue;
+            }
+            prefix /= part;
+            struct stat st {};
+            if (::lstat(prefix.c_str(), &st) != 0)
+                missing = true;
+            else if (S_ISLNK(st.st_mode))
+                link_found = true;
+        }
+        if (!link_found)
+            return real;
+        const fs::path target = fs::read_symlink(prefix, ec);
+        if (ec)
+            return std::nullopt;
+        host = (target.is_absolute() ? target : prefix.parent_path() / target) / rest;
+    }
+    return std::nullopt;
+}
+
 // Splits "C:\a\b" (separators already backslashes) without looking at the disk.
 Result<Parts> split_absolute(std::string_view s) {
     if (s.size() < 2 || !std::isalpha(static_cast<unsigned char>(s[0])) || s[1] != ':')
@@ -141,23 +178,20 @@ fs::path find_entry(const fs::path& dir, std::string_view name) {
 }
 
 Result<fs::path> to_host_path(std::string_view windows_path) {
-    Result<std::string> absolute = absolute_form(windows_path);
-    if (!absolute)
-        return absolute.error();
-    Result<Parts> parts = split_absolute(*absolute);
-    if (!parts)
-        return parts.error();
-    std::optional<Drive> drive = find_drive(parts->drive);
+    QVR_TRY_ASSIGN(auto absolute, absolute_form(windows_path));
+    QVR_TRY_ASSIGN(auto parts, split_absolute(absolute));
+    std::optional<Drive> drive = find_drive(parts.drive);
     if (!drive)
         return not_found();
     fs::path host = drive->folder;
-    for (const std::string& name : parts->names)
+    for (const std::string& name : parts.names)
         host = find_entry(host, name);
-    // A link inside the drive must not lead out of it.
+    // A link inside the drive must not lead out of it, also one whose target
+    // does not exist yet.
     std::error_code ec;
     const fs::path root = fs::weakly_canonical(drive->folder, ec);
-    const fs::path real = fs::weakly_canonical(host, ec);
-    if (ec || !within(real, root))
+    const std::optional<fs::path> real = resolved_as_created(host);
+    if (ec || !real || !within(*real, root))
         return refused();
     return host;
 }
@@ -198,18 +232,14 @@ std::string current_directory() {
 }
 
 Result<void> set_current_directory(std::string_view windows_path) {
-    Result<fs::path> host = to_host_path(windows_path);
-    if (!host)
-        return host.error();
+    QVR_TRY_ASSIGN(auto host, to_host_path(windows_path));
     std::error_code ec;
-    if (!fs::is_directory(*host, ec))
+    if (!fs::is_directory(host, ec))
         return not_found();
-    Result<std::string> canonical = to_windows_path(*host);
-    if (!canonical)
-        return canonical.error();
+    QVR_TRY_ASSIGN(auto canonical, to_windows_path(host));
     CurrentDirectory& c = current();
     std::lock_guard lock(c.mutex);
-    c.path = *canonical;
+    c.path = canonical;
     return {};
 }
 

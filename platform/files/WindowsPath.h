@@ -10,8 +10,9 @@
 // resolve against the process's current directory. Programs and libraries
 // are found under their built names (see find_entry). "." and ".." are
 // resolved by name; a path whose ".." would climb above its drive's root,
-// or whose host path leaves the drive's folder through a link, is refused
-// (ERROR_ACCESS_DENIED). Errors carry the platform's codes.
+// or whose host path leaves the drive's folder through a link (also a link
+// to a file that does not exist yet, which a create would make outside), is
+// refused (ERROR_ACCESS_DENIED). Errors carry the platform's codes.
 
 #include "platform/base/Result.h"
 

@@ -18,17 +18,13 @@ Result<Created> create_event(std::string_view name, Reset reset, InitialState in
 }
 
 Result<Handle> open_event(std::string_view name) {
-    auto opened = objects::open_existing(ObjectKind::Event, name);
-    if (!opened)
-        return opened.error();
-    return opened->handle;
+    QVR_TRY_ASSIGN(auto opened, objects::open_existing(ObjectKind::Event, name));
+    return opened.handle;
 }
 
 Result<void> set_event(Handle event) {
-    auto object = objects::resolve(event, ObjectKind::Event);
-    if (!object)
-        return object.error();
-    segment::Object& o = *object.value();
+    QVR_TRY_ASSIGN(auto object, objects::resolve(event, ObjectKind::Event));
+    segment::Object& o = *object;
     // Every sleeper wakes and re-checks: one of several waiting for any of
     // a list may take another object instead, so waking one could be lost.
     if (o.state.exchange(1) == 0 && o.waiters.load() != 0)
@@ -37,10 +33,8 @@ Result<void> set_event(Handle event) {
 }
 
 Result<void> reset_event(Handle event) {
-    auto object = objects::resolve(event, ObjectKind::Event);
-    if (!object)
-        return object.error();
-    object.value()->state.store(0);
+    QVR_TRY_ASSIGN(auto object, objects::resolve(event, ObjectKind::Event));
+    object->state.store(0);
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "platform/kernel/FileMapping.h"
 
+#include "platform/base/UniqueFd.h"
 #include "platform/kernel/HandleTable.h"
 #include "platform/kernel/Objects.h"
 #include "platform/machine/Machine.h"
@@ -89,22 +90,17 @@ Result<Created> create_file_mapping(std::string_view name, uint32_t reserve_size
     const uint32_t size = (reserve_size + kCommitGranularity - 1) & ~(kCommitGranularity - 1);
     auto opened = objects::create_or_open(
         ObjectKind::FileMapping, name, [&](segment::Header& h, segment::Object& o, uint32_t index) -> Result<void> {
-            auto base = segment::allocate_range(h, size);
-            if (!base)
-                return base.error();
+            QVR_TRY_ASSIGN(auto base, segment::allocate_range(h, size));
             const std::string storage = storage_name(index, o.generation);
-            const int fd = ::shm_open(storage.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0 || ::ftruncate(fd, size) != 0) {
+            const UniqueFd fd(::shm_open(storage.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (!fd || ::ftruncate(fd.get(), size) != 0) {
                 Error e = Error::from_errno("create mapping storage");
-                if (fd >= 0) {
-                    ::close(fd);
+                if (fd)
                     ::shm_unlink(storage.c_str());
-                }
-                segment::free_range(h, base.value(), size);
+                segment::free_range(h, base, size);
                 return e;
             }
-            ::close(fd);
-            o.base = base.value();
+            o.base = base;
             o.size = size;
             return {};
         });
@@ -114,45 +110,37 @@ Result<Created> create_file_mapping(std::string_view name, uint32_t reserve_size
 }
 
 Result<Handle> open_file_mapping(std::string_view name) {
-    auto opened = objects::open_existing(ObjectKind::FileMapping, name);
-    if (!opened)
-        return opened.error();
-    return opened->handle;
+    QVR_TRY_ASSIGN(auto opened, objects::open_existing(ObjectKind::FileMapping, name));
+    return opened.handle;
 }
 
 Result<void*> map_view(Handle mapping) {
-    auto object = handles::lookup(mapping, ObjectKind::FileMapping);
-    if (!object)
-        return object.error();
+    QVR_TRY_ASSIGN(auto object, handles::lookup(mapping, ObjectKind::FileMapping));
     auto header = segment::attach();
     auto self = segment::self_process();
     if (!header || !self)
         return !header ? header.error() : self.error();
     segment::Header& h = *header.value();
-    segment::Object& o = h.objects[object.value()];
+    segment::Object& o = h.objects[object];
     std::lock_guard g(views().lock);
     if (auto it = views().by_base.find(o.base); it != views().by_base.end()) {
         ++it->second.count;
         return from_address32(o.base);
     }
-    const int fd = ::shm_open(storage_name(object.value(), o.generation).c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueFd fd(::shm_open(storage_name(object, o.generation).c_str(), O_RDWR | O_CLOEXEC, 0));
+    if (!fd)
         return Error::from_errno("open mapping storage");
-    void* p = ::mmap(from_address32(o.base), o.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);
-    if (p == MAP_FAILED) {
-        Error e = Error::from_errno("map view");
-        ::close(fd);
-        return e;
-    }
+    void* p = ::mmap(from_address32(o.base), o.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd.get(), 0);
+    if (p == MAP_FAILED)
+        return Error::from_errno("map view");
     {
         segment::TableLock guard(h);
-        if (auto r = segment::add_ref(h, object.value(), self.value()); !r) {
+        if (auto r = segment::add_ref(h, object, self.value()); !r) {
             unmap_range(o.base, o.size);
-            ::close(fd);
             return r.error();
         }
     }
-    views().by_base[o.base] = View{object.value(), o.size, fd, 1};
+    views().by_base[o.base] = View{object, o.size, fd.release(), 1};
     return p;
 }
 
@@ -180,31 +168,25 @@ Result<void> unmap_view(void* base) {
 
 Result<void> commit(void* address, uint32_t size) {
     std::lock_guard g(views().lock);
-    auto place = view_of(address, size);
-    if (!place)
-        return place.error();
+    QVR_TRY_ASSIGN(auto place, view_of(address, size));
     if (commit_should_fail())
         return Error::with(ENOSPC, "commit (failure injected by QVR_FAIL_COMMIT)");
-    if (::fallocate(place->second->fd, 0, place->first, size) != 0)
+    if (::fallocate(place.second->fd, 0, place.first, size) != 0)
         return Error::from_errno("commit");
     return {};
 }
 
 Result<void> decommit(void* address, uint32_t size) {
     std::lock_guard g(views().lock);
-    auto place = view_of(address, size);
-    if (!place)
-        return place.error();
-    if (::fallocate(place->second->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, place->first, size) != 0)
+    QVR_TRY_ASSIGN(auto place, view_of(address, size));
+    if (::fallocate(place.second->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, place.first, size) != 0)
         return Error::from_errno("decommit");
     return {};
 }
 
 Result<uint32_t> mapping_size(Handle mapping) {
-    auto object = objects::resolve(mapping, ObjectKind::FileMapping);
-    if (!object)
-        return object.error();
-    return object.value()->size;
+    QVR_TRY_ASSIGN(auto object, objects::resolve(mapping, ObjectKind::FileMapping));
+    return object->size;
 }
 
 } // namespace qvr::kernel

@@ -6,27 +6,19 @@
 namespace qvr::kernel {
 
 Result<void> close_handle(Handle handle) {
-    auto header = segment::attach();
-    if (!header)
-        return header.error();
-    auto process = segment::self_process();
-    if (!process)
-        return process.error();
-    auto entry = handles::remove(handle);
-    if (!entry)
-        return entry.error();
-    segment::Header& h = *header.value();
+    QVR_TRY_ASSIGN(auto header, segment::attach());
+    QVR_TRY_ASSIGN(auto process, segment::self_process());
+    QVR_TRY_ASSIGN(auto entry, handles::remove(handle));
+    segment::Header& h = *header;
     segment::TableLock guard(h);
-    segment::drop_ref(h, entry->object, process.value());
+    segment::drop_ref(h, entry.object, process);
     segment::reap_dead_processes(h);
     return {};
 }
 
 Result<ObjectKind> handle_kind(Handle handle) {
-    auto entry = handles::lookup(handle);
-    if (!entry)
-        return entry.error();
-    return entry->kind;
+    QVR_TRY_ASSIGN(auto entry, handles::lookup(handle));
+    return entry.kind;
 }
 
 } // namespace qvr::kernel

@@ -85,12 +85,10 @@ Result<Entry> lookup(Handle handle) {
 }
 
 Result<uint32_t> lookup(Handle handle, ObjectKind kind) {
-    auto e = lookup(handle);
-    if (!e)
-        return e.error();
-    if (e->kind != kind)
+    QVR_TRY_ASSIGN(auto e, lookup(handle));
+    if (e.kind != kind)
         return Error::with(EBADF, "handle names another kind of object");
-    return e->object;
+    return e.object;
 }
 
 Result<Entry> remove(Handle handle) {

@@ -8,10 +8,8 @@ namespace qvr::kernel {
 Result<Created> create_mutex(std::string_view name, InitialOwner initial_owner) {
     uint32_t self = 0;
     if (initial_owner == InitialOwner::Yes) {
-        auto t = segment::self_thread();
-        if (!t)
-            return t.error();
-        self = t.value() + 1;
+        QVR_TRY_ASSIGN(auto t, segment::self_thread());
+        self = t + 1;
     }
     auto opened = objects::create_or_open(ObjectKind::Mutex, name,
                                           [&](segment::Header&, segment::Object& o, uint32_t) -> Result<void> {
@@ -25,21 +23,15 @@ Result<Created> create_mutex(std::string_view name, InitialOwner initial_owner) 
 }
 
 Result<Handle> open_mutex(std::string_view name) {
-    auto opened = objects::open_existing(ObjectKind::Mutex, name);
-    if (!opened)
-        return opened.error();
-    return opened->handle;
+    QVR_TRY_ASSIGN(auto opened, objects::open_existing(ObjectKind::Mutex, name));
+    return opened.handle;
 }
 
 Result<void> release_mutex(Handle mutex) {
-    auto object = objects::resolve(mutex, ObjectKind::Mutex);
-    if (!object)
-        return object.error();
-    auto self = segment::self_thread();
-    if (!self)
-        return self.error();
-    segment::Object& o = *object.value();
-    if (o.owner.load() != self.value() + 1)
+    QVR_TRY_ASSIGN(auto object, objects::resolve(mutex, ObjectKind::Mutex));
+    QVR_TRY_ASSIGN(auto self, segment::self_thread());
+    segment::Object& o = *object;
+    if (o.owner.load() != self + 1)
         return Error::with(EPERM, "mutex not owned by the calling thread");
     if (const uint32_t c = o.count.load(std::memory_order_relaxed); c > 1) {
         o.count.store(c - 1, std::memory_order_relaxed);

@@ -9,22 +9,18 @@ using segment::kNone;
 using segment::TableLock;
 
 Result<Handle> make_handle(Header& h, ObjectKind kind, uint32_t object) {
-    auto process = segment::self_process();
-    if (!process)
-        return process.error();
-    QVR_TRY(segment::add_ref(h, object, process.value()));
+    QVR_TRY_ASSIGN(auto process, segment::self_process());
+    QVR_TRY(segment::add_ref(h, object, process));
     auto handle = handles::insert(kind, object);
     if (!handle)
-        segment::drop_ref(h, object, process.value());
+        segment::drop_ref(h, object, process);
     return handle;
 }
 
 Result<Handle> open_registered(ObjectKind kind, FindById find, uint32_t id, const char* missing) {
-    auto header = segment::attach();
-    if (!header)
-        return header.error();
+    QVR_TRY_ASSIGN(auto header, segment::attach());
     QVR_TRY(segment::self_process());
-    Header& h = *header.value();
+    Header& h = *header;
     segment::TableLock guard(h);
     segment::reap_dead_processes(h);
     const uint32_t object = find(h, id);
@@ -44,28 +40,20 @@ bool is_registered(FindById find, uint32_t id) {
 Result<Opened> create_or_open(ObjectKind kind, std::string_view name,
                               const std::function<Result<void>(Header&, segment::Object&, uint32_t)>& init) {
     QVR_TRY(segment::check_name(name));
-    auto header = segment::attach();
-    if (!header)
-        return header.error();
-    auto self = segment::self_process(); // registers before the table lock is taken
-    if (!self)
-        return self.error();
-    const uint32_t process = self.value();
-    Header& h = *header.value();
+    QVR_TRY_ASSIGN(auto header, segment::attach());
+    // Registers this process before the table lock is taken.
+    QVR_TRY_ASSIGN(const uint32_t process, segment::self_process());
+    Header& h = *header;
     TableLock guard(h);
     segment::reap_dead_processes(h);
     if (const uint32_t found = segment::find_named(h, name); found != kNone) {
         if (h.objects[found].kind.load() != static_cast<uint32_t>(kind))
             return Error::with(EEXIST, "name belongs to another kind of object");
-        auto handle = make_handle(h, kind, found);
-        if (!handle)
-            return handle.error();
-        return Opened{handle.value(), found, true};
+        QVR_TRY_ASSIGN(auto handle, make_handle(h, kind, found));
+        return Opened{handle, found, true};
     }
-    auto made = segment::allocate_object(h, kind, name);
-    if (!made)
-        return made.error();
-    const uint32_t index = made.value();
+    QVR_TRY_ASSIGN(auto made, segment::allocate_object(h, kind, name));
+    const uint32_t index = made;
     if (auto r = segment::add_ref(h, index, process); !r) {
         segment::free_object(h, index);
         return r.error();
@@ -87,11 +75,9 @@ Result<Opened> open_existing(ObjectKind kind, std::string_view name) {
     QVR_TRY(segment::check_name(name));
     if (name.empty())
         return Error::with(EINVAL, "open needs a name");
-    auto header = segment::attach();
-    if (!header)
-        return header.error();
+    QVR_TRY_ASSIGN(auto header, segment::attach());
     QVR_TRY(segment::self_process());
-    Header& h = *header.value();
+    Header& h = *header;
     TableLock guard(h);
     segment::reap_dead_processes(h);
     const uint32_t found = segment::find_named(h, name);
@@ -99,20 +85,14 @@ Result<Opened> open_existing(ObjectKind kind, std::string_view name) {
         return Error::with(ENOENT, "no object of that name");
     if (h.objects[found].kind.load() != static_cast<uint32_t>(kind))
         return Error::with(EEXIST, "name belongs to another kind of object");
-    auto handle = make_handle(h, kind, found);
-    if (!handle)
-        return handle.error();
-    return Opened{handle.value(), found, true};
+    QVR_TRY_ASSIGN(auto handle, make_handle(h, kind, found));
+    return Opened{handle, found, true};
 }
 
 Result<segment::Object*> resolve(Handle handle, ObjectKind kind) {
-    auto object = handles::lookup(handle, kind);
-    if (!object)
-        return object.error();
-    auto header = segment::attach();
-    if (!header)
-        return header.error();
-    return &header.value()->objects[object.value()];
+    QVR_TRY_ASSIGN(auto object, handles::lookup(handle, kind));
+    QVR_TRY_ASSIGN(auto header, segment::attach());
+    return &header->objects[object];
 }
 
 } // namespace qvr::kernel::objects

@@ -156,16 +156,10 @@ Result<fs::path> find_program(std::string_view name) {
 }
 
 Result<StartedProcess> start_process(std::string_view program, std::span<const std::string> arguments) {
-    auto path = find_program(program);
-    if (!path)
-        return path.error();
-    auto header = segment::attach();
-    if (!header)
-        return header.error();
-    auto self = segment::self_process();
-    if (!self)
-        return self.error();
-    std::string file = path->string();
+    QVR_TRY_ASSIGN(auto path, find_program(program));
+    QVR_TRY_ASSIGN(auto header, segment::attach());
+    QVR_TRY_ASSIGN(auto self, segment::self_process());
+    std::string file = path.string();
     std::vector<char*> argv{file.data()};
     std::vector<std::string> args(arguments.begin(), arguments.end());
     for (std::string& a : args)
@@ -184,7 +178,7 @@ Result<StartedProcess> start_process(std::string_view program, std::span<const s
     };
     if (pidfd < 0)
         return abandon_child(Error::from_errno("pidfd_open"));
-    segment::Header& h = *header.value();
+    segment::Header& h = *header;
     segment::TableLock guard(h);
     segment::reap_dead_processes(h);
     // The child may have registered itself already.
@@ -200,15 +194,15 @@ Result<StartedProcess> start_process(std::string_view program, std::span<const s
             return abandon_child(added.error());
         }
     }
-    h.objects[object].related = self.value() + 1;
-    if (auto r = segment::add_ref(h, object, self.value()); !r) {
+    h.objects[object].related = self + 1;
+    if (auto r = segment::add_ref(h, object, self); !r) {
         if (h.objects[object].refs == 0)
             segment::free_object(h, object);
         return abandon_child(r.error());
     }
     auto handle = objects::make_handle(h, ObjectKind::Process, object);
     if (!handle) {
-        segment::drop_ref(h, object, self.value());
+        segment::drop_ref(h, object, self);
         return abandon_child(handle.error());
     }
     Reaper::instance().add(pid, pidfd, object);
@@ -216,11 +210,9 @@ Result<StartedProcess> start_process(std::string_view program, std::span<const s
 }
 
 Result<uint32_t> process_exit_code(Handle process) {
-    auto object = objects::resolve(process, ObjectKind::Process);
-    if (!object)
-        return object.error();
+    QVR_TRY_ASSIGN(auto object, objects::resolve(process, ObjectKind::Process));
     auto header = segment::attach();
-    segment::Object& o = *object.value();
+    segment::Object& o = *object;
     if (o.ended.load() != 0)
         return o.exit_code;
     if (!segment::liveness_dead(o))

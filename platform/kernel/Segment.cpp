@@ -1,5 +1,6 @@
 #include "platform/kernel/Segment.h"
 
+#include "platform/base/UniqueFd.h"
 #include "platform/kernel/Futex.h"
 #include "platform/machine/Machine.h"
 
@@ -48,20 +49,21 @@ Result<Header*> map_segment() {
     // The lock file serialises the one-time set-up of the segment; a creator
     // that dies meanwhile releases it with its descriptor.
     const auto lock_path = machine::runtime_dir() / "kernel.lock";
-    const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd < 0)
+    const UniqueFd lock_fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock_fd)
         return Error::from_errno("open kernel lock file");
-    ::flock(lock_fd, LOCK_EX);
+    ::flock(lock_fd.get(), LOCK_EX);
     Header* h = nullptr;
     Error failure;
-    const int fd = ::shm_open(machine::shm_name("kernel", "segment").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const UniqueFd fd(::shm_open(machine::shm_name("kernel", "segment").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     struct stat st{};
-    if (fd < 0) {
+    if (!fd) {
         failure = Error::from_errno("shm_open kernel segment");
-    } else if (::fstat(fd, &st) != 0 || (st.st_size == 0 && ::ftruncate(fd, kSegmentSize) != 0)) {
+    } else if (::fstat(fd.get(), &st) != 0 || (st.st_size == 0 && ::ftruncate(fd.get(), kSegmentSize) != 0)) {
         failure = Error::from_errno("size kernel segment");
     } else {
-        void* p = ::mmap(from_address32(kArenaBase), kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);
+        void* p = ::mmap(from_address32(kArenaBase), kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+                         fd.get(), 0);
         if (p == MAP_FAILED) {
             failure = Error::from_errno("map kernel segment");
         } else {
@@ -73,10 +75,7 @@ Result<Header*> map_segment() {
             }
         }
     }
-    if (fd >= 0)
-        ::close(fd);
-    ::flock(lock_fd, LOCK_UN);
-    ::close(lock_fd);
+    ::flock(lock_fd.get(), LOCK_UN);
     if (!h)
         return failure;
     return h;
@@ -180,11 +179,9 @@ Result<Header*> attach() {
     std::lock_guard g(lock);
     if (Header* h = attached.load())
         return h;
-    auto r = map_segment();
-    if (!r)
-        return r.error();
-    attached.store(r.value(), std::memory_order_release);
-    return r.value();
+    QVR_TRY_ASSIGN(auto r, map_segment());
+    attached.store(r, std::memory_order_release);
+    return r;
 }
 
 TableLock::TableLock(Header& h) : m_h(h) {
@@ -358,20 +355,16 @@ Result<uint32_t> self_process() {
     std::lock_guard g(s.lock);
     if (s.process != kNone)
         return s.process;
-    auto header = attach();
-    if (!header)
-        return header.error();
-    Header& h = *header.value();
+    QVR_TRY_ASSIGN(auto header, attach());
+    Header& h = *header;
     TableLock guard(h);
     reap_dead_processes(h);
     const uint32_t pid = static_cast<uint32_t>(::getpid());
     // A starter may have entered this process already (start_process).
     uint32_t index = find_process(h, pid);
     if (index == kNone || h.objects[index].liveness_tid.load() != 0) {
-        auto made = allocate_object(h, ObjectKind::Process, {});
-        if (!made)
-            return made.error();
-        index = made.value();
+        QVR_TRY_ASSIGN(auto made, allocate_object(h, ObjectKind::Process, {}));
+        index = made;
         h.objects[index].id = pid;
         if (auto added = add_process(h, index); !added) {
             free_object(h, index);
@@ -414,19 +407,15 @@ Result<uint32_t> self_thread() {
         return t.object;
     if (t.ended)
         return Error::with(ESRCH, "thread is ending");
-    auto process = self_process();
-    if (!process)
-        return process.error();
+    QVR_TRY_ASSIGN(auto process, self_process());
     Header& h = *attach().value();
     TableLock guard(h);
-    auto made = allocate_object(h, ObjectKind::Thread, {});
-    if (!made)
-        return made.error();
-    const uint32_t index = made.value();
+    QVR_TRY_ASSIGN(auto made, allocate_object(h, ObjectKind::Thread, {}));
+    const uint32_t index = made;
     Object& o = h.objects[index];
     o.id = static_cast<uint32_t>(::gettid());
-    o.related = process.value() + 1;
-    if (auto r = add_ref(h, index, process.value()); !r) {
+    o.related = process + 1;
+    if (auto r = add_ref(h, index, process); !r) {
         free_object(h, index);
         return r.error();
     }

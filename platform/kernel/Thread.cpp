@@ -84,9 +84,7 @@ void run(const std::shared_ptr<Start>& s, Priority priority) {
 Result<StartedThread> create_thread(std::function<uint32_t()> body, StartMode mode, Priority priority) {
     if (!body)
         return Error::with(EINVAL, "thread without a body");
-    auto header = segment::attach();
-    if (!header)
-        return header.error();
+    QVR_TRY_ASSIGN(auto header, segment::attach());
     auto s = std::make_shared<Start>();
     s->body = std::move(body);
     s->suspend_count = mode == StartMode::Suspended ? 1 : 0;
@@ -100,8 +98,8 @@ Result<StartedThread> create_thread(std::function<uint32_t()> body, StartMode mo
     if (!s->object)
         return s->object.error();
     const uint32_t object = s->object.value();
-    const uint32_t tid = header.value()->objects[object].id;
-    segment::Header& h = *header.value();
+    const uint32_t tid = header->objects[object].id;
+    segment::Header& h = *header;
     Result<Handle> handle = Error::with(EAGAIN, "");
     {
         segment::TableLock guard(h);
@@ -122,13 +120,11 @@ Result<StartedThread> create_thread(std::function<uint32_t()> body, StartMode mo
 }
 
 Result<uint32_t> resume_thread(Handle thread) {
-    auto object = handles::lookup(thread, ObjectKind::Thread);
-    if (!object)
-        return object.error();
+    QVR_TRY_ASSIGN(auto object, handles::lookup(thread, ObjectKind::Thread));
     std::shared_ptr<Start> s;
     {
         std::lock_guard g(suspended().lock);
-        auto it = suspended().threads.find(object.value());
+        auto it = suspended().threads.find(object);
         if (it == suspended().threads.end())
             return 0u; // running, or not started by this process
         s = it->second;
@@ -146,18 +142,14 @@ Result<uint32_t> resume_thread(Handle thread) {
 }
 
 Result<void> set_thread_priority(Handle thread, Priority priority) {
-    auto object = objects::resolve(thread, ObjectKind::Thread);
-    if (!object)
-        return object.error();
-    apply_priority(object.value()->id, priority);
+    QVR_TRY_ASSIGN(auto object, objects::resolve(thread, ObjectKind::Thread));
+    apply_priority(object->id, priority);
     return {};
 }
 
 Result<uint32_t> thread_exit_code(Handle thread) {
-    auto object = objects::resolve(thread, ObjectKind::Thread);
-    if (!object)
-        return object.error();
-    segment::Object& o = *object.value();
+    QVR_TRY_ASSIGN(auto object, objects::resolve(thread, ObjectKind::Thread));
+    segment::Object& o = *object;
     if (!segment::liveness_dead(o))
         return kStillActive;
     return o.has_exit_code ? o.exit_code : 0u;

@@ -144,13 +144,11 @@ namespace {
 
 // The target of a handle; EBADF for what cannot be waited for.
 Result<void> target_of(segment::Header& h, Handle handle, Target& t) {
-    auto entry = handles::lookup(handle);
-    if (!entry)
-        return entry.error();
-    if (entry->kind == ObjectKind::FileMapping)
+    QVR_TRY_ASSIGN(auto entry, handles::lookup(handle));
+    if (entry.kind == ObjectKind::FileMapping)
         return Error::with(EBADF, "a file mapping cannot be waited for");
-    t.kind = entry->kind;
-    t.object = &h.objects[entry->object];
+    t.kind = entry.kind;
+    t.object = &h.objects[entry.object];
     t.watch_count = 0;
     t.counted = false;
     return {};
@@ -160,10 +158,8 @@ Result<WaitResult> wait_targets(segment::Header& h, std::span<Target> list, uint
     uint32_t self = 0;
     for (const Target& t : list) {
         if (t.kind == ObjectKind::Mutex && self == 0) {
-            auto thread = segment::self_thread();
-            if (!thread)
-                return thread.error();
-            self = thread.value() + 1;
+            QVR_TRY_ASSIGN(auto thread, segment::self_thread());
+            self = thread + 1;
         }
     }
     auto uncount = [&] {
@@ -214,24 +210,20 @@ Result<WaitResult> wait_targets(segment::Header& h, std::span<Target> list, uint
 } // namespace
 
 Result<WaitResult> wait_for_single(Handle handle, uint32_t timeout_ms) {
-    auto header = segment::attach();
-    if (!header)
-        return header.error();
+    QVR_TRY_ASSIGN(auto header, segment::attach());
     Target target;
-    QVR_TRY(target_of(*header.value(), handle, target));
-    return wait_targets(*header.value(), std::span(&target, 1), timeout_ms);
+    QVR_TRY(target_of(*header, handle, target));
+    return wait_targets(*header, std::span(&target, 1), timeout_ms);
 }
 
 Result<WaitResult> wait_for_multiple(std::span<const Handle> handles, uint32_t timeout_ms) {
     if (handles.empty() || handles.size() > kMaximumWaitObjects)
         return Error::with(EINVAL, "wait needs 1 to 64 handles");
-    auto header = segment::attach();
-    if (!header)
-        return header.error();
+    QVR_TRY_ASSIGN(auto header, segment::attach());
     Target targets[kMaximumWaitObjects];
     for (size_t i = 0; i < handles.size(); ++i)
-        QVR_TRY(target_of(*header.value(), handles[i], targets[i]));
-    return wait_targets(*header.value(), std::span(targets, handles.size()), timeout_ms);
+        QVR_TRY(target_of(*header, handles[i], targets[i]));
+    return wait_targets(*header, std::span(targets, handles.size()), timeout_ms);
 }
 
 } // namespace qvr::kernel

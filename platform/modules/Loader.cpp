@@ -110,13 +110,11 @@ Result<fs::path> find_library(std::string_view windows_name) {
     if (windows_name.empty())
         return not_found();
     if (windows_name.find_first_of("\\/:") != std::string_view::npos) {
-        Result<fs::path> host = files::to_host_path(windows_name);
-        if (!host)
-            return host.error();
-        fs::path found = files::find_entry(host->parent_path(), built_file_name(host->filename().string()));
+        QVR_TRY_ASSIGN(auto host, files::to_host_path(windows_name));
+        fs::path found = files::find_entry(host.parent_path(), built_file_name(host.filename().string()));
         if (is_file(found))
             return found;
-        return is_file(*host) ? *host : Result<fs::path>(not_found());
+        return is_file(host) ? host : Result<fs::path>(not_found());
     }
     const std::string file = built_file_name(windows_name);
     if (std::optional<fs::path> loaded = loaded_file_named(file))
@@ -132,12 +130,10 @@ Result<fs::path> find_library(std::string_view windows_name) {
 Result<HMODULE> load_library(std::string_view windows_name) {
     if (is_platform_library(windows_name))
         return program_module();
-    Result<fs::path> path = find_library(windows_name);
-    if (!path)
-        return path.error();
+    QVR_TRY_ASSIGN(auto path, find_library(windows_name));
     std::lock_guard lock(loader_lock());
     begin_load_batch();
-    void* handle = ::dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     const std::vector<ModuleRegistration*> batch = end_load_batch();
     if (!handle)
         return Error::with(ERROR_MOD_NOT_FOUND, ::dlerror());

@@ -1,12 +1,14 @@
 #pragma once
 // A module's resources as the resource compiler (rc/ResourceCompiler.cpp)
-// emits them into the module: a string table by id and typed binary
-// resources (bitmaps, icons, dialog templates, ...) by type and name. A
+// emits them into the module: the module's description text, a string table
+// by id and typed binary resources (bitmaps, icons, dialog templates, ...)
+// by type and name. A
 // module exports its table as `qvr_module_resources`; a module without
 // resources has none.
 //
 // Resource scripts, one statement per line ('#' starts a comment line):
 //
+//     DESCRIPTION "VH Lumora Toolbox"    # at most once: what the module is
 //     STRINGTABLE
 //     13 "VH Lumora Toolbox"
 //     14 "Line one\nline two: \"quoted\", tab\t, backslash\\"
@@ -49,8 +51,9 @@ struct ResourceTable {
     size_t string_count;
     const BinaryResource* binaries;
     size_t binary_count;
+    const char* description; // null when the script gives none
 };
 
-inline constexpr uint32_t kResourceTableVersion = 1;
+inline constexpr uint32_t kResourceTableVersion = 2;
 
 } // namespace qvr::modules

@@ -23,6 +23,13 @@ const ResourceTable* resources_of(HMODULE module) {
     return t->version == kResourceTableVersion ? t : nullptr;
 }
 
+std::optional<std::string_view> module_description(HMODULE module) {
+    const ResourceTable* t = resources_of(module);
+    if (!t || !t->description)
+        return std::nullopt;
+    return std::string_view(t->description);
+}
+
 std::optional<std::string_view> find_string(HMODULE module, uint32_t id) {
     const ResourceTable* t = resources_of(module);
     if (!t)

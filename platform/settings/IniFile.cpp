@@ -54,12 +54,10 @@ Result<void> change_ini_file(const fs::path& path, const std::function<bool(IniD
     if (!lock)
         return Error::with(ERROR_ACCESS_DENIED, lock.error().describe());
     const fs::path file = files::find_entry(path.parent_path(), path.filename().string());
-    Result<IniDocument> doc = read_locked(file);
-    if (!doc)
-        return doc.error();
-    if (!change(*doc))
+    QVR_TRY_ASSIGN(auto doc, read_locked(file));
+    if (!change(doc))
         return {};
-    if (Result<void> r = replace_file_atomically(file, doc->text()); !r)
+    if (Result<void> r = replace_file_atomically(file, doc.text()); !r)
         return Error::with(ERROR_ACCESS_DENIED, r.error().describe());
     return {};
 }

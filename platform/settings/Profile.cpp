@@ -50,10 +50,8 @@ DWORD copy_list(const std::vector<std::string>& items, LPSTR out, DWORD size) {
 }
 
 Result<IniDocument> read_named(LPCSTR file) {
-    Result<std::filesystem::path> path = locate_ini_file(file ? file : "");
-    if (!path)
-        return path.error();
-    return read_ini_file(*path);
+    QVR_TRY_ASSIGN(auto path, locate_ini_file(file ? file : ""));
+    return read_ini_file(path);
 }
 
 UINT parse_int(std::string_view s) {

@@ -53,10 +53,7 @@ KeyPath KeyPath::joined(std::string_view subkey) const {
 
 RegistryStore::RegistryStore(fs::path file) : m_file(std::move(file)) {}
 
-RegistryStore::~RegistryStore() {
-    if (m_cached_fd >= 0)
-        ::close(m_cached_fd);
-}
+RegistryStore::~RegistryStore() = default;
 
 RegistryStore& RegistryStore::machine() {
     static RegistryStore store(machine::root() / "registry" / "system.dat");
@@ -72,28 +69,20 @@ Result<RegistryStore::Snapshot> RegistryStore::snapshot() {
         static const Snapshot fresh = std::make_shared<const RegistryTree>(RegistryTree::fresh());
         return fresh;
     }
-    if (m_cached_fd >= 0) {
+    if (m_cached_fd) {
         struct stat cached {};
-        if (::fstat(m_cached_fd, &cached) == 0 && cached.st_ino == st.st_ino && cached.st_dev == st.st_dev)
+        if (::fstat(m_cached_fd.get(), &cached) == 0 && cached.st_ino == st.st_ino && cached.st_dev == st.st_dev)
             return m_cached;
     }
-    int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(m_file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return io_failed(Error::from_errno("open"));
-    Result<std::string> text = read_rest(fd);
-    if (!text) {
-        ::close(fd);
+    Result<std::string> text = read_rest(fd.get());
+    if (!text)
         return io_failed(text.error());
-    }
-    Result<RegistryTree> tree = RegistryTree::parse(*text);
-    if (!tree) {
-        ::close(fd);
-        return tree.error();
-    }
-    if (m_cached_fd >= 0)
-        ::close(m_cached_fd);
-    m_cached_fd = fd;
-    m_cached = std::make_shared<const RegistryTree>(std::move(tree).value());
+    QVR_TRY_ASSIGN(auto tree, RegistryTree::parse(*text));
+    m_cached_fd = std::move(fd);
+    m_cached = std::make_shared<const RegistryTree>(std::move(tree));
     return m_cached;
 }
 
@@ -111,10 +100,8 @@ template <typename Change> Result<void> RegistryStore::transact(Change&& change)
     Result<RegistryTree> tree = text ? RegistryTree::parse(*text) : Result<RegistryTree>(RegistryTree::fresh());
     if (!tree)
         return tree.error(); // a damaged store is left as it is
-    Result<bool> changed = change(*tree);
-    if (!changed)
-        return changed.error();
-    if (*changed) {
+    QVR_TRY_ASSIGN(auto changed, change(*tree));
+    if (changed) {
         if (Result<void> r = replace_file_atomically(m_file, tree->serialize()); !r)
             return io_failed(r.error());
     }
@@ -130,10 +117,8 @@ Result<const RegistryKey*> RegistryStore::find_in(const RegistryTree& tree, cons
 }
 
 Result<const RegistryKey*> RegistryStore::read_key(Snapshot& hold, const KeyPath& key) {
-    Result<Snapshot> snap = snapshot();
-    if (!snap)
-        return snap.error();
-    hold = *snap;
+    QVR_TRY_ASSIGN(auto snap, snapshot());
+    hold = snap;
     Result<const RegistryKey*> k = find_in(*hold, key);
     if (!k)
         return key_deleted();
@@ -141,16 +126,14 @@ Result<const RegistryKey*> RegistryStore::read_key(Snapshot& hold, const KeyPath
 }
 
 Result<void> RegistryStore::check_key(const KeyPath& key) {
-    Result<Snapshot> snap = snapshot();
-    if (!snap)
-        return snap.error();
-    Result<const RegistryKey*> k = find_in(**snap, key);
-    if (!k)
-        return k.error();
+    QVR_TRY_ASSIGN(auto snap, snapshot());
+    QVR_TRY(find_in(*snap, key));
     return {};
 }
 
 Result<Disposition> RegistryStore::create_key(const KeyPath& key) {
+    if (key.parts.size() > kMaxKeyDepth)
+        return Error::with(ERROR_INVALID_PARAMETER, "registry key deeper than " + std::to_string(kMaxKeyDepth) + " levels");
     // Most creates open an existing key; those need no transaction.
     if (Result<Snapshot> snap = snapshot(); snap && (*snap)->find(key.hive, key.parts))
         return Disposition::Opened;
@@ -181,10 +164,8 @@ Result<void> RegistryStore::delete_key(const KeyPath& key) {
 
 Result<RegistryValue> RegistryStore::query_value(const KeyPath& key, std::string_view name) {
     Snapshot hold;
-    Result<const RegistryKey*> k = read_key(hold, key);
-    if (!k)
-        return k.error();
-    if (const RegistryValue* v = (*k)->find_value(name))
+    QVR_TRY_ASSIGN(auto k, read_key(hold, key));
+    if (const RegistryValue* v = (k)->find_value(name))
         return *v;
     return not_found();
 }
@@ -213,22 +194,18 @@ Result<void> RegistryStore::delete_value(const KeyPath& key, std::string_view na
 
 Result<std::string> RegistryStore::subkey_at(const KeyPath& key, uint32_t index) {
     Snapshot hold;
-    Result<const RegistryKey*> k = read_key(hold, key);
-    if (!k)
-        return k.error();
-    if (index >= (*k)->subkeys().size())
+    QVR_TRY_ASSIGN(auto k, read_key(hold, key));
+    if (index >= (k)->subkeys().size())
         return no_more_items();
-    return (*k)->subkeys()[index]->name();
+    return (k)->subkeys()[index]->name();
 }
 
 Result<RegistryValue> RegistryStore::value_at(const KeyPath& key, uint32_t index) {
     Snapshot hold;
-    Result<const RegistryKey*> k = read_key(hold, key);
-    if (!k)
-        return k.error();
-    if (index >= (*k)->values().size())
+    QVR_TRY_ASSIGN(auto k, read_key(hold, key));
+    if (index >= (k)->values().size())
         return no_more_items();
-    return (*k)->values()[index];
+    return (k)->values()[index];
 }
 
 } // namespace qvr::settings

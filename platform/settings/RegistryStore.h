@@ -14,6 +14,7 @@
 // ERROR_REGISTRY_IO_FAILED when the store cannot be read or written).
 
 #include "platform/base/Result.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/settings/RegistryTree.h"
 
 #include <filesystem>
@@ -51,7 +52,8 @@ public:
 
     // OK when the key exists, ERROR_FILE_NOT_FOUND otherwise.
     Result<void> check_key(const KeyPath& key);
-    // Creates the key and every missing key above it.
+    // Creates the key and every missing key above it; a key deeper than
+    // kMaxKeyDepth is ERROR_INVALID_PARAMETER.
     Result<Disposition> create_key(const KeyPath& key);
     // Deletes the key with all its subkeys and values. A root, and the
     // implicit keys of an alias, are never deleted (ERROR_ACCESS_DENIED).
@@ -76,7 +78,7 @@ private:
 
     std::filesystem::path m_file;
     std::mutex m_mutex;
-    int m_cached_fd = -1; // keeps the cached file's inode from being reused
+    UniqueFd m_cached_fd; // keeps the cached file's inode from being reused
     Snapshot m_cached;
 };
 

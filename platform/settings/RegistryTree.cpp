@@ -10,6 +10,7 @@
 namespace qvr::settings {
 namespace {
 
+using files::lower_case;
 using files::names_equal;
 
 constexpr std::string_view kMagic = "QVR REGISTRY 1";
@@ -86,47 +87,67 @@ Error damaged() { return Error::with(ERROR_BADDB, "registry store damaged"); }
 
 } // namespace
 
+RegistryKey::~RegistryKey() {
+    std::vector<std::unique_ptr<RegistryKey>> pending = std::move(m_subkeys);
+    while (!pending.empty()) {
+        std::unique_ptr<RegistryKey> key = std::move(pending.back());
+        pending.pop_back();
+        for (auto& sub : key->m_subkeys)
+            pending.push_back(std::move(sub));
+        key->m_subkeys.clear();
+    }
+}
+
 RegistryKey* RegistryKey::find_subkey(std::string_view name) const {
-    for (const auto& k : m_subkeys)
-        if (names_equal(k->name(), name))
-            return k.get();
-    return nullptr;
+    auto it = m_subkey_index.find(lower_case(name));
+    return it == m_subkey_index.end() ? nullptr : it->second;
 }
 
 const RegistryValue* RegistryKey::find_value(std::string_view name) const {
-    for (const RegistryValue& v : m_values)
-        if (names_equal(v.name, name))
-            return &v;
-    return nullptr;
+    auto it = m_value_index.find(lower_case(name));
+    return it == m_value_index.end() ? nullptr : &m_values[it->second];
 }
 
 RegistryKey& RegistryKey::subkey(std::string_view name, bool* created) {
-    RegistryKey* found = find_subkey(name);
+    auto [it, made] = m_subkey_index.try_emplace(lower_case(name), nullptr);
     if (created)
-        *created = !found;
-    if (found)
-        return *found;
-    m_subkeys.push_back(std::make_unique<RegistryKey>(std::string(name)));
-    return *m_subkeys.back();
+        *created = made;
+    if (made) {
+        m_subkeys.push_back(std::make_unique<RegistryKey>(std::string(name)));
+        it->second = m_subkeys.back().get();
+    }
+    return *it->second;
 }
 
 void RegistryKey::set_value(std::string_view name, uint32_t type, std::string data) {
-    for (RegistryValue& v : m_values) {
-        if (names_equal(v.name, name)) {
-            v.type = type;
-            v.data = std::move(data);
-            return;
-        }
+    auto [it, made] = m_value_index.try_emplace(lower_case(name), m_values.size());
+    if (made) {
+        m_values.push_back(RegistryValue{std::string(name), type, std::move(data)});
+        return;
     }
-    m_values.push_back(RegistryValue{std::string(name), type, std::move(data)});
+    RegistryValue& v = m_values[it->second];
+    v.type = type;
+    v.data = std::move(data);
+}
+
+void RegistryKey::index_values() {
+    m_value_index.clear();
+    for (size_t i = 0; i < m_values.size(); ++i)
+        m_value_index.emplace(lower_case(m_values[i].name), i);
 }
 
 bool RegistryKey::erase_value(std::string_view name) {
-    return std::erase_if(m_values, [&](const RegistryValue& v) { return names_equal(v.name, name); }) > 0;
+    if (std::erase_if(m_values, [&](const RegistryValue& v) { return names_equal(v.name, name); }) == 0)
+        return false;
+    index_values();
+    return true;
 }
 
 bool RegistryKey::erase_subkey(std::string_view name) {
-    return std::erase_if(m_subkeys, [&](const auto& k) { return names_equal(k->name(), name); }) > 0;
+    if (m_subkey_index.erase(lower_case(name)) == 0)
+        return false;
+    std::erase_if(m_subkeys, [&](const auto& k) { return names_equal(k->name(), name); });
+    return true;
 }
 
 RegistryTree::RegistryTree() {
@@ -182,6 +203,7 @@ Result<RegistryTree> RegistryTree::parse(std::string_view text) {
             std::string_view path = line.substr(1, line.size() - 2);
             current = nullptr;
             size_t start = 0;
+            size_t depth = 0;
             bool first = true;
             for (;;) {
                 size_t sep = path.find('\\', start);
@@ -196,6 +218,8 @@ Result<RegistryTree> RegistryTree::parse(std::string_view text) {
                         return damaged();
                     first = false;
                 } else {
+                    if (++depth > kMaxKeyDepth)
+                        return damaged();
                     current = &current->subkey(name);
                 }
                 if (sep == std::string_view::npos)

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qvr::settings {
@@ -23,17 +24,27 @@ namespace qvr::settings {
 enum class Hive : uint8_t { LocalMachine, CurrentUser, Users, CurrentConfig };
 inline constexpr size_t kHiveCount = 4;
 
+// How many levels of keys may lie below a root. A deeper key is never
+// created, and a store holding one is damaged: reading, writing and freeing
+// a tree then stay within a bounded depth, and the stored form (each key's
+// whole path on its line) within a bounded multiple of the names it holds.
+inline constexpr size_t kMaxKeyDepth = 512;
+
 struct RegistryValue {
     std::string name; // empty: the key's unnamed (default) value
     uint32_t type = 0;
     std::string data;
 };
 
+// A key finds its subkeys and values by name through an index, so that a key
+// with many of them is read and changed in time linear in their number.
 class RegistryKey {
 public:
     explicit RegistryKey(std::string name) : m_name(std::move(name)) {}
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
+    // Frees the subtree without recursion.
+    ~RegistryKey();
 
     const std::string& name() const { return m_name; }
     const std::vector<RegistryValue>& values() const { return m_values; }
@@ -49,9 +60,14 @@ public:
     bool erase_subkey(std::string_view name);
 
 private:
+    void index_values();
+
     std::string m_name;
     std::vector<RegistryValue> m_values;
     std::vector<std::unique_ptr<RegistryKey>> m_subkeys;
+    // Folded (lower-case) names to subkeys and to positions in m_values.
+    std::unordered_map<std::string, RegistryKey*> m_subkey_index;
+    std::unordered_map<std::string, size_t> m_value_index;
 };
 
 class RegistryTree {
@@ -59,7 +75,8 @@ public:
     // An empty registry: the roots, and HKEY_LOCAL_MACHINE\SOFTWARE\Classes
     // behind HKEY_CLASSES_ROOT.
     static RegistryTree fresh();
-    // Reads the stored text form; a damaged store is ERROR_BADDB.
+    // Reads the stored text form; a damaged store (a key deeper than
+    // kMaxKeyDepth among the damage) is ERROR_BADDB.
     static Result<RegistryTree> parse(std::string_view text);
     std::string serialize() const;
 

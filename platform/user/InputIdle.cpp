@@ -2,8 +2,8 @@
 
 #include "platform/user/InputIdle.h"
 
-#include "platform/user/Clock.h"
 #include "platform/user/Queue.h"
+#include "platform/user/UserTicks.h"
 
 #include <fstream>
 #include <string>

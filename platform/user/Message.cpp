@@ -4,10 +4,11 @@
 #include "platform/user/Message.h"
 
 #include "platform/user/ClassRegistry.h"
-#include "platform/user/Clock.h"
 #include "platform/user/Pump.h"
 #include "platform/user/Queue.h"
+#include "platform/user/UserTicks.h"
 #include "platform/user/Window.h"
+#include "platform/user/WindowSlots.h"
 #include "platform/user/WindowState.h"
 
 #include <vector>

@@ -2,10 +2,10 @@
 
 #include "platform/user/MessageBox.h"
 
-#include "platform/user/Clock.h"
 #include "platform/user/MessageBoxScript.h"
 #include "platform/user/Pump.h"
 #include "platform/user/Queue.h"
+#include "platform/user/UserTicks.h"
 
 #include <cerrno>
 #include <cstdio>

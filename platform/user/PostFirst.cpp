@@ -1,7 +1,8 @@
 #include "platform/user/PostFirst.h"
 
-#include "platform/user/Clock.h"
 #include "platform/user/Queue.h"
+#include "platform/user/UserTicks.h"
+#include "platform/user/WindowSlots.h"
 
 namespace qvr::user {
 

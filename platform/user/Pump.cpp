@@ -1,8 +1,8 @@
 #include "platform/user/Pump.h"
 
 #include "platform/user/ClassRegistry.h"
-#include "platform/user/Clock.h"
 #include "platform/user/ThreadSleeper.h"
+#include "platform/user/UserTicks.h"
 
 #include <algorithm>
 

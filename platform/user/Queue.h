@@ -1,7 +1,8 @@
 #pragma once
-// The calling thread's message queue and the operations on the shared tables
-// that the window and message calls share. Functions taking `Tables&` expect
-// the caller to hold the table lock.
+// The calling thread's message queue and the queue operations that the
+// window and message calls share (window lookup and freeing are in
+// WindowSlots.h). Functions taking `Tables&` expect the caller to hold the
+// table lock.
 
 #include "platform/user/SharedTables.h"
 #include "platform/user/Types.h"
@@ -30,9 +31,6 @@ std::optional<QueueRef> my_queue(Make make = Make::IfMissing);
 // dropped.
 bool queue_alive(Tables& t, QueueRef q);
 
-// The live window named by hwnd, or null (also when its owner has died).
-WindowSlot* find_window(Tables& t, HWND hwnd);
-
 // Wakes the owner of the queue when it waits, and marks a change for it.
 void notify(QueueSlot& q);
 
@@ -42,8 +40,5 @@ bool enqueue(Tables& t, uint32_t queue, const PostedMessage& m);
 // Removes the posted message at ring position `pos` (0 = oldest), keeping
 // the order of the others.
 void remove_posted(QueueSlot& q, uint32_t pos);
-
-// Frees a window slot: its timers stop, its posted messages are dropped.
-void free_window(Tables& t, WindowSlot& w);
 
 } // namespace qvr::user

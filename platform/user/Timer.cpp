@@ -2,8 +2,9 @@
 
 #include "platform/user/Timer.h"
 
-#include "platform/user/Clock.h"
 #include "platform/user/Queue.h"
+#include "platform/user/UserTicks.h"
+#include "platform/user/WindowSlots.h"
 
 #include <algorithm>
 #include <optional>

@@ -5,6 +5,7 @@
 #include "platform/user/ClassRegistry.h"
 #include "platform/user/Queue.h"
 #include "platform/user/TextCopy.h"
+#include "platform/user/WindowSlots.h"
 #include "platform/user/WindowState.h"
 
 #include <algorithm>

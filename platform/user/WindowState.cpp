@@ -7,6 +7,7 @@
 #include "platform/user/MessageNumbers.h"
 #include "platform/user/PointerParam.h"
 #include "platform/user/Queue.h"
+#include "platform/user/WindowSlots.h"
 #include "platform/user/Styles.h"
 #include "platform/user/TextCopy.h"
 #include "platform/user/Window.h"

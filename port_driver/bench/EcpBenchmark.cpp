@@ -11,7 +11,7 @@
 #include "port_driver/ReadAheadRing.h"
 #include "port_driver/Tamber.h"
 #include "port_driver/bench/ModelThroughput.h"
-#include "port_driver/tests/SimPort.h"
+#include "port_driver/tests/SimulatedOpenPort.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,16 +22,16 @@
 namespace qvr::port_driver {
 namespace {
 
-using testing::SimPort;
+using testing::SimulatedOpenPort;
 using bench::report;
 
 constexpr int64_t kBlock = 4096;
 
 // A quiet printer on an ECP chip, the link in `mode` (2: compatibility).
-std::unique_ptr<SimPort> port_in(uint16_t mode) {
+std::unique_ptr<SimulatedOpenPort> port_in(uint16_t mode) {
     sim::PortConfig config;
     config.printer->echo = false;
-    auto port = std::make_unique<SimPort>(config);
+    auto port = std::make_unique<SimulatedOpenPort>(config);
     port->dcb().fifo_depth = config.chip.fifo_depth;
     if (Ring_Alloc(port->ctx(), uint16_t(2 * config.chip.fifo_depth)) != kP1284Ok)
         throw std::runtime_error("no ring");
@@ -51,21 +51,21 @@ std::unique_ptr<SimPort> port_in(uint16_t mode) {
     return port;
 }
 
-using Transfer = P1284Result (*)(SimPort&, std::vector<uint8_t>&, uint32_t*);
+using Transfer = P1284Result (*)(SimulatedOpenPort&, std::vector<uint8_t>&, uint32_t*);
 
-P1284Result compatibility_write(SimPort& port, std::vector<uint8_t>& data, uint32_t* count) {
+P1284Result compatibility_write(SimulatedOpenPort& port, std::vector<uint8_t>& data, uint32_t* count) {
     return LPT_Write(&port.ctx(), data.data(), int32_t(data.size()), count);
 }
-P1284Result tamber_write(SimPort& port, std::vector<uint8_t>& data, uint32_t* count) {
+P1284Result tamber_write(SimulatedOpenPort& port, std::vector<uint8_t>& data, uint32_t* count) {
     return TMB_Write(&port.ctx(), data.data(), int32_t(data.size()), count);
 }
-P1284Result ecp_write(SimPort& port, std::vector<uint8_t>& data, uint32_t* count) {
+P1284Result ecp_write(SimulatedOpenPort& port, std::vector<uint8_t>& data, uint32_t* count) {
     return ECP_Write(port.ctx(), data.data(), int32_t(data.size()), count);
 }
-P1284Result tamber_read(SimPort& port, std::vector<uint8_t>& buffer, uint32_t* count) {
+P1284Result tamber_read(SimulatedOpenPort& port, std::vector<uint8_t>& buffer, uint32_t* count) {
     return TMB_Read(&port.ctx(), buffer.data(), int32_t(buffer.size()), count);
 }
-P1284Result ecp_read(SimPort& port, std::vector<uint8_t>& buffer, uint32_t* count) {
+P1284Result ecp_read(SimulatedOpenPort& port, std::vector<uint8_t>& buffer, uint32_t* count) {
     return ECP_READ(port.ctx(), buffer.data(), int32_t(buffer.size()), count);
 }
 

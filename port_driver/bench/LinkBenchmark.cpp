@@ -7,7 +7,7 @@
 #include "port_driver/DeviceIoControl.h"
 #include "port_driver/LinkModes.h"
 #include "port_driver/PortLifecycle.h"
-#include "port_driver/tests/SimulatedPort.h"
+#include "port_driver/tests/SimulatedDriver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +18,7 @@
 namespace qvr::port_driver {
 namespace {
 
-using testing::SimulatedPort;
+using testing::SimulatedDriver;
 
 uint32_t open_lpt1(Driver& driver) {
     uint32_t handle = 0;
@@ -28,7 +28,7 @@ uint32_t open_lpt1(Driver& driver) {
 }
 
 void BM_OpenWithDetectionAndClose(benchmark::State& state) {
-    SimulatedPort port;
+    SimulatedDriver port;
     uint64_t model_ns = 0;
     for (auto _ : state) {
         uint64_t before = port.bus.clock().now_ns();
@@ -42,7 +42,7 @@ void BM_OpenWithDetectionAndClose(benchmark::State& state) {
 BENCHMARK(BM_OpenWithDetectionAndClose)->Unit(benchmark::kMillisecond);
 
 void BM_DeviceIdOnAnOpenPort(benchmark::State& state) {
-    SimulatedPort port;
+    SimulatedDriver port;
     DCB& dcb = *port.driver.ports().find(open_lpt1(port.driver));
     PortContext ctx = port.context(dcb);
     std::vector<uint8_t> buffer(1024);
@@ -63,7 +63,7 @@ void BM_DeviceIdOnAnOpenPort(benchmark::State& state) {
 BENCHMARK(BM_DeviceIdOnAnOpenPort)->Unit(benchmark::kMicrosecond);
 
 void BM_IoControlQuery(benchmark::State& state) {
-    SimulatedPort port;
+    SimulatedDriver port;
     uint32_t handle = open_lpt1(port.driver);
     auto* modes = static_cast<uint32_t*>(port.services.heap_allocate(8));
     uint32_t block[3] = {0, handle, uint32_t(reinterpret_cast<uintptr_t>(modes))};

@@ -7,7 +7,7 @@
 #include "port_driver/ModeRecord.h"
 #include "port_driver/Tamber.h"
 #include "port_driver/bench/ModelThroughput.h"
-#include "port_driver/tests/SimPort.h"
+#include "port_driver/tests/SimulatedOpenPort.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,13 +17,13 @@
 namespace qvr::port_driver {
 namespace {
 
-using testing::SimPort;
+using testing::SimulatedOpenPort;
 using bench::report;
 
-std::unique_ptr<SimPort> tamber_port() {
+std::unique_ptr<SimulatedOpenPort> tamber_port() {
     sim::PortConfig config;
     config.printer->echo = false;
-    auto port = std::make_unique<SimPort>(config);
+    auto port = std::make_unique<SimulatedOpenPort>(config);
     if (TMB_Negotiate(port->ctx(), P1284_MODE_TAMBER, kRequestEcp) != kP1284Ok)
         throw std::runtime_error("Tamber negotiation failed");
     return port;

@@ -1,6 +1,6 @@
 #include "port_driver/CompatibilityWrite.h"
 #include "port_driver/tests/ScriptedBus.h"
-#include "port_driver/tests/SimPort.h"
+#include "port_driver/tests/SimulatedOpenPort.h"
 #include "port_driver/tests/TestServices.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ namespace qvr::port_driver {
 namespace {
 
 using testing::ScriptedBus;
-using testing::SimPort;
+using testing::SimulatedOpenPort;
 using testing::TestServices;
 
 TEST(MapStatusToCommError, GivesTheErrorLinesAndBusyOnlyWhenNoneIsUp) {
@@ -39,7 +39,7 @@ TEST(MapStatusToCommError, GivesTheErrorLinesAndBusyOnlyWhenNoneIsUp) {
 }
 
 // LPT1 opened through VCOMM with the time-outs a port open sets.
-void open_comm(SimPort& port) {
+void open_comm(SimulatedOpenPort& port) {
     int32_t handle = port.services().comm_open("LPT1");
     ASSERT_GT(handle, 0);
     vxd::CommTimeouts timeouts{200, 0, 200, 0, 200};
@@ -78,7 +78,7 @@ TEST(LptWrite, HandsTheDataToVcommOrReportsThePrintersLines) {
         sim::PortConfig config;
         config.printer->condition = c.condition;
         config.printer->faults.forward_stop = c.stop;
-        SimPort port(config);
+        SimulatedOpenPort port(config);
         open_comm(port);
         uint32_t count = 99;
         EXPECT_EQ(LPT_Write(&port.ctx(), data.data(), c.length, &count), c.result) << c.what << "\n"
@@ -92,7 +92,7 @@ TEST(LptWrite, HandsTheDataToVcommOrReportsThePrintersLines) {
 }
 
 TEST(LptWrite, RefusesBadArguments) {
-    SimPort port;
+    SimulatedOpenPort port;
     open_comm(port);
     uint8_t byte = 1;
     uint32_t count = 99;

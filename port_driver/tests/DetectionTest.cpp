@@ -5,7 +5,7 @@
 #include "port_driver/Negotiation.h"
 #include "port_driver/PortDetection.h"
 #include "port_driver/tests/CapabilitySets.h"
-#include "port_driver/tests/SimulatedPort.h"
+#include "port_driver/tests/SimulatedDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ TEST_F(DetectionTest, EachChipAndPrinterGivesItsCapabilitiesFifoAndDefaultModes)
         sim::PortConfig config = port_config(c.chip, c.printer);
         if (c.chip == ChipKind::EcpWrongImplementation)
             config.chip.implementation = 0;
-        SimulatedPort port(config);
+        SimulatedDriver port(config);
         DCB& dcb = port.open();
         expect_found(dcb, c.port_caps, c.fifo_depth, c.device_caps, c.input, c.output);
         // The open negotiates the output mode: a FIFO mode leaves the ECR in ECP mode.
@@ -114,7 +114,7 @@ TEST_F(DetectionTest, ConfigurationRegistersGiveTheImplementationDmaAndInterrupt
         config.chip.implementation = c.implementation;
         config.chip.dma = c.dma;
         config.chip.irq = c.irq;
-        SimulatedPort port(config);
+        SimulatedDriver port(config);
         DCB& dcb = port.open();
         EXPECT_EQ(dcb.ecp_implementation, c.dcb_implementation);
         EXPECT_EQ(dcb.ecp_dma_channel, c.dma_channel);
@@ -212,7 +212,7 @@ TEST_F(DetectionTest, RegistryValuesReplaceWhatWasFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SimulatedPort port(port_config(c.chip, printer_accepting(c.accepted)));
+        SimulatedDriver port(port_config(c.chip, printer_accepting(c.accepted)));
         for (auto [name, value] : c.values)
             port.services.set_registry_dword(TestServices::driver_key(), name, value);
         DCB& dcb = port.open();
@@ -225,7 +225,7 @@ TEST_F(DetectionTest, RegistryValuesReplaceWhatWasFound) {
 }
 
 TEST_F(DetectionTest, ProbingLeavesThePrinterInCompatibilityModeAfterEveryTrial) {
-    SimulatedPort port(port_config(ChipKind::Ecp));
+    SimulatedDriver port(port_config(ChipKind::Ecp));
     DCB dcb{};
     dcb.port_base = 0x378;
     PortContext ctx = port.context(dcb);
@@ -250,7 +250,7 @@ TEST_F(DetectionTest, OpenTakesOverAPortThatAPreviousUserLeftInAMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SimulatedPort port(port_config(ChipKind::Ecp));
+        SimulatedDriver port(port_config(ChipKind::Ecp));
         uint8_t status = 0;
         ASSERT_EQ(P1284_Negotiate(port.driver.io(), 0x378, 0x00, 0, nullptr, &status), kP1284Ok);
         if (c.stop_at_event_24) {
@@ -270,7 +270,7 @@ TEST_F(DetectionTest, OpenTakesOverAPortThatAPreviousUserLeftInAMode) {
 TEST_F(DetectionTest, AnEcpSetupThatTimesOutIsStillTerminatedSoTheNextTrialWorks) {
     sim::PrinterConfig printer;
     printer.faults.events.push_back(sim::EventFault{31, sim::FaultAction::Withhold, 0, 1});
-    SimulatedPort port(port_config(ChipKind::Ecp, printer));
+    SimulatedDriver port(port_config(ChipKind::Ecp, printer));
     DCB dcb{};
     dcb.port_base = 0x378;
     PortContext ctx = port.context(dcb);

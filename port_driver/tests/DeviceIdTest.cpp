@@ -4,7 +4,7 @@
 #include "port_driver/DeviceId.h"
 #include "platform/testing/TestMachine.h"
 #include "port_driver/LinkModes.h"
-#include "port_driver/tests/SimulatedPort.h"
+#include "port_driver/tests/SimulatedDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ struct Read {
 };
 
 // Code 6 on the open LPT1 with a buffer of `size`.
-Read read_on_open_port(SimulatedPort& port, int32_t size) {
+Read read_on_open_port(SimulatedDriver& port, int32_t size) {
     // Coarse model time, so that a 10 s wait takes few polls.
     port.bus.clock().set_access_cost_ns(10'000);
     DCB& dcb = port.open();
@@ -76,7 +76,7 @@ TEST_F(DeviceIdTest, ReadsNoMoreThanTheBufferNorTheLengthFieldAsks) {
         SCOPED_TRACE(c.what);
         sim::PrinterConfig printer = printer_with_id(c.text, c.length);
         std::vector<uint8_t> sent = printer.device_id_bytes();
-        SimulatedPort port(port_config(sim::ChipKind::Ecp, printer));
+        SimulatedDriver port(port_config(sim::ChipKind::Ecp, printer));
         Read read = read_on_open_port(port, c.size);
         EXPECT_EQ(read.result, c.result);
         ASSERT_EQ(read.count, c.count);
@@ -105,7 +105,7 @@ TEST_F(DeviceIdTest, APrinterThatPausesGetsTenSecondsWhateverEnableTimeoutsSays)
         sim::PrinterConfig printer = printer_with_id(kText38);
         printer.device_id_pause_after = 20;
         printer.device_id_pause_ms = c.pause_ms;
-        SimulatedPort port(port_config(sim::ChipKind::Ecp, printer));
+        SimulatedDriver port(port_config(sim::ChipKind::Ecp, printer));
         port.services.set_registry_dword(TestServices::driver_key(), "EnableTimeouts", c.enable_timeouts);
         uint32_t start = port.bus.milliseconds();
         Read read = read_on_open_port(port, 1024);
@@ -130,7 +130,7 @@ TEST_F(DeviceIdTest, ARefusedOrUnansweredNegotiationReadsNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SimulatedPort port(port_config(sim::ChipKind::Ecp, c.printer));
+        SimulatedDriver port(port_config(sim::ChipKind::Ecp, c.printer));
         DCB dcb{};
         dcb.port_base = 0x378;
         PortContext ctx = port.context(dcb);
@@ -144,7 +144,7 @@ TEST_F(DeviceIdTest, ARefusedOrUnansweredNegotiationReadsNothing) {
 }
 
 TEST_F(DeviceIdTest, APortThatIsNotOpenIsReadThroughATemporaryContext) {
-    SimulatedPort port(port_config(sim::ChipKind::Ecp, printer_with_id(kText38)));
+    SimulatedDriver port(port_config(sim::ChipKind::Ecp, printer_with_id(kText38)));
     std::vector<uint8_t> buffer(64, kSentinel);
     uint32_t count = 0;
     ASSERT_EQ(P1284_OpenDeviceID(port.driver, "lpt1", buffer.data(), 64, &count), kP1284Ok);

@@ -8,8 +8,8 @@
 #include "port_driver/ReadAheadRing.h"
 #include "port_driver/LinkModes.h"
 #include "port_driver/tests/ScriptedBus.h"
-#include "port_driver/tests/SimPort.h"
-#include "port_driver/tests/SimulatedPort.h"
+#include "port_driver/tests/SimulatedOpenPort.h"
+#include "port_driver/tests/SimulatedDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ namespace qvr::port_driver {
 namespace {
 
 using sim::EventKind;
-using testing::SimPort;
+using testing::SimulatedOpenPort;
 
 std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> data(n);
@@ -39,7 +39,7 @@ class HardwareEcpTest : public ::testing::Test {
 protected:
     void open(uint16_t mode, sim::PortConfig config = sim::PortConfig{}) {
         config.chip.kind = sim::ChipKind::Ecp;
-        port = std::make_unique<SimPort>(config);
+        port = std::make_unique<SimulatedOpenPort>(config);
         dcb().fifo_depth = config.chip.fifo_depth;
         ASSERT_EQ(Ring_Alloc(ctx(), uint16_t(2 * config.chip.fifo_depth)), kP1284Ok);
         const ModeRecord* record = GetModeRecord(mode);
@@ -75,7 +75,7 @@ protected:
     }
     uint8_t ecr_field() { return uint8_t(port->bus().in8(uint16_t(dcb().port_base + 0x402)) >> 5); }
 
-    std::unique_ptr<SimPort> port;
+    std::unique_ptr<SimulatedOpenPort> port;
 };
 
 TEST_F(HardwareEcpTest, EachModeLeavesItsPhaseAndEcrModeAfterWritesAndReads) {
@@ -313,7 +313,7 @@ namespace {
 
 using sim::EventKind;
 using testing::ScriptedBus;
-using testing::SimulatedPort;
+using testing::SimulatedDriver;
 using testing::TestServices;
 
 TEST(ReadAheadRingTest, KeepsItsBytesInOrderAndDropsWhatFindsNoRoom) {
@@ -400,7 +400,7 @@ sim::PortConfig slow_ecp_printer() {
 TEST(HardwareEcpLinkTest, AWriteFollowedAtOnceByACloseOrADeviceIdReadLosesNoByte) {
     for (bool close : {true, false}) {
         SCOPED_TRACE(close ? "close" : "device ID");
-        SimulatedPort port(slow_ecp_printer());
+        SimulatedDriver port(slow_ecp_printer());
         DCB& dcb = port.open();
         ASSERT_EQ(dcb.current_mode, P1284_MODE_ECP_XLINK);
         PortContext ctx = port.context(dcb);
@@ -440,7 +440,7 @@ TEST(HardwareEcpLinkTest, NegotiationFailuresLeaveCompatibilityMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::SimPort port(sim::PortConfig{sim::ChipConfig{}, c.printer});
+        testing::SimulatedOpenPort port(sim::PortConfig{sim::ChipConfig{}, c.printer});
         EXPECT_EQ(ECP_Negotiate(port.ctx(), c.mode, GetModeRecord(c.mode)->request), c.result) << port.dump();
         EXPECT_EQ(port.dcb().current_mode, P1284_MODE_COMPATIBILITY);
         EXPECT_EQ(port.dcb().phase, P1284_PHASE_FORWARD_IDLE);
@@ -452,7 +452,7 @@ TEST(HardwareEcpLinkTest, NegotiationFailuresLeaveCompatibilityMode) {
 }
 
 TEST(HardwareEcpLinkTest, ATerminationFromATransferPhaseAbortsWithCodeOne) {
-    testing::SimPort port;
+    testing::SimulatedOpenPort port;
     ASSERT_EQ(ECP_Negotiate(port.ctx(), P1284_MODE_ECP, kRequestEcp), kP1284Ok);
     port.dcb().phase = P1284_PHASE_FORWARD_TRANSFER;
     uint32_t count = 0;

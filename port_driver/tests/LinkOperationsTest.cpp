@@ -4,7 +4,7 @@
 #include "platform/testing/TestMachine.h"
 #include "port_driver/LinkModes.h"
 #include "port_driver/ModeAcceptance.h"
-#include "port_driver/tests/SimulatedPort.h"
+#include "port_driver/tests/SimulatedDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ std::vector<uint8_t> bytes(const char* text) {
 }
 
 TEST_F(LinkOperationsTest, ReadsAndWritesNegotiateOnlyWhenTheModeChanges) {
-    SimulatedPort port(port_config(sim::ChipKind::Standard));
+    SimulatedDriver port(port_config(sim::ChipKind::Standard));
     DCB& dcb = port.open();
     ASSERT_EQ(dcb.input_mode, P1284_MODE_NIBBLE);
     ASSERT_EQ(dcb.output_mode, P1284_MODE_TAMBER);
@@ -75,7 +75,7 @@ TEST_F(LinkOperationsTest, ReadsAndWritesNegotiateOnlyWhenTheModeChanges) {
 }
 
 TEST_F(LinkOperationsTest, AnEcpPrinterOnAnEcpPortWorksInEveryMode) {
-    SimulatedPort port(port_config(sim::ChipKind::Ecp));
+    SimulatedDriver port(port_config(sim::ChipKind::Ecp));
     DCB& dcb = port.open();
     PortContext ctx = port.context(dcb);
     // Detection picks ECP through the extensibility link, and the open
@@ -111,7 +111,7 @@ TEST_F(LinkOperationsTest, AnEcpPrinterOnAnEcpPortWorksInEveryMode) {
 }
 
 TEST_F(LinkOperationsTest, TheChannelAddressGoesOutInTheSelectedOutputMode) {
-    SimulatedPort port(port_config(sim::ChipKind::Standard));
+    SimulatedDriver port(port_config(sim::ChipKind::Standard));
     DCB& dcb = port.open();
     PortContext ctx = port.context(dcb);
     port.log().clear();
@@ -125,7 +125,7 @@ TEST_F(LinkOperationsTest, TheChannelAddressGoesOutInTheSelectedOutputMode) {
 }
 
 TEST_F(LinkOperationsTest, PingReestablishesTheCurrentMode) {
-    SimulatedPort port(port_config(sim::ChipKind::Standard));
+    SimulatedDriver port(port_config(sim::ChipKind::Standard));
     DCB& dcb = port.open();
     PortContext ctx = port.context(dcb);
     port.log().clear();
@@ -138,7 +138,7 @@ TEST_F(LinkOperationsTest, PingReestablishesTheCurrentMode) {
     ASSERT_EQ(P1284_Ping(ctx), kP1284Ok);
     EXPECT_EQ(dcb.current_mode, P1284_MODE_NIBBLE);
 
-    SimulatedPort off(port_config(sim::ChipKind::Standard, std::nullopt));
+    SimulatedDriver off(port_config(sim::ChipKind::Standard, std::nullopt));
     DCB& off_dcb = off.open();
     PortContext off_ctx = off.context(off_dcb);
     EXPECT_EQ(P1284_Ping(off_ctx), kP1284Ok);
@@ -146,7 +146,7 @@ TEST_F(LinkOperationsTest, PingReestablishesTheCurrentMode) {
 }
 
 TEST_F(LinkOperationsTest, CloseTerminatesTheLinkOnTheWire) {
-    SimulatedPort port(port_config(sim::ChipKind::Standard));
+    SimulatedDriver port(port_config(sim::ChipKind::Standard));
     DCB& dcb = port.open();
     ASSERT_EQ(dcb.current_mode, P1284_MODE_TAMBER);
     port.log().clear();

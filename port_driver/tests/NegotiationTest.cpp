@@ -1,7 +1,7 @@
 #include "port_driver/Negotiation.h"
 #include "port_driver/ModeRecord.h"
 #include "port_driver/tests/ScriptedBus.h"
-#include "port_driver/tests/SimPort.h"
+#include "port_driver/tests/SimulatedOpenPort.h"
 #include "port_driver/tests/TestServices.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@ namespace qvr::port_driver {
 namespace {
 
 using testing::ScriptedBus;
-using testing::SimPort;
+using testing::SimulatedOpenPort;
 using testing::TestServices;
 
 sim::EventFault withheld(int event) {
@@ -125,7 +125,7 @@ TEST(Negotiation, EachRequestByteAgainstThePrintersAnswer) {
         } else {
             config.printer.reset();
         }
-        SimPort port(config);
+        SimulatedOpenPort port(config);
         if (c.reverse_data)
             port.link().queue_reverse({0x41, 0x42});
         uint8_t status = 0xAA;
@@ -141,7 +141,7 @@ TEST(Negotiation, EachRequestByteAgainstThePrintersAnswer) {
 }
 
 TEST(Negotiation, ExtensibilityLinkRequestWithoutLinkBytesTouchesNothing) {
-    SimPort port;
+    SimulatedOpenPort port;
     const uint8_t link_byte = kRequestEcp;
     uint64_t before = port.bus().clock().now_ns();
     uint8_t status = 0xAA;
@@ -165,7 +165,7 @@ TEST(Termination, EndsInCompatibilityIdleOrTellsWhichEventWasMissing) {
     for (const Case& c : cases) {
         sim::PortConfig config;
         config.printer->faults.events = c.faults;
-        SimPort port(config);
+        SimulatedOpenPort port(config);
         uint8_t status = 0;
         ASSERT_EQ(P1284_Negotiate(port.io(), port.dcb().port_base, kRequestNibble, 0, nullptr, &status),
                   kP1284Ok);

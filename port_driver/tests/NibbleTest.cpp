@@ -1,7 +1,7 @@
 #include "port_driver/Nibble.h"
 #include "port_driver/ModeRecord.h"
 #include "port_driver/Negotiation.h"
-#include "port_driver/tests/SimPort.h"
+#include "port_driver/tests/SimulatedOpenPort.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace qvr::port_driver {
 namespace {
 
-using testing::SimPort;
+using testing::SimulatedOpenPort;
 
 std::vector<uint8_t> bytes_from(uint8_t first, size_t count) {
     std::vector<uint8_t> bytes(count);
@@ -26,7 +26,7 @@ sim::PortConfig quiet_printer() {
 
 // Negotiates nibble mode as a mode-4 read would, with `queued` bytes the
 // printer has to send.
-void enter_nibble(SimPort& port, const std::vector<uint8_t>& queued) {
+void enter_nibble(SimulatedOpenPort& port, const std::vector<uint8_t>& queued) {
     port.link().queue_reverse(queued);
     uint8_t status = 0;
     ASSERT_EQ(P1284_Negotiate(port.io(), port.dcb().port_base, kRequestNibble, 0, nullptr, &status),
@@ -55,7 +55,7 @@ TEST(NibbleReadBlock, ReadsWhatThePrinterHasAndLeavesHostBusyToMatch) {
         {"only the low 16 bits of the length count", 10, 65536 + 2, 2, 0x04},
     };
     for (const Case& c : cases) {
-        SimPort port(quiet_printer());
+        SimulatedOpenPort port(quiet_printer());
         const std::vector<uint8_t> queued = bytes_from(0x30, c.queued);
         enter_nibble(port, queued);
         std::vector<uint8_t> buffer(size_t(c.length) + 1, 0xEE);
@@ -75,7 +75,7 @@ TEST(NibbleReadBlock, ReadsWhatThePrinterHasAndLeavesHostBusyToMatch) {
 }
 
 TEST(NibbleReadBlock, AReadStoppedWithDataLeftGoesOnAtOnce) {
-    SimPort port(quiet_printer());
+    SimulatedOpenPort port(quiet_printer());
     const std::vector<uint8_t> queued = bytes_from(0x61, 10);
     enter_nibble(port, queued);
     uint8_t buffer[16] = {};
@@ -103,7 +103,7 @@ TEST(NibbleReadBlock, RefusesALinkThatIsNotInANibblePhase) {
         {"a negative length", kRequestNibble, -1, kP1284BadArgument},
     };
     for (const Case& c : cases) {
-        SimPort port(quiet_printer());
+        SimulatedOpenPort port(quiet_printer());
         port.link().queue_reverse({1, 2, 3});
         uint8_t status = 0;
         if (c.request != 0xFF) {
@@ -122,7 +122,7 @@ TEST(NibbleReadBlock, AHandshakeTimeoutKeepsTheBytesStoredAndDropsToCompatibilit
     // Event 9 of the third nibble: the second byte's low nibble.
     sim::PortConfig config = quiet_printer();
     config.printer->faults.events.push_back(sim::EventFault{9, sim::FaultAction::Withhold, 0, 3});
-    SimPort port(config);
+    SimulatedOpenPort port(config);
     enter_nibble(port, {0x11, 0x22, 0x33});
     uint8_t buffer[8] = {};
     uint32_t count = 0;

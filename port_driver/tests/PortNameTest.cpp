@@ -1,4 +1,4 @@
-#include "port_driver/PortName.h"
+#include "port_driver/P1284Types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "port_driver/Tamber.h"
 #include "port_driver/ModeRecord.h"
 #include "port_driver/tests/ScriptedBus.h"
-#include "port_driver/tests/SimPort.h"
+#include "port_driver/tests/SimulatedOpenPort.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,18 @@ namespace qvr::port_driver {
 namespace {
 
 using testing::ScriptedBus;
-using testing::SimPort;
+using testing::SimulatedOpenPort;
 using testing::TestServices;
 
 std::vector<uint8_t> bytes_of(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-std::vector<sim::Event> aborts(SimPort& port) {
+std::vector<sim::Event> aborts(SimulatedOpenPort& port) {
     return port.log().of_kind(sim::EventKind::AbortCode);
 }
 
-std::vector<int> channel_addresses(SimPort& port) {
+std::vector<int> channel_addresses(SimulatedOpenPort& port) {
     std::vector<int> channels;
     for (const sim::Event& e : port.log().of_kind(sim::EventKind::ChannelAddress))
         channels.push_back(e.value);
@@ -35,7 +35,7 @@ protected:
     // A port in mode 8, forward idle, with `channel` already sent.
     void open(sim::PortConfig config, uint8_t channel = 1) {
         config.chip.kind = GetParam();
-        port = std::make_unique<SimPort>(config);
+        port = std::make_unique<SimulatedOpenPort>(config);
         ASSERT_EQ(TMB_Negotiate(ctx(), P1284_MODE_TAMBER, kRequestEcp), kP1284Ok) << port->dump();
         dcb().channel_address = channel;
         ASSERT_EQ(TMB_SetChanAddr(ctx()), kP1284Ok) << port->dump();
@@ -53,7 +53,7 @@ protected:
         return TMB_Read(&ctx(), buffer.data(), int32_t(buffer.size()), count);
     }
 
-    std::unique_ptr<SimPort> port;
+    std::unique_ptr<SimulatedOpenPort> port;
 };
 
 TEST_P(TamberTest, RoundTripForwardAndReverseOnChannelAddresses) {
@@ -177,7 +177,7 @@ TEST_P(TamberTest, NegotiationRefusedOrSetupUnansweredEndsInCompatibility) {
         config.chip.kind = GetParam();
         config.printer->accepted = c.accepted;
         config.printer->faults.events = c.faults;
-        SimPort refused(config);
+        SimulatedOpenPort refused(config);
         EXPECT_EQ(TMB_Negotiate(refused.ctx(), P1284_MODE_TAMBER, kRequestEcp), c.result) << c.what << "\n"
                                                                                           << refused.dump();
         EXPECT_EQ(refused.dcb().current_mode, P1284_MODE_COMPATIBILITY) << c.what;

@@ -69,7 +69,7 @@ TEST_F(PortLinkSettingsTest, EachEscapeMakesItsDriverCallsAndNoOthers) {
 
     uint16_t mode = 8;
     uint8_t address = 2;
-    int32_t size = 64, zero_size = 0;
+    int32_t size = 64, zero_size = 0, negative_size = -5;
     uint8_t buffer[64];
     uint16_t caps = 0;
     uint32_t modes[2] = {}, zero = 1;
@@ -86,6 +86,7 @@ TEST_F(PortLinkSettingsTest, EachEscapeMakesItsDriverCallsAndNoOthers) {
         {ESC1284_ECP_ADDR, &address, nullptr, {"W32_P1284SetECPChanAddrProc", map}},
         {ESC1284_DEVICE_ID, &size, buffer, {"W32_P1284DeviceIDProc", map}},
         {ESC1284_DEVICE_ID, &zero_size, buffer, {map}},
+        {ESC1284_DEVICE_ID, &negative_size, buffer, {map}}, // the system refuses the call: 0x8000
         {ESC1284_DEVICE_CAPS, nullptr, &caps, {"W32_P1284GetDeviceCapProc", map}},
         {ESC1284_DEFAULT_MODES, nullptr, modes, {"W32_P1284GetDefaultModesProc", map}},
         {ESC1284_CURRENT_MODES, nullptr, modes, {"W32_P1284GetCurrentModesProc", map}},

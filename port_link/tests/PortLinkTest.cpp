@@ -11,6 +11,7 @@
 
 #include "platform/machine/Machine.h"
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -107,6 +108,14 @@ TEST_F(PortLinkTest, BadArgumentsAndZeroLengths) {
     int32_t size = 0;
     EXPECT_TRUE(VCOMM_EscapeCommFunction(h, ESC1284_DEVICE_ID, &size, buffer));
     EXPECT_EQ(size, 0);
+    // Only a size of 0 succeeds without reading; a negative size is a bad
+    // argument, as the driver answers it.
+    for (int32_t negative : {-1, INT32_MIN}) {
+        size = negative;
+        EXPECT_FALSE(VCOMM_EscapeCommFunction(h, ESC1284_DEVICE_ID, &size, buffer)) << negative;
+        EXPECT_EQ(VCOMM_GetLastError(h), kBadArgument) << negative;
+        EXPECT_EQ(size, 0) << negative;
+    }
     EXPECT_TRUE(VCOMM_CloseComm(h));
 
     // A port that is not open.
@@ -235,6 +244,25 @@ TEST_F(PortLinkTest, APortLeftOpenByAKilledProcessIsFreedAtTheNextAttach) {
     const LinkHandle h = VCOMM_OpenComm("LPT1", -1);
     EXPECT_EQ(h, 1);
     VCOMM_CloseComm(h);
+}
+
+// While another process (this one) keeps the library loaded, a port whose
+// opener was killed is taken over by the next open: the driver closed the
+// dead process's handle, and with it the port.
+TEST_F(PortLinkTest, APortWhoseOpenerWasKilledIsTakenOverWhileTheLibraryStaysLoaded) {
+    {
+        ClientProcess opener;
+        ASSERT_EQ(opener.ask("attach"), "ok");
+        ASSERT_EQ(opener.ask("open LPT1"), "1");
+        opener.kill();
+        opener.wait();
+    }
+    const LinkHandle h = VCOMM_OpenComm("LPT1", -1);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(VCOMM_OpenComm("LPT1", -1), -2); // and it is ours now
+    uint32_t zero = 1;
+    EXPECT_TRUE(VCOMM_EscapeCommFunction(h, ESC1284_ZERO, nullptr, &zero));
+    EXPECT_TRUE(VCOMM_CloseComm(h));
 }
 
 // A process killed while attached must not count for ever: the last live

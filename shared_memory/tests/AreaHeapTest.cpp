@@ -318,6 +318,54 @@ TEST(AreaHeap, FreeIgnoresPointersThatAreNoBlockOfTheArea) {
     EXPECT_THAT(check(area, {b}), IsEmpty());
 }
 
+// A pointer into a live block, with a size word in front of it that would
+// make a plausible block, is no block: freeing it changes nothing, and the
+// next allocations never overlap the live block. Page cuts leave short
+// pieces between blocks; a block past one is still found.
+TEST(AreaHeap, FreeIgnoresPointersIntoTheMiddleOfALiveBlock) {
+    for (const uint32_t flags : {0u, 0x310000u, 0xF10000u}) {
+        LocalArea area(0x40000, flags);
+        AreaHeap& heap = area.heap();
+        const uint32_t outer = heap.allocate(256);
+        const uint32_t offset = (flags & AreaGuardBytes) ? 36 : 4;
+        const uint32_t fake_block = outer + 64;
+        at<BlockHeader>(fake_block)->size = 64;
+        const auto before = area.snapshot();
+        heap.free(fake_block + offset);
+        EXPECT_EQ(area.snapshot(), before) << std::hex << flags;
+        EXPECT_EQ(heap.reallocate(fake_block + offset, 8), 0u);
+        std::vector<uint32_t> live{outer};
+        for (int i = 0; i < 8; ++i)
+            live.push_back(heap.allocate(40));
+        EXPECT_THAT(check(area, live), IsEmpty()) << std::hex << flags;
+    }
+}
+
+TEST(AreaHeap, BlocksBeyondAPieceLeftByAPageCutAreFreed) {
+    LocalArea area(0x80000, AreaPageTracking);
+    AreaHeap& heap = area.heap();
+    const uint32_t page1 = area.base() + kPageSize;
+    const uint32_t page2 = page1 + kPageSize;
+    // Page 0 full but for 12 bytes; x and q then cover page 1, q reaching
+    // 4 bytes into page 2, where d follows.
+    const uint32_t a = heap.allocate(65436);
+    const uint32_t x = heap.allocate(24);
+    const uint32_t q = heap.allocate(65516);
+    const uint32_t d = heap.allocate(64);
+    ASSERT_EQ(x - 4, page1 - 12);
+    ASSERT_EQ(q - 4, page1 + 20);
+    ASSERT_EQ(d - 4, page2 + 4);
+    // Page 1 empties and is cut away; q's 4 bytes in page 2 cannot be listed.
+    heap.free(x);
+    heap.free(q);
+    ASSERT_EQ(area.committed_pages().count(page1), 0u);
+    EXPECT_THAT(check(area, {a, d}), IsEmpty());
+    heap.free(d);
+    EXPECT_EQ(area.committed_pages().count(page2), 0u);
+    heap.free(a);
+    EXPECT_THAT(check(area, {}), IsEmpty());
+}
+
 // Thousands of allocations, frees and reallocations against a model that
 // remembers each block's size and fill byte; the checker runs after each step.
 class AreaHeapRandom : public ::testing::TestWithParam<uint32_t> {};

@@ -114,6 +114,25 @@ TEST_F(QvrShare, CallsOnAnAreaThisProcessHasNotOpenedDoNothing) {
     EXPECT_EQ(AllocateMapMem(area, 16), nullptr); // released
 }
 
+// A pointer into the middle of a live block, with a plausible size word in
+// front of it, frees nothing: later blocks never overlap the live one (for
+// every process of the area, whose blocks these are).
+TEST_F(QvrShare, FreeOfAPointerIntoALiveBlockIsIgnored) {
+    void* area = CreateMapMemArea(0x10000, "interior", 0, nullptr);
+    ASSERT_NE(area, nullptr);
+    auto* outer = static_cast<uint8_t*>(AllocateMapMem(area, 256));
+    ASSERT_NE(outer, nullptr);
+    const uint32_t size_word = 64;
+    std::memcpy(outer + 60, &size_word, sizeof size_word);
+    FreeMapMem(area, outer + 64);
+    EXPECT_EQ(ReAllocateMapMem(area, outer + 64, 8), nullptr);
+    std::vector<uint32_t> live{qvr::share::address_of(outer)};
+    for (int i = 0; i < 4; ++i)
+        live.push_back(qvr::share::address_of(AllocateMapMem(area, 40)));
+    EXPECT_THAT(qvr::share::check_area(header_of(area), std::span<const uint32_t>(live)), IsEmpty());
+    ReleaseMapMemArea(area);
+}
+
 // The creator's flags rule: an opener asking for guard bytes gets none.
 TEST_F(QvrShare, OpenerPassesFlagsThatAreIgnored) {
     void* area = CreateMapMemArea(0x10000, "flags", 0, nullptr);

@@ -76,6 +76,38 @@ TEST_F(WindowsPathTest, RefusesPathsThatLeaveTheDriveOrAreMalformed) {
     }
 }
 
+// A link that leads out of the machine to a file that does not exist yet is
+// refused as a link to an existing file is: opening it with OPEN_ALWAYS made
+// the file outside. Links to nothing that stay inside still work.
+TEST_F(WindowsPathTest, DanglingLinksThatLeadOutAreRefused) {
+    const fs::path c = qvr::machine::drive_c();
+    const fs::path outside = machine_root().parent_path() / (machine_root().filename().string() + "-outside");
+    fs::create_directories(outside);
+    fs::create_symlink(outside / "made.txt", c / "escape.txt");
+    fs::create_symlink(outside / "no-dir", c / "escape-dir");
+    fs::create_symlink("../escape.txt", c / "WINDOWS" / "up.txt");
+    fs::create_symlink("inside-new.txt", c / "inside.txt");
+    fs::create_symlink(c / "loop-b", c / "loop-a");
+    fs::create_symlink(c / "loop-a", c / "loop-b");
+    for (const char* path : {"C:\\escape.txt", "C:\\ESCAPE.TXT", "C:\\escape-dir\\f.txt", "C:\\WINDOWS\\up.txt",
+                             "C:\\loop-a"}) {
+        Result<fs::path> host = to_host_path(path);
+        ASSERT_FALSE(host) << path << " gave " << host->string();
+        EXPECT_EQ(host.error().code, ERROR_ACCESS_DENIED) << path;
+    }
+    HANDLE h = CreateFileA("C:\\escape.txt", GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    EXPECT_FALSE(fs::exists(outside / "made.txt"));
+    ASSERT_TRUE(to_host_path("C:\\inside.txt"));
+    h = CreateFileA("C:\\inside.txt", GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(fs::exists(c / "inside-new.txt"));
+    fs::remove_all(outside);
+}
+
 TEST_F(WindowsPathTest, HostPathsMapBackToWindowsPaths) {
     EXPECT_EQ(*to_windows_path(qvr::machine::system_dir() / "qvrmon.so"), "C:\\WINDOWS\\SYSTEM\\qvrmon.so");
     EXPECT_EQ(*to_windows_path(qvr::machine::drive_c()), "C:\\");

@@ -96,6 +96,16 @@ Result<ResourceScript> parse_script(std::string_view text) {
         }
         std::string_view rest = line;
         std::string type(take_word(rest));
+        if (type == "DESCRIPTION") {
+            std::string text;
+            if (!take_quoted(rest, text) || !trim(rest).empty() || text.find('\0') != std::string::npos)
+                return fail("a description is one quoted text");
+            if (script.description)
+                return fail("DESCRIPTION twice");
+            script.description = std::move(text);
+            ++n;
+            continue;
+        }
         std::string name(take_word(rest));
         if (name == "DIALOG" || name == "DIALOGEX") {
             QVR_TRY_ASSIGN(DialogTemplate dialog, parse_dialog_lines(lines, n, symbols));
@@ -178,9 +188,15 @@ Result<std::string> generate_source(const ResourceScript& script, const std::fil
         out += ", k_binary" + std::to_string(i) + ", k_binary" + std::to_string(i) + "_size},\n";
     }
     out += "    {\"\", \"\", nullptr, 0}};\n} // namespace\n\n";
+    std::string description = "nullptr";
+    if (script.description) {
+        description.clear();
+        append_c_literal(description, *script.description);
+    }
     out += "extern \"C\" __attribute__((visibility(\"default\"))) const qvr::modules::ResourceTable qvr_module_resources = {\n"
            "    qvr::modules::kResourceTableVersion, k_strings, " +
-           std::to_string(script.strings.size()) + ", k_binaries, " + std::to_string(entries.size()) + "};\n";
+           std::to_string(script.strings.size()) + ", k_binaries, " + std::to_string(entries.size()) + ", " +
+           description + "};\n";
     return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@ struct ScriptBinary {
 };
 
 struct ResourceScript {
+    std::optional<std::string> description;
     std::vector<ScriptString> strings;
     std::vector<ScriptBinary> binaries;
     std::vector<DialogTemplate> dialogs;

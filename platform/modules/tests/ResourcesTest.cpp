@@ -36,6 +36,16 @@ TEST_F(ResourcesTest, StringsLoadIntoBuffersThatCut) {
     FreeLibrary(m);
 }
 
+TEST_F(ResourcesTest, AModuleCarriesItsDescription) {
+    HMODULE m = LoadLibraryA("MODTESTRES.DLL");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(qvr::modules::module_description(m), "VH Lumora \"Test\" Module");
+    HMODULE plain = LoadLibraryA("MODTESTC.DLL");
+    EXPECT_FALSE(qvr::modules::module_description(plain));
+    FreeLibrary(plain);
+    FreeLibrary(m);
+}
+
 TEST_F(ResourcesTest, BinaryResourcesCarryTheirFile) {
     HMODULE m = LoadLibraryA("MODTESTRES.DLL");
     ASSERT_NE(m, nullptr);
@@ -62,6 +72,9 @@ TEST(ResourceScriptTest, RefusesMalformedScripts) {
         {"STRINGTABLE\n1 \"open\nEND\n", "line 2: a string is one quoted text"},
         {"# fine\nBITMAP Logo \"a.bmp\"\nbitmap LOGO \"b.bmp\"\n", "line 3: bitmap LOGO twice"},
         {"BITMAP Logo a.bmp\n", "line 1: expected STRINGTABLE or TYPE NAME \"file\""},
+        {"DESCRIPTION \"a\"\nDESCRIPTION \"b\"\n", "line 2: DESCRIPTION twice"},
+        {"DESCRIPTION a\n", "line 1: a description is one quoted text"},
+        {"DESCRIPTION \"a\" b\n", "line 1: a description is one quoted text"},
     };
     for (const Case& c : cases) {
         auto r = qvr::modules::rc::parse_script(c.script);

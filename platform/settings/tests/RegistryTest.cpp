@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -306,6 +307,65 @@ TEST_F(RegistryTest, DamagedStoreIsReportedAndNotOverwritten) {
     EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
               ERROR_BADDB);
     EXPECT_EQ(*qvr::files::read_whole_file(store), "not a registry\n");
+}
+
+namespace {
+
+// A store whose key lies `depth` levels below HKEY_LOCAL_MACHINE, in the
+// store's own text form.
+std::string store_with_depth(size_t depth) {
+    std::string text = "QVR REGISTRY 1\n[HKEY_LOCAL_MACHINE";
+    for (size_t i = 0; i < depth; ++i)
+        text += "\\k";
+    return text + "]\n\"v\"=4:01000000\n";
+}
+
+std::string path_of_depth(size_t depth) {
+    std::string path = "k";
+    for (size_t i = 1; i < depth; ++i)
+        path += "\\k";
+    return path;
+}
+
+} // namespace
+
+TEST_F(RegistryTest, StoreWithAKeyTooDeepIsDamaged) {
+    const auto store = machine_root() / "registry" / "system.dat";
+    std::filesystem::create_directories(store.parent_path());
+    // 512 levels are read and written back; 513, or 100,000 (which overflowed
+    // the stack of every reader), are damage. Each store replaces the file as
+    // a writer does, so no reader keeps the one before.
+    ASSERT_TRUE(qvr::files::replace_file_atomically(store, store_with_depth(512)));
+    HKEY h;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path_of_depth(512).c_str(), 0, KEY_READ, &h), ERROR_SUCCESS);
+    RegCloseKey(h);
+    RegCloseKey(create(HKEY_LOCAL_MACHINE, "Other"));
+    EXPECT_TRUE(exists(HKEY_LOCAL_MACHINE, path_of_depth(512).c_str()));
+    for (size_t depth : {513, 100000}) {
+        const std::string text = store_with_depth(depth);
+        ASSERT_TRUE(qvr::files::replace_file_atomically(store, text));
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "k", 0, KEY_READ, &h), ERROR_BADDB) << depth;
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+                  ERROR_BADDB);
+        EXPECT_EQ(*qvr::files::read_whole_file(store), text);
+    }
+}
+
+TEST_F(RegistryTest, KeyDeeperThanTheLimitIsNeverCreated) {
+    HKEY h = create(HKEY_LOCAL_MACHINE, path_of_depth(512).c_str());
+    // One more level below an open key, or many more from the root, is refused
+    // and nothing is stored.
+    HKEY deeper = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(h, "k", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deeper, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path_of_depth(10000).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &deeper, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(exists(h, "k"));
+    RegCloseKey(h);
+    // The whole store stays within the depth times its paths (10,000 levels
+    // made 100 MB).
+    EXPECT_LT(std::filesystem::file_size(machine_root() / "registry" / "system.dat"), 600'000u);
 }
 
 TEST_F(RegistryTest, NamesWithSeparatorsAndControlBytesSurviveTheStore) {

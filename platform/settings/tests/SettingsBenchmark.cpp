@@ -4,6 +4,7 @@
 // benchmark works on keys and files of its own size.
 #include "platform/settings/Profile.h"
 #include "platform/settings/Registry.h"
+#include "platform/settings/RegistryTree.h"
 #include "platform/testing/TestMachine.h"
 
 #include <benchmark/benchmark.h>
@@ -60,6 +61,25 @@ void BM_RegistrySetValue(benchmark::State& state) {
     RegCloseKey(h);
 }
 BENCHMARK(BM_RegistrySetValue)->Arg(10)->Arg(100);
+
+// Reading a store of one key with `n` subkeys and `n` values (40,000 of
+// either took half a minute while every name was looked up among all).
+void BM_RegistryStoreParseWide(benchmark::State& state) {
+    const auto n = static_cast<size_t>(state.range(0));
+    std::string text = "QVR REGISTRY 1\n[HKEY_LOCAL_MACHINE\\Wide]\n";
+    for (size_t i = 0; i < n; ++i)
+        text += "\"Value" + std::to_string(i) + "\"=4:01000000\n";
+    for (size_t i = 0; i < n; ++i)
+        text += "[HKEY_LOCAL_MACHINE\\Wide\\Key" + std::to_string(i) + "]\n";
+    for (auto _ : state) {
+        auto tree = qvr::settings::RegistryTree::parse(text);
+        if (!tree)
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(tree);
+    }
+    state.SetComplexityN(static_cast<int64_t>(n));
+}
+BENCHMARK(BM_RegistryStoreParseWide)->Arg(4000)->Arg(40000)->Complexity();
 
 void BM_IniGetString(benchmark::State& state) {
     const std::string file = "read" + std::to_string(state.range(0)) + ".ini";

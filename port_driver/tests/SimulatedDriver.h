@@ -1,6 +1,9 @@
 #pragma once
-// A driver on the simulated bus: LPT1 with the chip and printer a test
-// configures, the driver's services over it, and the driver-wide state.
+// SimulatedDriver: a whole driver on the simulated bus: LPT1 with the chip
+// and printer a test configures, the driver's services over it, and the
+// driver-wide state, for tests that open the port as a client would (open,
+// detection, link operations). SimulatedOpenPort builds on it for tests of
+// the primitives on a port already open.
 
 #include "port_driver/Driver.h"
 #include "port_driver/PortLifecycle.h"
@@ -25,8 +28,8 @@ inline sim::PortConfig port_config(sim::ChipKind kind,
     return config;
 }
 
-struct SimulatedPort {
-    explicit SimulatedPort(const sim::PortConfig& config = sim::PortConfig{}) : bus(lpt1_only(config)) {}
+struct SimulatedDriver {
+    explicit SimulatedDriver(const sim::PortConfig& config = sim::PortConfig{}) : bus(lpt1_only(config)) {}
 
     // Opens LPT1; the test fails at once when that does not succeed.
     DCB& open() {

@@ -1,11 +1,11 @@
-#include "port_driver/tests/SimPort.h"
+#include "port_driver/tests/SimulatedOpenPort.h"
 
 #include "port_driver/PortDetection.h"
 #include "port_driver/Settings.h"
 
 namespace qvr::port_driver::testing {
 
-SimPort::SimPort(const sim::PortConfig& config) : m_port(config), m_ctx(m_port.driver.context(m_dcb)) {
+SimulatedOpenPort::SimulatedOpenPort(const sim::PortConfig& config) : m_port(config), m_ctx(m_port.driver.context(m_dcb)) {
     m_dcb.port_base = config.chip.base;
     m_dcb.port_index = 0;
     switch (config.chip.kind) {
@@ -28,7 +28,7 @@ SimPort::SimPort(const sim::PortConfig& config) : m_port(config), m_ctx(m_port.d
     m_dcb.output_timeout = kDefaultTimeoutMs;
     m_dcb.input_timeout = kDefaultTimeoutMs;
     // The port's known state after open: compatibility idle, standard mode.
-    PortReset(m_ctx);
+    (void)PortReset(m_ctx); // it answers kP1284Ok whatever the port
 }
 
 } // namespace qvr::port_driver::testing

@@ -1,25 +1,27 @@
 #pragma once
-// SimPort: LPT1 of a simulated machine as the driver's link routines see it
-// before any negotiation: a SimulatedPort (bus, services, driver-wide state)
-// and a DCB filled as a port open leaves it (compatibility mode, forward
-// idle, channel pending, 330 ms time-outs, the chip's capabilities) without
-// running detection, so a test drives the primitives on their own.
+// SimulatedOpenPort: LPT1 of a simulated machine as the driver's link
+// routines see it after an open and before any negotiation, without running
+// the open: a SimulatedDriver (bus, services, driver-wide state) and a DCB
+// filled as a port open leaves it (compatibility mode, forward idle, channel
+// pending, 330 ms time-outs, the chip's capabilities), so a test drives the
+// primitives (negotiation, transfers, phase routines) on their own. Tests of
+// the open itself and of the link operations use SimulatedDriver.
 //
 // The sim's higher layer is its byte link: forward bytes per channel are
 // kept there, and reverse bytes queued on it are what the printer sends.
 
 #include "port_driver/PortContext.h"
-#include "port_driver/tests/SimulatedPort.h"
+#include "port_driver/tests/SimulatedDriver.h"
 
 #include <string>
 
 namespace qvr::port_driver::testing {
 
-class SimPort {
+class SimulatedOpenPort {
 public:
-    explicit SimPort(const sim::PortConfig& config = sim::PortConfig{});
-    SimPort(const SimPort&) = delete;
-    SimPort& operator=(const SimPort&) = delete;
+    explicit SimulatedOpenPort(const sim::PortConfig& config = sim::PortConfig{});
+    SimulatedOpenPort(const SimulatedOpenPort&) = delete;
+    SimulatedOpenPort& operator=(const SimulatedOpenPort&) = delete;
 
     sim::Bus& bus() { return m_port.bus; }
     sim::EventLog& log() { return m_port.bus.log(); }
@@ -38,7 +40,7 @@ public:
     std::string dump() { return log().dump(); }
 
 private:
-    SimulatedPort m_port;
+    SimulatedDriver m_port;
     DCB m_dcb{};
     PortContext m_ctx;
 };

@@ -1,6 +1,7 @@
 #pragma once
-// The machine's tick count (which follows the machine's time scale) as the
-// timers and time-outs of this layer use it.
+// The window layer's ticks: the machine's tick count (which follows the
+// machine's time scale, see platform/kernel/Clock.h) as the timers and
+// time-outs of the window and message calls use it.
 
 #include "platform/kernel/Clock.h"
 
