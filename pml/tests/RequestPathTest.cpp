@@ -4,7 +4,9 @@
 
 #include "pml/tests/PmlFixture.h"
 
+#include "pml/tests/RelayChannel.h"
 #include "platform/kernel/Clock.h"
+#include "platform/kernel/Process.h"
 #include "platform/testing/HelperProcess.h"
 
 #include <atomic>
@@ -279,6 +281,34 @@ TEST_F(PmlRequestTest, TwoRequestersAreServedOneAtATime) {
     b.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(m_printer.requests().size(), 100u);
+    EXPECT_FALSE(m_printer.overlapped()) << "a request went out before the one ahead had its answer";
+}
+
+TEST_F(PmlRequestTest, TwoProcessesAreServedOneAtATime) {
+    m_printer.set_object(kOidA, PmlTypeEnumeration, {0x0A});
+    m_printer.set_object(kOidB, PmlTypeString, {'b', 'b'});
+    RelayThread relay(m_printer);
+    auto started = kernel::start_process(
+        "pml_requester", std::vector<std::string>{std::to_string(relay.window()), "01010203", "200", "6262"});
+    ASSERT_TRUE(started.ok()) << started.error().describe();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_printer.requests().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    int wrong = 0;
+    for (int i = 0; i < 50; ++i)
+        if (transact(request(PmlCmdGet, kOidA)).value != Bytes{0x0A})
+            ++wrong;
+    // Watchdog: 60 real seconds on the machine's scale.
+    auto ended = kernel::wait_for_single(started->handle, 60'000 * 100);
+    ASSERT_TRUE(ended.ok() && ended->status == kernel::WaitStatus::Signalled) << "the other requester hangs";
+    EXPECT_EQ(kernel::process_exit_code(started->handle).value_or(99), 0u);
+    EXPECT_EQ(wrong, 0);
+    const auto requests = m_printer.requests();
+    EXPECT_EQ(requests.size(), 250u);
+    int turns = 0;
+    for (size_t i = 1; i < requests.size(); ++i)
+        turns += requests[i] != requests[i - 1];
+    EXPECT_GE(turns, 2) << "the two processes did not request at the same time";
     EXPECT_FALSE(m_printer.overlapped()) << "a request went out before the one ahead had its answer";
 }
 
