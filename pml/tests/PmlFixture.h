@@ -8,34 +8,17 @@
 #include "pml/ManagerWindow.h"
 #include "pml/PmlProcess.h"
 #include "pml/RequestPath.h"
+#include "pml/tests/ManagerThread.h"
 #include "pml/tests/ScriptedPrinter.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
-#include <thread>
+#include <mutex>
+#include <vector>
 
 namespace qvr::pml::testing {
-
-// The host program's thread: PMLActualInit, then a message loop until
-// stop(), then PMLActualDeInit.
-class ManagerThread {
-public:
-    ManagerThread() = default;
-    ~ManagerThread() { stop(); }
-    ManagerThread(const ManagerThread&) = delete;
-    ManagerThread& operator=(const ManagerThread&) = delete;
-
-    int32_t start();
-    void stop();
-    uint32_t thread_id() const { return m_tid; }
-
-private:
-    std::thread m_thread;
-    uint32_t m_tid = 0;
-};
 
 // Records what the request path asks of the client table.
 class RecordingClients final : public PmlClientTable {
