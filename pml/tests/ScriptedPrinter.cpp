@@ -142,7 +142,8 @@ int32_t ScriptedPrinter::read(uint16_t, uint8_t* buffer, int32_t length) {
     const Bytes& next = m_inbox.front();
     if (length < static_cast<int32_t>(next.size()))
         return -14;
-    std::memcpy(buffer, next.data(), next.size());
+    if (!next.empty())
+        std::memcpy(buffer, next.data(), next.size());
     const auto n = static_cast<int32_t>(next.size());
     if (!next.empty() && (next[0] & kPmlReplyBit) != 0)
         m_in_flight = false;
