@@ -47,6 +47,10 @@ void record_pending(PmlPendingRequest& pending, const uint8_t* request, int32_t 
     std::memcpy(pending.oid, request + 1 + kPmlItemHeaderSize, static_cast<size_t>(oid_length));
 }
 
+// The port whose request this thread is waiting on while it dispatches the
+// manager window's notices (the requester runs on the window's thread).
+thread_local const PmlPort* t_dispatching_for = nullptr;
+
 bool on_thread_of(HWND window) {
     return window != 0 && GetWindowThreadProcessId(window, nullptr) == kernel::current_thread_id();
 }
@@ -267,9 +271,11 @@ void PmlWaitForReply(PmlProcess& pml, PmlPort& port) {
         const uint32_t now = kernel::get_tick_count();
         pml.mlc().poll_channels();
         if (manager_thread) {
+            t_dispatching_for = &port;
             MSG msg;
             while (PeekMessage(&msg, window, MlcNotifyMessage, MlcNotifyMessage, PM_REMOVE))
                 DispatchMessage(&msg);
+            t_dispatching_for = nullptr;
         }
         kernel::sleep_ms(0);
         if (now - start > kPmlReplyWaitMs)
@@ -313,6 +319,9 @@ void PmlStoreTrapValues(PmlProcess& pml, PmlPort* port, const uint8_t* message, 
 }
 
 bool PmlIsRequestWaiting(PmlProcess& pml, PmlPort* port) {
+    // This thread's own request: no need to let go of the mutex to know.
+    if (t_dispatching_for == port)
+        return reply_status_ref(*port).load() == PmlReplyWaiting;
     const kernel::Handle mutex = pml.request_mutex(*port);
     if (kernel::release_mutex(mutex).ok()) {
         // This thread holds it: its own request waits (or none does).
