@@ -8,14 +8,12 @@
 #include "pml/PmlProcess.h"
 #include "pml/RequestPath.h"
 #include "pml/tests/ManagerThread.h"
+#include "pml/tests/RequestTimings.h"
 #include "pml/tests/ScriptedPrinter.h"
 #include "platform/testing/TestMachine.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <vector>
 
 namespace {
 
@@ -39,25 +37,12 @@ void GetFourByteObject(benchmark::State& state) {
         state.SkipWithError("no manager window or channel");
         return;
     }
-    const Bytes r = request(PmlCmdGet, oid);
-    std::vector<double> times;
-    times.reserve(1000);
-    int failures = 0;
-    for (auto _ : state) {
-        times.clear();
-        for (int i = 0; i < 1000; ++i) {
-            uint8_t value[1024];
-            const auto start = std::chrono::steady_clock::now();
-            const int32_t n = PmlTransact(*pml, &pml->port(0), r.data(), int32_t(r.size()), 1024, value, nullptr);
-            const auto end = std::chrono::steady_clock::now();
-            failures += n != 4;
-            times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-        }
-    }
-    std::sort(times.begin(), times.end());
-    state.counters["median_us"] = times[times.size() / 2];
-    state.counters["worst_us"] = times.back();
-    state.counters["failures"] = failures;
+    RequestTimings timings;
+    for (auto _ : state)
+        timings = time_requests(*pml, request(PmlCmdGet, oid), 1000, 4);
+    state.counters["median_us"] = timings.median_us;
+    state.counters["worst_us"] = timings.worst_us;
+    state.counters["failures"] = timings.failures;
     manager.stop();
 }
 BENCHMARK(GetFourByteObject)->Iterations(1)->Unit(benchmark::kMillisecond);

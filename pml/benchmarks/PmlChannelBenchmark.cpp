@@ -9,6 +9,7 @@
 #include "pml/PmlProcess.h"
 #include "pml/QvrChanChannel.h"
 #include "pml/RequestPath.h"
+#include "pml/tests/RequestTimings.h"
 #include "pml/tests/ScriptedPrinter.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
@@ -18,10 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -76,24 +75,13 @@ void GetFourByteObjectThroughTheWholePath(benchmark::State& state) {
     const Bytes set = set_request(sim::pml::oid::kAlignment, PmlTypeSignedInteger, {0x12, 0x34, 0x56, 0x78});
     uint8_t value[1024];
     PmlTransact(*pml, &pml->port(0), set.data(), int32_t(set.size()), 1024, value, nullptr);
-    const Bytes r = request(PmlCmdGet, sim::pml::oid::kAlignment);
-    std::vector<double> times;
-    int failures = 0;
     channel.writes = channel.polls = 0;
-    for (auto _ : state) {
-        times.clear();
-        for (int i = 0; i < 1000; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            const int32_t n = PmlTransact(*pml, &pml->port(0), r.data(), int32_t(r.size()), 1024, value, nullptr);
-            const auto end = std::chrono::steady_clock::now();
-            failures += n != 4;
-            times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-        }
-    }
-    std::sort(times.begin(), times.end());
-    state.counters["median_us"] = times[times.size() / 2];
-    state.counters["worst_us"] = times.back();
-    state.counters["failures"] = failures;
+    RequestTimings timings;
+    for (auto _ : state)
+        timings = time_requests(*pml, request(PmlCmdGet, sim::pml::oid::kAlignment), 1000, 4);
+    state.counters["median_us"] = timings.median_us;
+    state.counters["worst_us"] = timings.worst_us;
+    state.counters["failures"] = timings.failures;
     state.counters["writes_per_request"] = double(channel.writes) / 1000;
     state.counters["polls_per_request"] = double(channel.polls) / 1000;
     PmlClosePortChannel(*pml, &pml->port(0), CloseMode::Force);
