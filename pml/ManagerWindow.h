@@ -1,0 +1,27 @@
+#pragma once
+// PmlManagerWindow: the window on the host program's thread that receives
+// every port's PML channel notices. PMLActualInit makes it on the calling
+// thread (whose message loop then runs its procedure); PMLActualDeInit ends
+// it.
+
+#include "platform/user/Types.h"
+
+#include <cstdint>
+
+namespace qvr::pml {
+
+inline constexpr const char* kPmlWindowClass = "VHTOL_PMLMAN_Window_Class";
+
+LRESULT PmlManagerWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+} // namespace qvr::pml
+
+extern "C" {
+// 1, or PmlErrNotAvailable (-11) when the class or the window cannot be
+// made (or the library is not attached). A manager that is ready already
+// is left as it is.
+int32_t PMLActualInit();
+// Destroys the manager window (on the thread that made it) and marks the
+// manager not ready; always 1.
+int32_t PMLActualDeInit(int32_t ignored);
+}

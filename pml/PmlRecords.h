@@ -1,0 +1,125 @@
+#pragma once
+// The PML manager's shared records, in the area "PML_SHARED_MEM" that every
+// process of the manager maps at the same address. Addresses in them are
+// absolute 32-bit addresses into that area.
+
+#include "pml/PmlTypes.h"
+#include "platform/user/Types.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace qvr::pml {
+
+inline constexpr const char* kPmlAreaName = "PML_SHARED_MEM";
+inline constexpr uint32_t kPmlAreaSize = 0x40000;
+inline constexpr uint32_t kPmlAreaFlags = 0xF10000;
+inline constexpr const char* kPmlGlobalBlock = "PML_GLOBAL_DATA";
+inline constexpr const char* kPmlPortsBlock = "PML_PORTS_DATA";
+// One PmlPendingRequest per port: what the waiting request asked, so that a
+// reply is matched to it.
+inline constexpr const char* kPmlPendingBlock = "PML_PENDING_DATA";
+
+inline constexpr const char* kPmlInitMutex = "PML_INIT_MUTEX";
+inline constexpr const char* kPmlGlobalMutex = "PML_GLOBAL_MUTEX";
+inline constexpr const char* kPmlRequestMutexPrefix = "PML_CHAN_MUTEX_";
+
+inline constexpr int kPmlPortCount = 3;
+inline constexpr uint8_t kPmlPrinterSocket = 1;
+inline constexpr uint16_t kPmlChannelSize = 1024;
+inline constexpr uint8_t kPmlStatusLevel = 0xFF;
+
+// Waits, in machine milliseconds.
+inline constexpr uint32_t kPmlRequestMutexWaitMs = 30'000;
+inline constexpr uint32_t kPmlReplyWaitMs = 10'000;
+
+// The MLC channel manager's notice to the manager window, and its events.
+inline constexpr UINT MlcNotifyMessage = 0x464;
+inline constexpr uint16_t MlcEventMessage = 0x102;
+inline constexpr uint16_t MlcEventClosed = 0x103;
+inline constexpr uint8_t MlcMessage = 2; // channel type
+
+// PmlReplyStatus, the hand-over between a requester and the manager window.
+enum PmlReplyStatus : uint8_t {
+    PmlReplyWaiting = 0,
+    PmlReplyStored = 1,
+    PmlReplyClosed = 2,
+    PmlReplyTimedOut = 3,
+    PmlReplyUnread = 4,
+};
+
+// PmlManagerState (PmlGlobal::state).
+enum PmlManagerState : uint32_t {
+    PmlManagerNotReady = 0,
+    PmlManagerReady = 2,
+    PmlManagerShuttingDown = 3,
+};
+
+struct PmlGlobal {
+    uint32_t reserved;
+    uint32_t manager_window; // HWND of PmlManagerWindow, 0 when none
+    uint16_t client_slots;
+    uint16_t reserved2;
+    int32_t attach_count;
+    uint32_t state; // PmlManagerState
+};
+static_assert(sizeof(PmlGlobal) == 20);
+static_assert(offsetof(PmlGlobal, manager_window) == 4 && offsetof(PmlGlobal, client_slots) == 8 &&
+              offsetof(PmlGlobal, attach_count) == 12 && offsetof(PmlGlobal, state) == 16);
+
+struct PmlPort {
+    int16_t channel; // MlcChannelHandle of the PML channel, 0 when none
+    uint16_t reserved;
+    uint32_t trap_table; // PmlTrapEntry[trap_count], or 0
+    uint16_t trap_count;
+    uint8_t port_index;
+    uint8_t reply_status; // PmlReplyStatus; use reply_status_ref()
+    uint32_t reply;       // the last stored reply (a block of the area), or 0
+    uint16_t reply_length;
+    uint16_t reserved2;
+};
+static_assert(sizeof(PmlPort) == 20);
+static_assert(offsetof(PmlPort, trap_table) == 4 && offsetof(PmlPort, trap_count) == 8 &&
+              offsetof(PmlPort, port_index) == 10 && offsetof(PmlPort, reply_status) == 11 &&
+              offsetof(PmlPort, reply) == 12 && offsetof(PmlPort, reply_length) == 16);
+
+// The status byte is written by requesters and the manager window in
+// different processes.
+inline std::atomic_ref<uint8_t> reply_status_ref(PmlPort& port) { return std::atomic_ref<uint8_t>(port.reply_status); }
+
+struct PmlTrapEntry {
+    uint8_t oid[12];
+    uint16_t oid_length;
+    uint8_t hash;
+    uint8_t type;
+    int16_t references; // 0: a free entry
+    uint16_t reserved;
+    uint32_t value;  // cached value, wire form, or 0
+    uint16_t value_length;
+    uint16_t reserved2;
+};
+static_assert(sizeof(PmlTrapEntry) == 28);
+static_assert(offsetof(PmlTrapEntry, oid_length) == 12 && offsetof(PmlTrapEntry, hash) == 14 &&
+              offsetof(PmlTrapEntry, type) == 15 && offsetof(PmlTrapEntry, references) == 16 &&
+              offsetof(PmlTrapEntry, value) == 20 && offsetof(PmlTrapEntry, value_length) == 24);
+
+// The request a port's requester waits on: its command and OID, written
+// under the port's request mutex before the status becomes waiting.
+struct PmlPendingRequest {
+    uint8_t command;
+    uint8_t oid_length; // 0: no OID recorded
+    uint8_t oid[12];
+    uint16_t reserved;
+};
+static_assert(sizeof(PmlPendingRequest) == 16);
+
+// An address stored in a record, and back.
+template <typename T> T* from_address(uint32_t address) {
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
+}
+inline uint32_t to_address(const void* pointer) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+} // namespace qvr::pml
