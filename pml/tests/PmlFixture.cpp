@@ -7,7 +7,7 @@
 namespace qvr::pml::testing {
 
 void PmlTest::SetUp() {
-    machine().set_time_scale(100);
+    machine().set_time_scale(machine_time_scale());
     auto attached = PmlProcess::attach(m_printer);
     ASSERT_TRUE(attached.ok()) << attached.error().describe();
     m_pml = std::move(attached).value();

@@ -52,6 +52,10 @@ class PmlTest : public qvr::testing::MachineTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Machine seconds per real second. Fast, so the 10 s and 30 s waits take
+    // a fraction of a second; tests whose answers cross processes under a
+    // loaded suite choose a slower scale.
+    virtual double machine_time_scale() const { return 100; }
 
     PmlPort& port0() { return m_pml->port(0); }
     PmlProcess& pml() { return *m_pml; }

@@ -21,6 +21,13 @@ const Bytes kOidB = {1, 1, 2, 3};
 
 class PmlRequestTest : public PmlTest {};
 
+// Each answer of these tests travels through another process: a 10 s wait
+// lasting 100 real ms would time out whenever the suite keeps the machine busy.
+class PmlCrossProcessRequestTest : public PmlTest {
+protected:
+    double machine_time_scale() const override { return 5; }
+};
+
 TEST_F(PmlRequestTest, OpenAsksForAMessageChannelToSocketOneWithTheManagerWindow) {
     const auto opens = m_printer.opens();
     ASSERT_EQ(opens.size(), 1u);
@@ -284,7 +291,7 @@ TEST_F(PmlRequestTest, TwoRequestersAreServedOneAtATime) {
     EXPECT_FALSE(m_printer.overlapped()) << "a request went out before the one ahead had its answer";
 }
 
-TEST_F(PmlRequestTest, TwoProcessesAreServedOneAtATime) {
+TEST_F(PmlCrossProcessRequestTest, TwoProcessesAreServedOneAtATime) {
     m_printer.set_object(kOidA, PmlTypeEnumeration, {0x0A});
     m_printer.set_object(kOidB, PmlTypeString, {'b', 'b'});
     RelayThread relay(m_printer);
@@ -299,7 +306,7 @@ TEST_F(PmlRequestTest, TwoProcessesAreServedOneAtATime) {
         if (transact(request(PmlCmdGet, kOidA)).value != Bytes{0x0A})
             ++wrong;
     // Watchdog: 60 real seconds on the machine's scale.
-    auto ended = kernel::wait_for_single(started->handle, 60'000 * 100);
+    auto ended = kernel::wait_for_single(started->handle, uint32_t(60'000 * machine_time_scale()));
     ASSERT_TRUE(ended.ok() && ended->status == kernel::WaitStatus::Signalled) << "the other requester hangs";
     EXPECT_EQ(kernel::process_exit_code(started->handle).value_or(99), 0u);
     EXPECT_EQ(wrong, 0);
