@@ -17,7 +17,7 @@
 
 #include "platform/vxd/PortIo.h"
 #include "sim/ByteLink.h"
-#include "sim/Clock.h"
+#include "sim/ModelClock.h"
 #include "sim/EventLog.h"
 #include "sim/PortChip.h"
 #include "sim/PortConfig.h"
@@ -55,7 +55,7 @@ public:
     uint32_t milliseconds() override;
 
     std::unique_lock<std::mutex> lock() { return std::unique_lock(m_mutex); }
-    Clock& clock() { return m_clock; }
+    ModelClock& clock() { return m_clock; }
     EventLog& log() { return m_log; }
     // The chip of LPT<index + 1>, its printer, the layers above its lines and
     // their plain byte layer; null when absent.
@@ -81,7 +81,7 @@ private:
     void settle_all();
 
     std::mutex m_mutex;
-    Clock m_clock;
+    ModelClock m_clock;
     EventLog m_log;
     std::array<Port, 3> m_ports;
     PortChip* m_last = nullptr;

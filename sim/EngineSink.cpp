@@ -2,7 +2,7 @@
 
 namespace qvr::sim {
 
-EngineSink::EngineSink(EngineConfig config, Clock& clock) : m_engine(std::move(config), clock, m_jobs) {
+EngineSink::EngineSink(EngineConfig config, ModelClock& clock) : m_engine(std::move(config), clock, m_jobs) {
     m_engine.on_clock_block([this](std::span<const uint8_t> request) { management_request(request); });
 }
 

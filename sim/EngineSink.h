@@ -13,7 +13,7 @@ namespace qvr::sim {
 class EngineSink final : public PrintStreamSink {
 public:
     // The engine reads `clock` (which must outlive it) for its pacing.
-    EngineSink(EngineConfig config, Clock& clock);
+    EngineSink(EngineConfig config, ModelClock& clock);
 
     size_t accept(std::span<const uint8_t> bytes) override { return m_engine.accept(bytes); }
     size_t room() const override { return m_engine.room(); }

@@ -4,7 +4,7 @@
 
 namespace qvr::sim {
 
-PrinterStack::PrinterStack(const PrinterConfig& config, EventLog& log, const Clock& clock, int port_index)
+PrinterStack::PrinterStack(const PrinterConfig& config, EventLog& log, const ModelClock& clock, int port_index)
     : plain(config.echo ? Echo::On : Echo::Off), pml(config.layers.pml, log, clock, port_index),
       mlc(config.layers.mlc, plain, pml, kept, log, clock, port_index), device_id(config.device_id),
       product_number(pml.store().text(pml::oid::kProductNumber)) {

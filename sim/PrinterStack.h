@@ -15,7 +15,7 @@ namespace qvr::sim {
 class Printer;
 
 struct PrinterStack {
-    PrinterStack(const PrinterConfig& config, EventLog& log, const Clock& clock, int port_index);
+    PrinterStack(const PrinterConfig& config, EventLog& log, const ModelClock& clock, int port_index);
     PrinterStack(const PrinterStack&) = delete;
     PrinterStack& operator=(const PrinterStack&) = delete;
 

@@ -137,7 +137,7 @@ std::vector<std::string> JobLog::lines() const {
 
 class PrintEngine::Impl final : public StreamSink {
 public:
-    Impl(EngineConfig c, Clock& clk, JobLog& l)
+    Impl(EngineConfig c, ModelClock& clk, JobLog& l)
         : config(std::move(c)), clock(clk), log(l), next_job(last_job_in(config.pages_dir) + 1),
           sheets_left(config.sheets) {}
 
@@ -475,7 +475,7 @@ public:
     }
 
     EngineConfig config;
-    Clock& clock;
+    ModelClock& clock;
     JobLog& log;
     StreamParser parser{*this};
     EngineStatus status;
@@ -510,7 +510,7 @@ public:
     std::optional<ClockValue> last_clock;
 };
 
-PrintEngine::PrintEngine(EngineConfig config, Clock& clock, JobLog& log)
+PrintEngine::PrintEngine(EngineConfig config, ModelClock& clock, JobLog& log)
     : m_impl(std::make_unique<Impl>(std::move(config), clock, log)) {}
 
 PrintEngine::~PrintEngine() = default;

@@ -26,7 +26,7 @@
 // the engine's calls; it may read the engine's status but must not call
 // accept(), the controls or advance().
 
-#include "sim/Clock.h"
+#include "sim/ModelClock.h"
 
 #include <array>
 #include <cstddef>
@@ -138,7 +138,7 @@ class PrintEngine {
 public:
     // The engine reads `clock` for pacing and records finished jobs in `log`;
     // both must outlive it.
-    PrintEngine(EngineConfig config, Clock& clock, JobLog& log);
+    PrintEngine(EngineConfig config, ModelClock& clock, JobLog& log);
     ~PrintEngine();
     PrintEngine(const PrintEngine&) = delete;
     PrintEngine& operator=(const PrintEngine&) = delete;

@@ -84,7 +84,7 @@ public:
     }
 
     PrinterConfig config;
-    Clock clock;
+    ModelClock clock;
     EventLog log;
     std::unique_ptr<PrinterStack> printer;
 };
