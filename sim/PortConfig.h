@@ -46,7 +46,7 @@
 //   echo_buffer_packets = 4    socket 6 likewise
 //
 //   [pml]
-//   clean_ms = 2000       how long a clean keeps it busy (a super clean twice as long)
+//   clean_ms = 2000       how long a clean keeps it and its engine busy (a super clean twice as long)
 //
 //   [engine]              the print engine behind socket 2 (its pages go to
 //                         <machine root>/printer/pages/, LPT2's and LPT3's to lpt2/ and lpt3/ in it)

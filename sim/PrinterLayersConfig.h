@@ -55,7 +55,7 @@ struct PmlFault {
 
 struct PmlConfig {
     std::vector<std::pair<pml::Oid, pml::Object>> objects; // added to, or replacing, the default objects
-    uint32_t clean_ms = 2000;                              // busy after a clean (200: twice as long)
+    uint32_t clean_ms = 2000;                              // busy after a clean (200: twice as long), the engine too
     std::vector<PmlFault> faults;
 };
 

@@ -15,6 +15,8 @@ std::unique_ptr<EngineSink> make_engine(const PrinterConfig& config, ModelClock&
     engine.rows_per_second = config.layers.engine.rows_per_second;
     engine.drying_ms = config.layers.engine.drying_ms;
     engine.sheets = config.layers.engine.sheets;
+    // One clean: the engine is busy for as long as the management side shows it.
+    engine.clean_ms = config.layers.pml.clean_ms;
     return std::make_unique<EngineSink>(std::move(engine), clock);
 }
 
