@@ -28,6 +28,8 @@ public:
 
     PrintEngine& engine() { return m_engine; }
     const JobLog& jobs() const { return m_jobs; }
+    // Called with each job the engine finishes.
+    void on_job(std::function<void(const JobRecord&)> callback) { m_jobs.on_add(std::move(callback)); }
 
 private:
     JobLog m_jobs;

@@ -30,6 +30,11 @@ PrinterStack::PrinterStack(const PrinterConfig& config, EventLog& log, ModelCloc
           port_index),
       device_id(config.device_id), product_number(pml.store().text(pml::oid::kProductNumber)) {
     install_resolve_handler(*this);
+    // Each job the engine finishes goes into the printer's journal as one line.
+    if (engine)
+        engine->on_job([&log, &clock, port_index](const JobRecord& job) {
+            log.add(Event{clock.now_ns(), EventKind::Job, -1, int(job.number), false, job.describe(), port_index});
+        });
 }
 
 void PrinterStack::apply_start_conditions(const PrinterLayersConfig& layers) {

@@ -90,8 +90,11 @@ std::string JobRecord::describe() const {
                     " bytes, " + std::to_string(pages) + (pages == 1 ? " page" : " pages");
     if (!page_files.empty()) {
         s += " (";
-        for (size_t i = 0; i < page_files.size(); ++i)
+        const size_t named = std::min(page_files.size(), kMaxDescribedPages);
+        for (size_t i = 0; i < named; ++i)
             s += (i ? " " : "") + page_files[i].filename().string();
+        if (named < page_files.size())
+            s += " and " + std::to_string(page_files.size() - named) + " more";
         s += ")";
     }
     if (clock) {
@@ -119,6 +122,8 @@ std::string JobRecord::describe() const {
 void JobLog::add(JobRecord job) {
     m_jobs.push_back(std::move(job));
     ++m_total;
+    if (m_on_add)
+        m_on_add(m_jobs.back());
     while (m_jobs.size() > kMaxJobs)
         m_jobs.pop_front();
 }

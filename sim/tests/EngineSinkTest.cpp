@@ -4,6 +4,7 @@
 
 #include "platform/testing/TestMachine.h"
 #include "sim/EngineSink.h"
+#include "sim/Journal.h"
 #include "sim/engine/tests/JobStreamBuilder.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,19 @@ TEST_F(PrinterStackEngineTest, ThePrinterFilesSpeedDryingAndSheetsPaceTheStacksE
     EXPECT_EQ(objects.integer(pml::oid::kDryingBits).value_or(0) & 1, 0);
     EXPECT_TRUE(h.printer->engine->status().paper_out) << "one sheet in the tray";
     EXPECT_TRUE(std::filesystem::exists(machine_root() / "printer" / "pages" / "job0001-page001.png"));
+    EXPECT_TRUE(h.log.of_kind(EventKind::Job).empty()) << "the job is still open";
+
+    // Paper loaded: the second page prints and the job's record goes into the journal.
+    h.printer->mlc.sink().set_paper_out(false);
+    run_ms(1000);
+    const auto jobs = h.log.of_kind(EventKind::Job);
+    ASSERT_EQ(jobs.size(), 1u) << h.log.dump();
+    EXPECT_EQ(jobs[0].value, 1);
+    const std::string journal = format_journal(h.log);
+    EXPECT_NE(journal.find("LPT1: printed value 0x1 (job 1 complete: " + std::to_string(job.bytes.size()) +
+                           " bytes, 2 pages (job0001-page001.png job0001-page002.png); PJL: [@PJL ENTER LANGUAGE=RAVL]"),
+              std::string::npos)
+        << journal;
 }
 
 } // namespace
