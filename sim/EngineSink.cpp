@@ -14,6 +14,10 @@ PrintStreamStatus EngineSink::status() const {
     s.paper_out = e.paper_out;
     s.pages_printed = e.pages_printed;
     s.job = e.job;
+    if (!m_jobs.jobs().empty()) {
+        const JobRecord& last = m_jobs.jobs().back();
+        s.last_job = std::to_string(last.number) + " " + to_string(last.end);
+    }
     return s;
 }
 

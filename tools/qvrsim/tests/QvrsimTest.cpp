@@ -6,6 +6,7 @@
 #include "sim/Bus.h"
 #include "sim/ControlServer.h"
 #include "sim/PmlObjectStore.h"
+#include "sim/engine/tests/JobStreamBuilder.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,8 @@
 
 namespace qvr::sim {
 namespace {
+
+using testing::JobStreamBuilder;
 
 struct Run {
     int code = -1;
@@ -83,7 +86,33 @@ TEST_F(QvrsimTest, ChangesTheRunningPrinterAndRefusesBadCommandsWithoutChangingI
     EXPECT_EQ(status.code, 0);
     EXPECT_NE(status.output.find("conditions: paper-out\n"), std::string::npos) << status.output;
     EXPECT_NE(status.output.find("object 1.1.3.1 product-number = 4 1 K7702R"), std::string::npos) << status.output;
-    EXPECT_NE(status.output.find("pages printed: 0"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("pages printed: 0, job 0, paper out, last job none\n"), std::string::npos)
+        << status.output;
+}
+
+TEST_F(QvrsimTest, StatusShowsThePagesPrintedAndHowTheLastJobEnded) {
+    Bus bus(default_ports(), PrintTo::Pages);
+    auto server = ControlServer::start(bus);
+    ASSERT_TRUE(server.ok()) << server.error().describe();
+    JobStreamBuilder job;
+    job.begin_job().page_size(2);
+    for (int page = 0; page < 2; ++page)
+        job.page_header().config(1, 8).row({0xF0}).page_end();
+    job.end_job();
+    {
+        auto guard = bus.lock();
+        PrintEngine& engine = bus.stack(0)->engine->engine();
+        ASSERT_EQ(engine.accept(job.bytes), job.bytes.size());
+        engine.settle();
+        // A second job cut off by the channel's close.
+        JobStreamBuilder cut;
+        cut.begin_job().page_size(2).page_header();
+        ASSERT_EQ(engine.accept(cut.bytes), cut.bytes.size());
+        engine.reset(ResetCause::ChannelClosed);
+    }
+    auto status = qvrsim("status");
+    EXPECT_EQ(status.code, 0) << status.output;
+    EXPECT_NE(status.output.find("pages printed: 3, job 0, last job 2 cut\n"), std::string::npos) << status.output;
 }
 
 TEST_F(QvrsimTest, WithoutARunningPrinterItSaysSoAndExitsThree) {
