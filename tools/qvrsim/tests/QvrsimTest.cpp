@@ -7,11 +7,10 @@
 #include "sim/ControlServer.h"
 #include "sim/PmlObjectStore.h"
 #include "sim/engine/tests/JobStreamBuilder.h"
+#include "tools/qvrsim/tests/RunProgram.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -20,25 +19,8 @@ namespace {
 
 using testing::JobStreamBuilder;
 
-struct Run {
-    int code = -1;
-    std::string output;
-};
-
-// Runs qvrsim with `args` (stdout and stderr together), under a watchdog.
-Run qvrsim(const std::string& args) {
-    Run run;
-    FILE* p = ::popen(("timeout -k 5 30 " QVRSIM_PROGRAM " " + args + " 2>&1").c_str(), "r");
-    if (!p)
-        return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-        run.output.append(buffer, n);
-    const int status = ::pclose(p);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+// Runs qvrsim with `args`, under a watchdog.
+testing::ProgramRun qvrsim(const std::string& args) { return testing::run_program(QVRSIM_PROGRAM " " + args); }
 
 class QvrsimTest : public qvr::testing::MachineTest {};
 
