@@ -16,7 +16,7 @@ PortConfigs default_ports() {
     return ports;
 }
 
-Bus::Bus(const PortConfigs& ports) {
+Bus::Bus(const PortConfigs& ports, PrintTo print) {
     for (size_t i = 0; i < ports.size(); ++i) {
         if (!ports[i])
             continue;
@@ -24,7 +24,10 @@ Bus::Bus(const PortConfigs& ports) {
         auto& port = m_ports[i];
         std::unique_ptr<Printer> printer;
         if (c.printer) {
-            port.stack = std::make_unique<PrinterStack>(*c.printer, m_log, m_clock, int(i));
+            std::optional<std::filesystem::path> pages;
+            if (print == PrintTo::Pages)
+                pages = pages_path(int(i));
+            port.stack = std::make_unique<PrinterStack>(*c.printer, m_log, m_clock, int(i), std::move(pages));
             printer = std::make_unique<Printer>(*c.printer, port.stack->mlc, m_log, m_clock, int(i));
         }
         port.chip = std::make_unique<PortChip>(c.chip, std::move(printer), m_log, m_clock, int(i));
@@ -51,7 +54,7 @@ Result<std::unique_ptr<Bus>> Bus::from_machine() {
         ports[size_t(i)] = std::move(config.value());
         any = true;
     }
-    return std::make_unique<Bus>(any ? ports : default_ports());
+    return std::make_unique<Bus>(any ? ports : default_ports(), PrintTo::Pages);
 }
 
 PortChip* Bus::chip(int index) { return index >= 0 && index < 3 ? m_ports[size_t(index)].chip.get() : nullptr; }

@@ -17,7 +17,7 @@
 
 #include "platform/vxd/PortIo.h"
 #include "sim/ByteLink.h"
-#include "sim/Clock.h"
+#include "sim/ModelClock.h"
 #include "sim/EventLog.h"
 #include "sim/PortChip.h"
 #include "sim/PortConfig.h"
@@ -35,16 +35,21 @@ using PortConfigs = std::array<std::optional<PortConfig>, 3>;
 // LPT1 with an ECP chip at 0x378 and the default printer; no LPT2, no LPT3.
 PortConfigs default_ports();
 
+// Where the printers' print streams go: into print engines that put their
+// pages into the machine's pages folders (pages_path), or into sinks that
+// keep the bytes (tests that look at them, benchmarks).
+enum class PrintTo { KeptBytes, Pages };
+
 class Bus final : public vxd::PortIo {
 public:
-    explicit Bus(const PortConfigs& ports = default_ports());
+    explicit Bus(const PortConfigs& ports = default_ports(), PrintTo print = PrintTo::KeptBytes);
     ~Bus() override;
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
 
     // The ports of the machine: <machine root>/printer/lpt1.ini to lpt3.ini
     // (PortConfig.h), a port for each file present; with no file at all,
-    // default_ports(). A file that does not parse is an error.
+    // default_ports(). A file that does not parse is an error. Its printers print pages.
     static Result<std::unique_ptr<Bus>> from_machine();
 
     uint8_t in8(uint16_t port) override;
@@ -55,7 +60,7 @@ public:
     uint32_t milliseconds() override;
 
     std::unique_lock<std::mutex> lock() { return std::unique_lock(m_mutex); }
-    Clock& clock() { return m_clock; }
+    ModelClock& clock() { return m_clock; }
     EventLog& log() { return m_log; }
     // The chip of LPT<index + 1>, its printer, the layers above its lines and
     // their plain byte layer; null when absent.
@@ -81,7 +86,7 @@ private:
     void settle_all();
 
     std::mutex m_mutex;
-    Clock m_clock;
+    ModelClock m_clock;
     EventLog m_log;
     std::array<Port, 3> m_ports;
     PortChip* m_last = nullptr;

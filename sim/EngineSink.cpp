@@ -2,7 +2,7 @@
 
 namespace qvr::sim {
 
-EngineSink::EngineSink(EngineConfig config, Clock& clock) : m_engine(std::move(config), clock, m_jobs) {
+EngineSink::EngineSink(EngineConfig config, ModelClock& clock) : m_engine(std::move(config), clock, m_jobs) {
     m_engine.on_clock_block([this](std::span<const uint8_t> request) { management_request(request); });
 }
 
@@ -14,6 +14,10 @@ PrintStreamStatus EngineSink::status() const {
     s.paper_out = e.paper_out;
     s.pages_printed = e.pages_printed;
     s.job = e.job;
+    if (!m_jobs.jobs().empty()) {
+        const JobRecord& last = m_jobs.jobs().back();
+        s.last_job = std::to_string(last.number) + " " + to_string(last.end);
+    }
     return s;
 }
 

@@ -13,7 +13,7 @@ namespace qvr::sim {
 class EngineSink final : public PrintStreamSink {
 public:
     // The engine reads `clock` (which must outlive it) for its pacing.
-    EngineSink(EngineConfig config, Clock& clock);
+    EngineSink(EngineConfig config, ModelClock& clock);
 
     size_t accept(std::span<const uint8_t> bytes) override { return m_engine.accept(bytes); }
     size_t room() const override { return m_engine.room(); }
@@ -28,6 +28,8 @@ public:
 
     PrintEngine& engine() { return m_engine; }
     const JobLog& jobs() const { return m_jobs; }
+    // Called with each job the engine finishes.
+    void on_job(std::function<void(const JobRecord&)> callback) { m_jobs.on_add(std::move(callback)); }
 
 private:
     JobLog m_jobs;

@@ -25,6 +25,7 @@ const char* to_string(EventKind kind) {
     case EventKind::PmlRequest: return "PML request";
     case EventKind::PmlTrap: return "PML trap";
     case EventKind::Condition: return "condition";
+    case EventKind::Job: return "printed";
     }
     return "?";
 }

@@ -34,6 +34,7 @@ enum class EventKind {
     PmlRequest,      // value: the request's command byte; detail: object and outcome
     PmlTrap,         // value: traps not acknowledged yet; detail: the object
     Condition,       // a printer condition changed; detail: the command that changed it
+    Job,             // the print engine finished a job; value: its number; detail: the job's record
 };
 
 const char* to_string(EventKind kind);

@@ -1,6 +1,6 @@
 #include "sim/Journal.h"
 
-#include "platform/machine/Machine.h"
+#include "sim/PortConfig.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -24,7 +24,7 @@ std::vector<std::string> Journal::events_with(const std::string& text) const {
     return out;
 }
 
-std::filesystem::path journal_path() { return machine::root() / "printer" / "journal.txt"; }
+std::filesystem::path journal_path() { return printer_dir() / "journal.txt"; }
 
 std::string format_journal(const EventLog& log) {
     std::string text;

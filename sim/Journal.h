@@ -6,7 +6,10 @@
 // a reader always sees one complete journal.
 //
 // Format: "received <channel> <bytes>" lines (channel -1 is compatibility
-// mode), then one line per event as Event::describe() gives it.
+// mode), then one line per event as Event::describe() gives it; each job a
+// print engine finished is a "printed" event holding the job's record
+// (JobRecord::describe(): bytes, pages and their files, PJL lines, clock
+// value, how it ended).
 
 #include "platform/base/Result.h"
 #include "sim/EventLog.h"

@@ -33,7 +33,7 @@ std::optional<size_t> command_length(uint8_t command) {
 } // namespace
 
 MlcPrinter::MlcPrinter(MlcConfig config, ByteLink& plain, PmlAgent& pml, PrintStreamSink& sink, EventLog& log,
-                       const Clock& clock, int port_index)
+                       const ModelClock& clock, int port_index)
     : m_config(std::move(config)), m_plain(plain), m_pml(pml), m_sink(&sink), m_log(log), m_clock(clock),
       m_port_index(port_index) {
     set_sink(sink);

@@ -21,7 +21,7 @@
 // Called from the bus's access path (its lock held); owned by the bus.
 
 #include "sim/ByteLink.h"
-#include "sim/Clock.h"
+#include "sim/ModelClock.h"
 #include "sim/EventLog.h"
 #include "sim/MlcPacket.h"
 #include "sim/PmlAgent.h"
@@ -40,7 +40,7 @@ namespace qvr::sim {
 class MlcPrinter final : public PrinterLink {
 public:
     MlcPrinter(MlcConfig config, ByteLink& plain, PmlAgent& pml, PrintStreamSink& sink, EventLog& log,
-               const Clock& clock, int port_index);
+               const ModelClock& clock, int port_index);
     MlcPrinter(const MlcPrinter&) = delete;
     MlcPrinter& operator=(const MlcPrinter&) = delete;
 
@@ -123,7 +123,7 @@ private:
     PmlAgent& m_pml;
     PrintStreamSink* m_sink;
     EventLog& m_log;
-    const Clock& m_clock;
+    const ModelClock& m_clock;
     int m_port_index;
 
     bool m_start_armed = false;

@@ -39,7 +39,7 @@ std::optional<Item> item_at(std::span<const uint8_t> m, size_t& at) {
 
 using namespace pml;
 
-PmlAgent::PmlAgent(PmlConfig config, EventLog& log, const Clock& clock, int port_index)
+PmlAgent::PmlAgent(PmlConfig config, EventLog& log, const ModelClock& clock, int port_index)
     : m_config(std::move(config)), m_log(log), m_clock(clock), m_port_index(port_index),
       m_store(ObjectStore::with_defaults()) {
     for (const auto& [oid, object] : m_config.objects)

@@ -13,7 +13,7 @@
 //
 // Owned by the MLC side; called from the bus's access path.
 
-#include "sim/Clock.h"
+#include "sim/ModelClock.h"
 #include "sim/EventLog.h"
 #include "sim/PmlObjectStore.h"
 #include "sim/PrintStreamSink.h"
@@ -56,7 +56,7 @@ enum class Resolve { Continue, Restart };
 
 class PmlAgent {
 public:
-    PmlAgent(PmlConfig config, EventLog& log, const Clock& clock, int port_index);
+    PmlAgent(PmlConfig config, EventLog& log, const ModelClock& clock, int port_index);
     PmlAgent(const PmlAgent&) = delete;
     PmlAgent& operator=(const PmlAgent&) = delete;
 
@@ -127,7 +127,7 @@ private:
 
     PmlConfig m_config;
     EventLog& m_log;
-    const Clock& m_clock;
+    const ModelClock& m_clock;
     int m_port_index;
     pml::ObjectStore m_store;
     PrintStreamSink* m_sink = nullptr;

@@ -8,7 +8,7 @@ constexpr uint16_t kCnfgB = 0x401;
 constexpr uint16_t kEcr = 0x402;
 } // namespace
 
-PortChip::PortChip(const ChipConfig& config, std::unique_ptr<Printer> printer, EventLog& log, const Clock& clock,
+PortChip::PortChip(const ChipConfig& config, std::unique_ptr<Printer> printer, EventLog& log, const ModelClock& clock,
                    int port_index)
     : m_config(config), m_printer(std::move(printer)), m_log(log), m_clock(clock), m_port_index(port_index),
       m_fifo(config.fifo_depth ? config.fifo_depth : 1), m_has_ecr(kind_has_ecr(config.kind)) {

@@ -21,7 +21,7 @@
 //
 // Owned by a Bus, which serialises every call.
 
-#include "sim/Clock.h"
+#include "sim/ModelClock.h"
 #include "sim/EventLog.h"
 #include "sim/Fifo.h"
 #include "sim/PortConfig.h"
@@ -34,7 +34,7 @@ namespace qvr::sim {
 class PortChip {
 public:
     // `port_index` (0 for LPT1) marks the chip's entries in the shared log.
-    PortChip(const ChipConfig& config, std::unique_ptr<Printer> printer, EventLog& log, const Clock& clock,
+    PortChip(const ChipConfig& config, std::unique_ptr<Printer> printer, EventLog& log, const ModelClock& clock,
              int port_index = 0);
     PortChip(const PortChip&) = delete;
     PortChip& operator=(const PortChip&) = delete;
@@ -79,7 +79,7 @@ private:
     ChipConfig m_config;
     std::unique_ptr<Printer> m_printer;
     EventLog& m_log;
-    const Clock& m_clock;
+    const ModelClock& m_clock;
     int m_port_index;
 
     uint8_t m_data_latch = 0;

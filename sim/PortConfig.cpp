@@ -215,6 +215,21 @@ bool apply(PortConfig& c, std::string_view section, std::string_view key, std::s
             return c.printer->layers.pml.clean_ms = uint32_t(*n), true;
         return false;
     }
+    if (section == "engine") {
+        if (!c.printer)
+            return false;
+        auto& e = c.printer->layers.engine;
+        auto n = number(value, 0xFFFFFFFF);
+        if (!n)
+            return false;
+        if (key == "speed" && *n <= 1'000'000)
+            return e.rows_per_second = uint32_t(*n), true;
+        if (key == "drying_ms" && *n <= 3'600'000)
+            return e.drying_ms = uint32_t(*n), true;
+        if (key == "sheets")
+            return e.sheets = uint32_t(*n), true;
+        return false;
+    }
     if (section == "objects") {
         if (!c.printer)
             return false;
@@ -326,7 +341,7 @@ Result<PortConfig> parse_port_config(std::string_view text) {
                 return bad(number_of_line, "bad section header");
             section = std::string(trim(line.substr(1, line.size() - 2)));
             if (section != "chip" && section != "printer" && section != "faults" && section != "mlc" &&
-                section != "pml" && section != "objects" && section != "conditions")
+                section != "pml" && section != "engine" && section != "objects" && section != "conditions")
                 return bad(number_of_line, "unknown section");
             continue;
         }
@@ -373,7 +388,8 @@ std::string format_port_config(const PortConfig& c) {
     for (const auto& [socket, sizes] : layers.mlc.sockets)
         o << "socket = " << int(socket) << " " << hex(sizes.host_to_printer) << " " << hex(sizes.printer_to_host)
           << (sizes.status_level ? " " + std::to_string(*sizes.status_level) : std::string()) << "\n";
-    o << "\n[pml]\nclean_ms = " << layers.pml.clean_ms << "\n\n[objects]\n";
+    o << "\n[pml]\nclean_ms = " << layers.pml.clean_ms << "\n\n[engine]\nspeed = " << layers.engine.rows_per_second
+      << "\ndrying_ms = " << layers.engine.drying_ms << "\nsheets = " << layers.engine.sheets << "\n\n[objects]\n";
     for (const auto& [oid, object] : layers.pml.objects)
         o << pml::format_oid(oid) << " = " << pml::format_object(object) << "\n";
     o << "\n[conditions]\n";
@@ -409,8 +425,15 @@ Result<void> save_port_config(const std::filesystem::path& file, const PortConfi
     return out ? Result<void>{} : Error::with(EIO, "cannot write " + file.string());
 }
 
+std::filesystem::path printer_dir() { return machine::root() / "printer"; }
+
 std::filesystem::path port_config_path(int index) {
-    return machine::root() / "printer" / ("lpt" + std::to_string(index + 1) + ".ini");
+    return printer_dir() / ("lpt" + std::to_string(index + 1) + ".ini");
+}
+
+std::filesystem::path pages_path(int index) {
+    const auto pages = printer_dir() / "pages";
+    return index == 0 ? pages : pages / ("lpt" + std::to_string(index + 1));
 }
 
 } // namespace qvr::sim

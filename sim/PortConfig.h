@@ -46,7 +46,13 @@
 //   echo_buffer_packets = 4    socket 6 likewise
 //
 //   [pml]
-//   clean_ms = 2000       how long a clean keeps it busy (a super clean twice as long)
+//   clean_ms = 2000       how long a clean keeps it and its engine busy (a super clean twice as long)
+//
+//   [engine]              the print engine behind socket 2 (its pages go to
+//                         <machine root>/printer/pages/, LPT2's and LPT3's to lpt2/ and lpt3/ in it)
+//   speed = 0             raster rows per second of model time (0: as fast as possible)
+//   drying_ms = 0         drying time after each page (0: none)
+//   sheets = 0            sheets in the tray; paper runs out after them (0: never)
 //
 //   [objects]             objects added or replaced: <oid> = <type> <access> <value>
 //   1.1.3.1 = 4 1 K7702R  (types 1, 2, 8 numbers; 4 text; 5 hex bytes)
@@ -143,7 +149,12 @@ std::string format_port_config(const PortConfig& config);
 Result<PortConfig> load_port_config(const std::filesystem::path& file);
 Result<void> save_port_config(const std::filesystem::path& file, const PortConfig& config);
 
+// <machine root>/printer: the port files, the journal, the pages.
+std::filesystem::path printer_dir();
 // <machine root>/printer/lpt<index + 1>.ini
 std::filesystem::path port_config_path(int index);
+// Where the engine of LPT<index + 1> puts its pages: <machine root>/printer/pages
+// for LPT1, pages/lpt2 and pages/lpt3 for the others (each numbers its own jobs).
+std::filesystem::path pages_path(int index);
 
 } // namespace qvr::sim

@@ -20,6 +20,7 @@ struct PrintStreamStatus {
     bool paper_out = false; // stopped for paper
     uint32_t pages_printed = 0;
     uint32_t job = 0;       // number of the current (or last) job, 0 before the first
+    std::string last_job;   // the last finished job's number and end ("3 complete"); empty before the first
 };
 
 // Why the stream ends before its job did.

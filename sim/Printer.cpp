@@ -16,7 +16,7 @@ const char* to_string(PeripheralMode mode) {
     return "?";
 }
 
-Printer::Printer(PrinterConfig config, PrinterLink& link, EventLog& log, const Clock& clock, int port_index)
+Printer::Printer(PrinterConfig config, PrinterLink& link, EventLog& log, const ModelClock& clock, int port_index)
     : m_config(std::move(config)), m_link(&link), m_log(log), m_clock(clock), m_port_index(port_index) {
     m_lines = compat_lines();
 }

@@ -17,7 +17,7 @@
 //
 // Owned and driven by a PortChip; not thread-safe by itself (the bus lock).
 
-#include "sim/Clock.h"
+#include "sim/ModelClock.h"
 #include "sim/EventLog.h"
 #include "sim/Lines.h"
 #include "sim/PortConfig.h"
@@ -43,7 +43,7 @@ public:
     enum class Trace { Off, On };
 
     // `port_index` (0 for LPT1) marks the printer's entries in the shared log.
-    Printer(PrinterConfig config, PrinterLink& link, EventLog& log, const Clock& clock, int port_index = 0);
+    Printer(PrinterConfig config, PrinterLink& link, EventLog& log, const ModelClock& clock, int port_index = 0);
     Printer(const Printer&) = delete;
     Printer& operator=(const Printer&) = delete;
 
@@ -133,7 +133,7 @@ private:
     PrinterConfig m_config;
     PrinterLink* m_link;
     EventLog& m_log;
-    const Clock& m_clock;
+    const ModelClock& m_clock;
     int m_port_index;
     Trace m_trace = Trace::Off;
 

@@ -94,7 +94,8 @@ std::string status(PrinterStack& p) {
     std::string s;
     const PrintStreamStatus st = p.mlc.sink().status();
     s += "pages printed: " + std::to_string(st.pages_printed) + ", job " + std::to_string(st.job) +
-         (st.busy ? ", busy" : "") + (st.drying ? ", drying" : "") + (st.paper_out ? ", paper out" : "") + "\n";
+         (st.busy ? ", busy" : "") + (st.drying ? ", drying" : "") + (st.paper_out ? ", paper out" : "") +
+         ", last job " + (st.last_job.empty() ? "none" : st.last_job) + "\n";
     std::string conditions;
     for (const auto& c : bit_conditions()) {
         auto v = p.pml.store().integer(*c.object);

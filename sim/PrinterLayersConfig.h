@@ -1,8 +1,8 @@
 #pragma once
 // What a printer file says about the printer above the IEEE 1284 link: its
 // MLC side (revision, packet sizes per socket, the print buffer, faults to
-// inject), its management side (object values, timings, faults) and the
-// conditions it starts in. Part of PrinterConfig (PortConfig.h gives the
+// inject), its management side (object values, timings, faults), its print
+// engine (speed, drying, paper) and the conditions it starts in. Part of PrinterConfig (PortConfig.h gives the
 // file's sections).
 
 #include "sim/PmlObjectStore.h"
@@ -55,13 +55,22 @@ struct PmlFault {
 
 struct PmlConfig {
     std::vector<std::pair<pml::Oid, pml::Object>> objects; // added to, or replacing, the default objects
-    uint32_t clean_ms = 2000;                              // busy after a clean (200: twice as long)
+    uint32_t clean_ms = 2000;                              // busy after a clean (200: twice as long), the engine too
     std::vector<PmlFault> faults;
+};
+
+// How the print engine behind socket 2 paces the pages (its clean takes the
+// management side's clean_ms, so the busy bits and the engine agree).
+struct PrintingConfig {
+    uint32_t rows_per_second = 0; // 0: as fast as the bytes come
+    uint32_t drying_ms = 0;       // after each page; 0: none
+    uint32_t sheets = 0;          // paper runs out after this many; 0: never
 };
 
 struct PrinterLayersConfig {
     MlcConfig mlc;
     PmlConfig pml;
+    PrintingConfig engine;
     // Conditions set at start, as "name value" commands of qvrsim ("paper-out on").
     std::vector<std::string> conditions;
 };

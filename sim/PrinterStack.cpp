@@ -4,11 +4,37 @@
 
 namespace qvr::sim {
 
-PrinterStack::PrinterStack(const PrinterConfig& config, EventLog& log, const Clock& clock, int port_index)
-    : plain(config.echo ? Echo::On : Echo::Off), pml(config.layers.pml, log, clock, port_index),
-      mlc(config.layers.mlc, plain, pml, kept, log, clock, port_index), device_id(config.device_id),
-      product_number(pml.store().text(pml::oid::kProductNumber)) {
+namespace {
+
+std::unique_ptr<EngineSink> make_engine(const PrinterConfig& config, ModelClock& clock,
+                                        const std::optional<std::filesystem::path>& pages_dir) {
+    if (!pages_dir)
+        return nullptr;
+    EngineConfig engine;
+    engine.pages_dir = *pages_dir;
+    engine.rows_per_second = config.layers.engine.rows_per_second;
+    engine.drying_ms = config.layers.engine.drying_ms;
+    engine.sheets = config.layers.engine.sheets;
+    // One clean: the engine is busy for as long as the management side shows it.
+    engine.clean_ms = config.layers.pml.clean_ms;
+    return std::make_unique<EngineSink>(std::move(engine), clock);
+}
+
+} // namespace
+
+PrinterStack::PrinterStack(const PrinterConfig& config, EventLog& log, ModelClock& clock, int port_index,
+                           std::optional<std::filesystem::path> pages_dir)
+    : plain(config.echo ? Echo::On : Echo::Off), engine(make_engine(config, clock, pages_dir)),
+      pml(config.layers.pml, log, clock, port_index),
+      mlc(config.layers.mlc, plain, pml, engine ? static_cast<PrintStreamSink&>(*engine) : kept, log, clock,
+          port_index),
+      device_id(config.device_id), product_number(pml.store().text(pml::oid::kProductNumber)) {
     install_resolve_handler(*this);
+    // Each job the engine finishes goes into the printer's journal as one line.
+    if (engine)
+        engine->on_job([&log, &clock, port_index](const JobRecord& job) {
+            log.add(Event{clock.now_ns(), EventKind::Job, -1, int(job.number), false, job.describe(), port_index});
+        });
 }
 
 void PrinterStack::apply_start_conditions(const PrinterLayersConfig& layers) {

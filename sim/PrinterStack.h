@@ -1,21 +1,31 @@
 #pragma once
 // Everything of one simulated printer above its IEEE 1284 lines: the plain
 // byte layer, the MLC side with its sockets, the management side with its
-// objects, and the sink of the print stream (bytes kept until an engine is
-// plugged in). The bus makes one per printer; qvrsim's commands act on it.
+// objects, and the sink of the print stream: the print engine, drawing pages
+// into a pages folder, or (for tests that look at the bytes, and a printer
+// given no pages folder) a sink that keeps them. The bus makes one per
+// printer; qvrsim's commands act on it.
 
 #include "sim/ByteKeepingSink.h"
 #include "sim/ByteLink.h"
+#include "sim/EngineSink.h"
 #include "sim/MlcPrinter.h"
 #include "sim/PmlAgent.h"
 #include "sim/PortConfig.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
 
 namespace qvr::sim {
 
 class Printer;
 
 struct PrinterStack {
-    PrinterStack(const PrinterConfig& config, EventLog& log, const Clock& clock, int port_index);
+    // With `pages_dir`, socket 2 feeds a print engine that puts its pages
+    // there, paced as the printer file says; without, the byte-keeping sink.
+    PrinterStack(const PrinterConfig& config, EventLog& log, ModelClock& clock, int port_index,
+                 std::optional<std::filesystem::path> pages_dir = std::nullopt);
     PrinterStack(const PrinterStack&) = delete;
     PrinterStack& operator=(const PrinterStack&) = delete;
 
@@ -24,6 +34,7 @@ struct PrinterStack {
 
     ByteLink plain;
     ByteKeepingSink kept;
+    std::unique_ptr<EngineSink> engine; // null without a pages folder
     PmlAgent pml;
     MlcPrinter mlc;
     Printer* line = nullptr;  // the IEEE 1284 side, set once the chip holds it

@@ -90,8 +90,11 @@ std::string JobRecord::describe() const {
                     " bytes, " + std::to_string(pages) + (pages == 1 ? " page" : " pages");
     if (!page_files.empty()) {
         s += " (";
-        for (size_t i = 0; i < page_files.size(); ++i)
+        const size_t named = std::min(page_files.size(), kMaxDescribedPages);
+        for (size_t i = 0; i < named; ++i)
             s += (i ? " " : "") + page_files[i].filename().string();
+        if (named < page_files.size())
+            s += " and " + std::to_string(page_files.size() - named) + " more";
         s += ")";
     }
     if (clock) {
@@ -119,6 +122,8 @@ std::string JobRecord::describe() const {
 void JobLog::add(JobRecord job) {
     m_jobs.push_back(std::move(job));
     ++m_total;
+    if (m_on_add)
+        m_on_add(m_jobs.back());
     while (m_jobs.size() > kMaxJobs)
         m_jobs.pop_front();
 }
@@ -137,7 +142,7 @@ std::vector<std::string> JobLog::lines() const {
 
 class PrintEngine::Impl final : public StreamSink {
 public:
-    Impl(EngineConfig c, Clock& clk, JobLog& l)
+    Impl(EngineConfig c, ModelClock& clk, JobLog& l)
         : config(std::move(c)), clock(clk), log(l), next_job(last_job_in(config.pages_dir) + 1),
           sheets_left(config.sheets) {}
 
@@ -475,7 +480,7 @@ public:
     }
 
     EngineConfig config;
-    Clock& clock;
+    ModelClock& clock;
     JobLog& log;
     StreamParser parser{*this};
     EngineStatus status;
@@ -510,7 +515,7 @@ public:
     std::optional<ClockValue> last_clock;
 };
 
-PrintEngine::PrintEngine(EngineConfig config, Clock& clock, JobLog& log)
+PrintEngine::PrintEngine(EngineConfig config, ModelClock& clock, JobLog& log)
     : m_impl(std::make_unique<Impl>(std::move(config), clock, log)) {}
 
 PrintEngine::~PrintEngine() = default;

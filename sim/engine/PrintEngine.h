@@ -26,7 +26,7 @@
 // the engine's calls; it may read the engine's status but must not call
 // accept(), the controls or advance().
 
-#include "sim/Clock.h"
+#include "sim/ModelClock.h"
 
 #include <array>
 #include <cstddef>
@@ -88,6 +88,7 @@ struct JobRecord {
 
     static constexpr size_t kMaxRecordedLines = 64;
     static constexpr size_t kMaxRecordedErrors = 16;
+    static constexpr size_t kMaxDescribedPages = 16; // page files the line names; the rest are counted
 
     // One line for the printer's journal: "job 3 complete: 1234 bytes, 1 page, ...";
     // bytes of the stream that are not printable ASCII show as \xNN.
@@ -101,6 +102,8 @@ public:
     static constexpr size_t kMaxJobs = 256;
 
     void add(JobRecord job);
+    // Called with each job as it is recorded (the printer puts it into its journal).
+    void on_add(std::function<void(const JobRecord&)> callback) { m_on_add = std::move(callback); }
     const std::deque<JobRecord>& jobs() const { return m_jobs; }
     // Jobs recorded since the log began, including those dropped from the front.
     uint64_t total() const { return m_total; }
@@ -111,6 +114,7 @@ public:
 private:
     std::deque<JobRecord> m_jobs;
     uint64_t m_total = 0;
+    std::function<void(const JobRecord&)> m_on_add;
 };
 
 struct EngineStatus {
@@ -138,7 +142,7 @@ class PrintEngine {
 public:
     // The engine reads `clock` for pacing and records finished jobs in `log`;
     // both must outlive it.
-    PrintEngine(EngineConfig config, Clock& clock, JobLog& log);
+    PrintEngine(EngineConfig config, ModelClock& clock, JobLog& log);
     ~PrintEngine();
     PrintEngine(const PrintEngine&) = delete;
     PrintEngine& operator=(const PrintEngine&) = delete;

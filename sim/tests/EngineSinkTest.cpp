@@ -4,6 +4,7 @@
 
 #include "platform/testing/TestMachine.h"
 #include "sim/EngineSink.h"
+#include "sim/Journal.h"
 #include "sim/engine/tests/JobStreamBuilder.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,58 @@ TEST_F(EngineSinkTest, AStoppedEngineWithholdsCreditAndAResetCutsTheJob) {
     engine->engine().settle();
     ASSERT_EQ(engine->jobs().jobs().size(), 1u) << h.log.dump();
     EXPECT_EQ(engine->jobs().jobs().front().end, JobEnd::Reset);
+}
+
+// A printer given a pages folder prints through its own engine, paced as its file says.
+class PrinterStackEngineTest : public qvr::testing::MachineTest {};
+
+TEST_F(PrinterStackEngineTest, ThePrinterFilesSpeedDryingAndSheetsPaceTheStacksEngine) {
+    auto config = parse_port_config("[engine]\nspeed = 100\ndrying_ms = 500\nsheets = 1\n");
+    ASSERT_TRUE(config.ok()) << config.error().describe();
+    MlcHost h(*config->printer, machine_root() / "printer" / "pages");
+    ASSERT_NE(h.printer->engine, nullptr);
+    EXPECT_EQ(&h.printer->mlc.sink(), h.printer->engine.get());
+    h.bring_up();
+    ASSERT_EQ(h.open(2, 0), 8);
+    JobStreamBuilder job;
+    job.begin_job().page_size(2);
+    for (int page = 0; page < 2; ++page) {
+        job.page_header().config(1, 8);
+        for (int row = 0; row < 10; ++row)
+            job.row(Bytes(24, 0x40));
+        job.page_end();
+    }
+    job.end_job();
+    h.write(h.data(0x80, 2, job.bytes));
+    // The printer looks at every register access; here once a model millisecond.
+    auto run_ms = [&](int ms) {
+        for (int i = 0; i < ms; ++i)
+            h.advance_ms(1);
+    };
+    run_ms(1);
+    const pml::ObjectStore& objects = h.printer->pml.store();
+    EXPECT_EQ(objects.integer(pml::oid::kBusyBits).value_or(0) & 1, 1) << "ten rows at 100 a second take 100 ms";
+    run_ms(150);
+    EXPECT_EQ(objects.integer(pml::oid::kBusyBits).value_or(0) & 1, 0);
+    EXPECT_EQ(objects.integer(pml::oid::kDryingBits).value_or(0) & 1, 1);
+    EXPECT_EQ(h.printer->engine->status().pages_printed, 1u);
+    run_ms(500);
+    EXPECT_EQ(objects.integer(pml::oid::kDryingBits).value_or(0) & 1, 0);
+    EXPECT_TRUE(h.printer->engine->status().paper_out) << "one sheet in the tray";
+    EXPECT_TRUE(std::filesystem::exists(machine_root() / "printer" / "pages" / "job0001-page001.png"));
+    EXPECT_TRUE(h.log.of_kind(EventKind::Job).empty()) << "the job is still open";
+
+    // Paper loaded: the second page prints and the job's record goes into the journal.
+    h.printer->mlc.sink().set_paper_out(false);
+    run_ms(1000);
+    const auto jobs = h.log.of_kind(EventKind::Job);
+    ASSERT_EQ(jobs.size(), 1u) << h.log.dump();
+    EXPECT_EQ(jobs[0].value, 1);
+    const std::string journal = format_journal(h.log);
+    EXPECT_NE(journal.find("LPT1: printed value 0x1 (job 1 complete: " + std::to_string(job.bytes.size()) +
+                           " bytes, 2 pages (job0001-page001.png job0001-page002.png); PJL: [@PJL ENTER LANGUAGE=RAVL]"),
+              std::string::npos)
+        << journal;
 }
 
 } // namespace

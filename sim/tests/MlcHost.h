@@ -20,11 +20,15 @@ using Bytes = std::vector<uint8_t>;
 
 class MlcHost {
 public:
-    explicit MlcHost(PrinterConfig config = {}) : config(std::move(config)) { rebuild(); }
+    // With `pages`, socket 2 feeds a print engine that puts its pages there.
+    explicit MlcHost(PrinterConfig config = {}, std::optional<std::filesystem::path> pages = std::nullopt)
+        : config(std::move(config)), pages(std::move(pages)) {
+        rebuild();
+    }
 
     void rebuild() {
         printer.reset();
-        printer = std::make_unique<PrinterStack>(config, log, clock, 0);
+        printer = std::make_unique<PrinterStack>(config, log, clock, 0, pages);
         printer->apply_start_conditions(config.layers);
     }
 
@@ -84,7 +88,8 @@ public:
     }
 
     PrinterConfig config;
-    Clock clock;
+    std::optional<std::filesystem::path> pages;
+    ModelClock clock;
     EventLog log;
     std::unique_ptr<PrinterStack> printer;
 };

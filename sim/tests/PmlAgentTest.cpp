@@ -1,5 +1,6 @@
 #include "MlcHost.h"
 
+#include "platform/testing/TestMachine.h"
 #include "sim/PrinterControl.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,33 @@ TEST_F(PmlAgentTest, ACleanKeepsThePrinterBusyForAWhile) {
     EXPECT_EQ(printer().pml.store().integer(oid::kBusyBits), 2);
     h.advance_ms(1);
     EXPECT_EQ(printer().pml.store().integer(oid::kBusyBits), 0);
+}
+
+// The same printer with its print engine behind socket 2.
+class PmlAgentEngineTest : public PmlAgentTest {
+protected:
+    void SetUp() override {
+        h.pages = machine.root() / "printer" / "pages";
+        h.rebuild();
+        ASSERT_NE(h.printer->engine, nullptr);
+        up();
+    }
+    qvr::testing::TestMachine machine;
+};
+
+TEST_F(PmlAgentEngineTest, TheEnginesCleanLastsAsLongAsTheBusyBitsOfTheClean) {
+    for (uint8_t level : {100, 200}) {
+        SCOPED_TRACE(int(level));
+        EXPECT_EQ(ask(request(kSet, oid::kClean, {{kEnumeration, {level}}})).at(1), 0x00);
+        h.advance_ms(1);
+        EXPECT_EQ(printer().pml.store().integer(oid::kBusyBits), 3) << "the engine busy, and cleaning";
+        EXPECT_TRUE(printer().engine->engine().status().cleaning);
+        h.advance_ms(level / 100 * 2000 - 2);
+        EXPECT_EQ(printer().pml.store().integer(oid::kBusyBits), 3);
+        h.advance_ms(1);
+        EXPECT_EQ(printer().pml.store().integer(oid::kBusyBits), 0) << "both end together";
+        EXPECT_FALSE(printer().engine->engine().status().cleaning);
+    }
 }
 
 TEST_F(PmlAgentTest, TheJobsClockBlockSetsTheClock) {

@@ -30,12 +30,14 @@ TEST_F(PortConfigTest, FormattedConfigParsesBackToTheSamePort) {
     p.faults.forward_stop = ForwardStop{100, 32};
     p.faults.refused = {0x04};
     p.faults.periph_request_without_data = true;
+    p.layers.engine = {120, 1500, 3};
 
     auto back = parse_port_config(format_port_config(c));
     ASSERT_TRUE(back.ok()) << back.error().describe();
     EXPECT_EQ(format_port_config(*back), format_port_config(c));
     EXPECT_EQ(back->printer->device_id, p.device_id);
     EXPECT_EQ(back->printer->faults.events[1].occurrence, 3u);
+    EXPECT_EQ(back->printer->layers.engine.sheets, 3u);
 
     PortConfig none;
     none.printer.reset();
@@ -55,6 +57,9 @@ TEST_F(PortConfigTest, BadInputIsRejectedWithItsLine) {
         "[printer]\naccept = 0x100\n",
         "[faults]\nforward_stop = 10 33\n",      // only 36 or 32
         "[faults]\ndelay = 2\n",
+        "[engine]\nspeed = fast\n",
+        "[engine]\ndrying_ms = 4000000\n",
+        "[engine]\nink = 3\n",
         "[nonsense]\n",
         "[chip\n",
     };
@@ -90,6 +95,13 @@ TEST_F(PortConfigTest, BusFromMachineLoadsThePortFilesATestWrote) {
     EXPECT_EQ((*bus)->bios_word(0x408), 0);
     EXPECT_EQ((*bus)->bios_word(0x40A), 0x278);
     EXPECT_EQ((*bus)->in8(0x279) & 0xF8, 0x48);
+
+    // The machine's printers print into its pages folders, paced as their files say.
+    ASSERT_NE((*bus)->stack(1)->engine, nullptr);
+    EXPECT_EQ(&(*bus)->stack(1)->mlc.sink(), (*bus)->stack(1)->engine.get());
+    EXPECT_EQ(pages_path(0), machine_root() / "printer" / "pages");
+    EXPECT_EQ(pages_path(1), machine_root() / "printer" / "pages" / "lpt2");
+    EXPECT_EQ(Bus().stack(0)->engine, nullptr) << "a bus of its own keeps the bytes";
 
     std::ofstream(port_config_path(2)) << "[chip]\nkind = what\n";
     EXPECT_FALSE(Bus::from_machine().ok());

@@ -5,7 +5,7 @@
 // what limits the print road.
 
 #include "../tests/JobStreamBuilder.h"
-#include "sim/Clock.h"
+#include "sim/ModelClock.h"
 #include "sim/engine/PrintEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -39,7 +39,7 @@ void run(benchmark::State& state, uint8_t format) {
     char tmpl[] = "/tmp/qvr-engine-bench-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(tmpl);
     const auto job = page_job(format, int(state.range(0)));
-    Clock clock;
+    ModelClock clock;
     JobLog log;
     EngineConfig config;
     config.pages_dir = dir / "printer" / "pages";

@@ -3,7 +3,7 @@
 
 #include "JobStreamBuilder.h"
 #include "PngFile.h"
-#include "sim/Clock.h"
+#include "sim/ModelClock.h"
 #include "sim/engine/PrintEngine.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ protected:
                            [&](const std::string& e) { return e.find(text) != std::string::npos; });
     }
 
-    Clock clock;
+    ModelClock clock;
     JobLog log;
     std::unique_ptr<PrintEngine> engine;
     std::filesystem::path pages;

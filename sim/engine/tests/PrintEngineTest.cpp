@@ -146,6 +146,19 @@ TEST_F(EngineTest, PagesOfAJobAreNumberedAndANewEngineGoesOnAfterTheJobsInTheFol
     EXPECT_EQ(last_job().page_files[0].filename(), "job0002-page001.png");
 }
 
+TEST(JobRecordTest, TheJournalLineNamesTheFirstPagesAndCountsTheRest) {
+    JobRecord job;
+    job.number = 5;
+    job.end = JobEnd::Complete;
+    for (uint32_t page = 1; page <= JobRecord::kMaxDescribedPages + 4; ++page)
+        job.page_files.push_back("/m/printer/pages/job0005-page" + std::to_string(100 + page).substr(1) + ".png");
+    job.pages = uint32_t(job.page_files.size());
+    const std::string line = job.describe();
+    EXPECT_NE(line.find("(job0005-page01.png "), std::string::npos) << line;
+    EXPECT_NE(line.find(" job0005-page16.png and 4 more)"), std::string::npos) << line;
+    EXPECT_EQ(line.find("page17"), std::string::npos) << line;
+}
+
 // Cursor moves absolute and relative, escapes that go on after a lower-case
 // terminator (a w with data included), and half resolution's double rows.
 TEST_F(EngineTest, RowsGoWhereTheCursorAndCombinedEscapesPutThem) {

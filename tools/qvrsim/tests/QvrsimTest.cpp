@@ -6,36 +6,21 @@
 #include "sim/Bus.h"
 #include "sim/ControlServer.h"
 #include "sim/PmlObjectStore.h"
+#include "sim/engine/tests/JobStreamBuilder.h"
+#include "tools/qvrsim/tests/RunProgram.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 
 namespace qvr::sim {
 namespace {
 
-struct Run {
-    int code = -1;
-    std::string output;
-};
+using testing::JobStreamBuilder;
 
-// Runs qvrsim with `args` (stdout and stderr together), under a watchdog.
-Run qvrsim(const std::string& args) {
-    Run run;
-    FILE* p = ::popen(("timeout -k 5 30 " QVRSIM_PROGRAM " " + args + " 2>&1").c_str(), "r");
-    if (!p)
-        return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-        run.output.append(buffer, n);
-    const int status = ::pclose(p);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+// Runs qvrsim with `args`, under a watchdog.
+testing::ProgramRun qvrsim(const std::string& args) { return testing::run_program(QVRSIM_PROGRAM " " + args); }
 
 class QvrsimTest : public qvr::testing::MachineTest {};
 
@@ -83,7 +68,33 @@ TEST_F(QvrsimTest, ChangesTheRunningPrinterAndRefusesBadCommandsWithoutChangingI
     EXPECT_EQ(status.code, 0);
     EXPECT_NE(status.output.find("conditions: paper-out\n"), std::string::npos) << status.output;
     EXPECT_NE(status.output.find("object 1.1.3.1 product-number = 4 1 K7702R"), std::string::npos) << status.output;
-    EXPECT_NE(status.output.find("pages printed: 0"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("pages printed: 0, job 0, paper out, last job none\n"), std::string::npos)
+        << status.output;
+}
+
+TEST_F(QvrsimTest, StatusShowsThePagesPrintedAndHowTheLastJobEnded) {
+    Bus bus(default_ports(), PrintTo::Pages);
+    auto server = ControlServer::start(bus);
+    ASSERT_TRUE(server.ok()) << server.error().describe();
+    JobStreamBuilder job;
+    job.begin_job().page_size(2);
+    for (int page = 0; page < 2; ++page)
+        job.page_header().config(1, 8).row({0xF0}).page_end();
+    job.end_job();
+    {
+        auto guard = bus.lock();
+        PrintEngine& engine = bus.stack(0)->engine->engine();
+        ASSERT_EQ(engine.accept(job.bytes), job.bytes.size());
+        engine.settle();
+        // A second job cut off by the channel's close.
+        JobStreamBuilder cut;
+        cut.begin_job().page_size(2).page_header();
+        ASSERT_EQ(engine.accept(cut.bytes), cut.bytes.size());
+        engine.reset(ResetCause::ChannelClosed);
+    }
+    auto status = qvrsim("status");
+    EXPECT_EQ(status.code, 0) << status.output;
+    EXPECT_NE(status.output.find("pages printed: 3, job 0, last job 2 cut\n"), std::string::npos) << status.output;
 }
 
 TEST_F(QvrsimTest, WithoutARunningPrinterItSaysSoAndExitsThree) {

@@ -14,7 +14,7 @@ namespace qvr::sim {
 
 enum class RealTime { Off, Follow };
 
-class Clock {
+class ModelClock {
 public:
     // The 8254's input clock: 1,193,182 Hz (one tick is about 838 ns).
     static constexpr uint64_t kPitHz = 1'193'182;

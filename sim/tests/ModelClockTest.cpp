@@ -8,7 +8,7 @@
 namespace qvr::sim {
 namespace {
 
-class ClockTest : public qvr::testing::MachineTest {};
+class ModelClockTest : public qvr::testing::MachineTest {};
 
 uint16_t read_pit(Bus& bus) {
     bus.out8(0x43, 0x00);
@@ -17,7 +17,7 @@ uint16_t read_pit(Bus& bus) {
     return uint16_t(lo | hi << 8);
 }
 
-TEST_F(ClockTest, TimerCounterCountsDownAndWrapsAt16Bits) {
+TEST_F(ModelClockTest, TimerCounterCountsDownAndWrapsAt16Bits) {
     Bus bus;
     uint16_t a = read_pit(bus);
     bus.advance_us(100); // about 119 ticks
@@ -34,7 +34,7 @@ TEST_F(ClockTest, TimerCounterCountsDownAndWrapsAt16Bits) {
     EXPECT_GT(after, 0xFF00);
 }
 
-TEST_F(ClockTest, LatchedCounterHoldsUntilBothBytesAreRead) {
+TEST_F(ModelClockTest, LatchedCounterHoldsUntilBothBytesAreRead) {
     Bus bus;
     bus.out8(0x43, 0x00);
     uint8_t lo = bus.in8(0x40);
@@ -46,7 +46,7 @@ TEST_F(ClockTest, LatchedCounterHoldsUntilBothBytesAreRead) {
     EXPECT_NEAR(double(uint16_t(latched - now)), 11932.0, 20.0);
 }
 
-TEST_F(ClockTest, MillisecondsAdvanceWithAccessesAndWrapAt32Bits) {
+TEST_F(ModelClockTest, MillisecondsAdvanceWithAccessesAndWrapAt32Bits) {
     Bus bus;
     bus.clock().set_milliseconds(0xFFFFFFFE);
     uint32_t a = bus.milliseconds();
@@ -63,7 +63,7 @@ TEST_F(ClockTest, MillisecondsAdvanceWithAccessesAndWrapAt32Bits) {
     EXPECT_EQ(bus.milliseconds(), c);
 }
 
-TEST_F(ClockTest, FollowingRealTimeNeverRunsBehindIt) {
+TEST_F(ModelClockTest, FollowingRealTimeNeverRunsBehindIt) {
     Bus bus;
     bus.clock().set_access_cost_ns(0);
     bus.clock().set_real_time(RealTime::Follow);

@@ -1,8 +1,8 @@
-#include "sim/Clock.h"
+#include "sim/ModelClock.h"
 
 namespace qvr::sim {
 
-void Clock::tick() {
+void ModelClock::tick() {
     m_now_ns += m_access_cost_ns;
     if (m_real_time == RealTime::Follow) {
         auto real = uint64_t(
@@ -12,12 +12,12 @@ void Clock::tick() {
     }
 }
 
-void Clock::set_real_time(RealTime mode) {
+void ModelClock::set_real_time(RealTime mode) {
     m_real_time = mode;
     m_real_base = std::chrono::steady_clock::now();
     m_model_base_ns = m_now_ns;
 }
 
-void Clock::set_milliseconds(uint32_t ms) { m_start_ms = uint32_t(ms - uint32_t(m_now_ns / 1'000'000)); }
+void ModelClock::set_milliseconds(uint32_t ms) { m_start_ms = uint32_t(ms - uint32_t(m_now_ns / 1'000'000)); }
 
 } // namespace qvr::sim
