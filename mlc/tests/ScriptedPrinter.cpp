@@ -61,6 +61,10 @@ int32_t ScriptedPrinter::write(int32_t, const uint8_t* data, int32_t length, int
         p->m_last_error = 0x200;
         return 0;
     }
+    if (p->wire && !p->wire(data, length)) {
+        p->m_last_error = 0x200;
+        return 0;
+    }
     p->m_last_error = 0;
     p->take(data, static_cast<size_t>(length));
     *count = length;

@@ -8,6 +8,7 @@
 #include "mlc/Manager.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -40,6 +41,9 @@ public:
     std::map<uint8_t, Bytes> replies;    // a reply packet in place of the usual one
     int write_timeouts = 0;              // writes that fail with 0x200 before any succeeds
     bool reads_fail = false;
+    // Every byte the host writes is also put on this wire first (a benchmark
+    // sends it over a real link); a wire that fails fails the write.
+    std::function<bool(const uint8_t*, int32_t)> wire;
 
     // Bytes put on the wire to the host as they stand.
     void send_raw(const Bytes& bytes) { m_to_host.insert(m_to_host.end(), bytes.begin(), bytes.end()); }
