@@ -6,6 +6,8 @@
 #include "platform/kernel/Wait.h"
 #include "platform/testing/HelperProcess.h"
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 using namespace qvr::mlc;
@@ -282,4 +284,30 @@ TEST_F(NoticeTest, TheLastDetachClosesWhatIsOpen) {
     EXPECT_EQ(manager().global().channels_open, 0);
     EXPECT_EQ(manager().global().setup, 0u) << "the last detach cleans the host's registration up";
     MLCSetup(host);
+}
+
+// A blocking read and the host's polling on another thread share the port:
+// the poll never waits for it, and the read gets its data either way.
+TEST_F(NoticeTest, ABlockingReadAndTheHostsPollDoNotStarveEachOther) {
+    const MlcChannelHandle h = open_owned(4096, 0);
+    for (int i = 0; i < 8; ++i)
+        printer.send_packet(uint8_t(h & 0xFF), kEcho, Bytes(500, uint8_t(i)));
+    std::atomic<bool> done{false};
+    std::atomic<int> polls{0};
+    std::promise<void> polling;
+    std::thread poller([&] {
+        while (!done) {
+            MLCPollChannels(1);
+            if (polls++ == 0)
+                polling.set_value();
+        }
+    });
+    polling.get_future().wait();
+    std::vector<uint8_t> buffer(3000);
+    const int32_t got = MLCRead(h, buffer.data(), 1000, 1, 5000);
+    done = true;
+    poller.join();
+    EXPECT_EQ(got, 1000);
+    EXPECT_GT(polls.load(), 0);
+    MLCCloseChannel(h);
 }
