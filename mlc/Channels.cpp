@@ -98,6 +98,8 @@ int32_t open_locked(Manager& m, int index, uint8_t printer_socket, uint8_t type,
     MlcPort& p = m.port(index);
     if (p.channels_open >= kMaxSlots)
         return MlcErrorNoSlot;
+    if (p.link_up && m.ensure_host() != 1)
+        return MlcErrorLinkStart;
     if (m.start_link(index) != 1)
         return MlcErrorLinkStart;
     int entry = 0;
@@ -330,7 +332,6 @@ int32_t MLCRead(MlcChannelHandle handle, uint8_t* buffer, int32_t length, int32_
     const int index = handle >> 8;
     if (!m || index >= kPorts)
         return MlcErrorNotOpen;
-    m->ensure_host();
     bool emptied = false;
     int32_t result;
     {
@@ -338,6 +339,8 @@ int32_t MLCRead(MlcChannelHandle handle, uint8_t* buffer, int32_t length, int32_
         const int slot = m->slot_of(handle, nullptr);
         if (slot < 0)
             return MlcErrorNotOpen;
+        // A host that died is replaced here, so that polling resumes.
+        m->ensure_host();
         if (wait && buffer)
             result = blocking_read(*m, index, slot, buffer, length, timeout_ms, &emptied);
         else
@@ -355,11 +358,11 @@ int32_t MLCWrite(MlcChannelHandle handle, const uint8_t* data, int32_t length, i
     const int index = handle >> 8;
     if (!m || index >= kPorts)
         return MlcErrorNotOpen;
-    m->ensure_host();
     PortLock lock(*m, index);
     const int slot = m->slot_of(handle, nullptr);
     if (slot < 0)
         return MlcErrorNotOpen;
+    m->ensure_host();
     if (wait && data)
         return blocking_write(*m, index, slot, data, length, timeout_ms);
     return write_now(*m, index, slot, data, length);
