@@ -249,15 +249,7 @@ int32_t write_now(Manager& m, int index, int slot, const uint8_t* data, int32_t 
         }
         if (!data)
             return static_cast<int32_t>(std::min<uint32_t>(uint32_t(c->send_credit) * payload, 0x7FFF));
-        int32_t sent = 0;
-        while (sent < length && c->send_credit > 0) {
-            const uint32_t piece = std::min<uint32_t>(payload, static_cast<uint32_t>(length - sent));
-            if (!m.send_packet(index, c->host_socket, c->printer_socket, 0, data + sent, piece))
-                return MlcErrorSend;
-            c->send_credit -= 1;
-            sent += static_cast<int32_t>(piece);
-        }
-        return sent;
+        return m.send_stream(index, slot, data, length);
     }
     auto* mc = reinterpret_cast<MlcMessageChannel*>(c);
     if (static_cast<uint32_t>(length) > socket_of(m, index, mc->socket_index).to_printer_payload)

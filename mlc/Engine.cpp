@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace qvr::mlc {
 
@@ -36,6 +37,7 @@ constexpr uint8_t kErrorCommand = 0x7F;
 constexpr uint32_t kHeaderBytes = 6;
 constexpr uint32_t kMaxTransactionPayload = 64;
 constexpr int32_t kWriteTimeout = 0x200;
+constexpr size_t kMaxBatchBytes = 64 * 1024;
 
 // Error codes of the error packet.
 constexpr uint8_t kErrLength = 0;
@@ -144,23 +146,71 @@ static bool write_all(Manager& m, int index, const uint8_t* data, uint32_t lengt
     return true;
 }
 
-bool Manager::send_packet(int index, uint8_t host_socket, uint8_t printer_socket, uint8_t credit,
+// Appends one packet, header and payload, to a buffer of packets to write.
+static void append_packet(std::vector<uint8_t>& out, uint8_t host_socket, uint8_t printer_socket, uint8_t credit,
                           const uint8_t* payload, uint32_t length) {
+    const size_t at = out.size();
+    out.resize(at + kHeaderBytes + length);
+    uint8_t* header = out.data() + at;
+    header[0] = host_socket;
+    header[1] = printer_socket;
+    put16(header + 2, static_cast<uint16_t>(length + kHeaderBytes));
+    header[4] = credit;
+    header[5] = 0;
+    if (length)
+        std::memcpy(header + kHeaderBytes, payload, length);
+}
+
+// Puts whole packets on the wire. The bytes are those of the packets one
+// after another; they go in one write where the packets were written one
+// call each (a header and a payload), since every call is a round trip
+// through the kernel host. The deadline is max(length, 50) ms.
+bool Manager::send_packets(int index, const uint8_t* packets, uint32_t length) {
     MlcPort& p = port(index);
     if (!p.link_handle)
         return false;
-    uint8_t header[kHeaderBytes] = {host_socket, printer_socket, 0, 0, credit, 0};
-    put16(header + 2, static_cast<uint16_t>(length + kHeaderBytes));
-    const uint32_t deadline = now() + std::max<uint32_t>(length + kHeaderBytes, 50);
+    const uint32_t deadline = now() + std::max<uint32_t>(length, 50);
     bool extra = false;
-    const bool sent = write_all(*this, index, header, kHeaderBytes, deadline, extra) &&
-                      (length == 0 || write_all(*this, index, payload, length, deadline, extra));
-    if (!sent) {
+    if (!write_all(*this, index, packets, length, deadline, extra)) {
         reset_link(index);
         return false;
     }
     p.idle_polls = 0;
     return true;
+}
+
+bool Manager::send_packet(int index, uint8_t host_socket, uint8_t printer_socket, uint8_t credit,
+                          const uint8_t* payload, uint32_t length) {
+    thread_local std::vector<uint8_t> packet;
+    packet.clear();
+    append_packet(packet, host_socket, printer_socket, credit, payload, length);
+    return send_packets(index, packet.data(), static_cast<uint32_t>(packet.size()));
+}
+
+int32_t Manager::send_stream(int index, int slot, const uint8_t* data, int32_t length) {
+    auto* c = channel<MlcStreamChannel>(index, slot);
+    const uint16_t payload = at<MlcSocketInfo>(port(index).socket_table)[c->socket_index].to_printer_payload;
+    thread_local std::vector<uint8_t> packets;
+    int32_t sent = 0;
+    while (sent < length && c->send_credit > 0) {
+        // As many packets as credit allows, up to a batch of 64 KB.
+        packets.clear();
+        int32_t batch = 0;
+        uint16_t used = 0;
+        while (sent + batch < length && used < c->send_credit && packets.size() + payload <= kMaxBatchBytes) {
+            const uint32_t piece = std::min<uint32_t>(payload, static_cast<uint32_t>(length - sent - batch));
+            append_packet(packets, c->host_socket, c->printer_socket, 0, data + sent + batch, piece);
+            batch += static_cast<int32_t>(piece);
+            used += 1;
+        }
+        if (used == 0)
+            break;
+        if (!send_packets(index, packets.data(), static_cast<uint32_t>(packets.size())))
+            return MlcErrorSend;
+        c->send_credit = static_cast<uint16_t>(c->send_credit - used);
+        sent += batch;
+    }
+    return sent;
 }
 
 bool Manager::send_command(int index, const uint8_t* command, uint32_t length, bool is_request) {

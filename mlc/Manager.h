@@ -118,6 +118,10 @@ public:
     int32_t find_or_configure_socket(int index, uint8_t socket, uint8_t level, int* entry);
     bool send_packet(int index, uint8_t host_socket, uint8_t printer_socket, uint8_t credit, const uint8_t* payload,
                      uint32_t length);
+    // Whole packets, already built, in one write.
+    bool send_packets(int index, const uint8_t* packets, uint32_t length);
+    // A stream's data as packets while its send credit lasts: the bytes sent, or -17.
+    int32_t send_stream(int index, int slot, const uint8_t* data, int32_t length);
     bool send_command(int index, const uint8_t* command, uint32_t length, bool is_request);
     ReadOutcome read_packet(int index);
     ReplyOutcome await_reply(int index, uint8_t command, int slot);
