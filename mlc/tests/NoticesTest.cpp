@@ -2,6 +2,7 @@
 // small exports, against a scripted printer in the test's process.
 
 #include "mlc/tests/MlcFixture.h"
+#include "platform/kernel/Clock.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
 #include "platform/testing/HelperProcess.h"
@@ -310,4 +311,102 @@ TEST_F(NoticeTest, ABlockingReadAndTheHostsPollDoNotStarveEachOther) {
     EXPECT_EQ(got, 1000);
     EXPECT_GT(polls.load(), 0);
     MLCCloseChannel(h);
+}
+
+namespace {
+
+// The end-to-end test's sides: a host that polls on its timer and when woken,
+// and an owner that reads on data notices and writes on credit notices.
+struct EchoOwner {
+    MlcChannelHandle handle = 0;
+    Bytes out;
+    Bytes in;
+    size_t written = 0;
+    void write_more() {
+        while (written < out.size()) {
+            const int32_t n = MLCWrite(handle, out.data() + written, int32_t(out.size() - written), 0, 0);
+            if (n <= 0)
+                return;
+            written += size_t(n);
+        }
+    }
+    void read_all() {
+        uint8_t buffer[4096];
+        int32_t n;
+        while ((n = MLCRead(handle, buffer, sizeof buffer, 0, 0)) > 0)
+            in.insert(in.end(), buffer, buffer + n);
+    }
+};
+EchoOwner* g_echo = nullptr;
+
+LRESULT polling_host(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == MlcPollControlMessage) {
+        if (wparam == MlcPollStop)
+            KillTimer(hwnd, 1);
+        else
+            SetTimer(hwnd, 1, UINT(lparam), nullptr);
+        return 0;
+    }
+    if (message == WM_TIMER) {
+        MLCPollChannels(1);
+        return 0;
+    }
+    return DefWindowProc(hwnd, message, wparam, lparam);
+}
+
+LRESULT echo_owner(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kNotice && g_echo) {
+        const uint32_t event = uint32_t(lparam) & 0xFFFF;
+        if (event == MlcEventData)
+            g_echo->read_all();
+        else if (event == MlcEventCredit)
+            g_echo->write_more();
+        return 0;
+    }
+    return DefWindowProc(hwnd, message, wparam, lparam);
+}
+
+} // namespace
+
+TEST_F(NoticeTest, AMegabyteEchoesBackThroughNoticesAlone) {
+    Settings s = manager().settings();
+    s.max_poll_ms = 5;
+    s.min_poll_ms = 1;
+    manager().set_settings(s);
+    WNDCLASS wc{};
+    wc.lpfnWndProc = polling_host;
+    wc.lpszClassName = "PollingHost";
+    RegisterClass(&wc);
+    wc.lpfnWndProc = echo_owner;
+    wc.lpszClassName = "EchoOwner";
+    RegisterClass(&wc);
+    const HWND polling = CreateWindow("PollingHost", "", WS_OVERLAPPED, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    const HWND owner_window = CreateWindow("EchoOwner", "", WS_OVERLAPPED, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    MLCCleanup();
+    ASSERT_EQ(MLCSetup(polling), 1);
+    printer.echo = true;
+    printer.open_credit = 4;
+    EchoOwner echo;
+    echo.out.resize(1 << 20);
+    for (size_t i = 0; i < echo.out.size(); ++i)
+        echo.out[i] = uint8_t(i * 31 + (i >> 12));
+    g_echo = &echo;
+    uint16_t size = 4096;
+    ASSERT_EQ(MLCOpenChannel(0, kEcho, MlcStream, &size, &echo.handle, owner_window, kNotice, 0, nullptr, nullptr), 1);
+    MLCRead(echo.handle, nullptr, 0, 0, 0);
+    echo.write_more();
+    const uint32_t deadline = qvr::kernel::get_tick_count() + 60000;
+    while (echo.in.size() < echo.out.size() && int32_t(qvr::kernel::get_tick_count() - deadline) < 0) {
+        MSG msg;
+        if (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+        else
+            WaitMessageTimeout(100);
+    }
+    g_echo = nullptr;
+    ASSERT_EQ(echo.in.size(), echo.out.size());
+    EXPECT_TRUE(echo.in == echo.out);
+    MLCCloseChannel(echo.handle);
+    MLCCleanup();
+    MLCSetup(host);
 }
