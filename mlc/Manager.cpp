@@ -123,12 +123,18 @@ Result<Manager*> Manager::attach(HINSTANCE instance, const PortLinkOps& ops) {
     m->m_settings = read_settings();
     g_manager = m;
     // What processes that died held is given back, so that their ports can
-    // close with the last live channel.
+    // close with the last live channel. A port busy now is passed over (the
+    // next open on it does the same): the host starts while a starter holds
+    // its port and waits for it.
     for (int i = 0; i < kPorts; ++i) {
-        if (m->m_ports[i].channels_open == 0)
+        if (m->m_ports[i].channels_open == 0 || !m->try_lock_port(i))
             continue;
-        PortLock lock(*m, i);
         m->drop_dead_owners(i);
+        m->unlock_port(i);
+        if (m->close_host_pending()) {
+            m->close_host_pending() = false;
+            m->close_host_when_idle();
+        }
     }
     return m;
 }
