@@ -19,6 +19,7 @@
 #include "qvrport.h"
 
 #include <algorithm>
+#include <csignal>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <fstream>
@@ -195,6 +196,34 @@ void HostIdleCpu(benchmark::State& state) {
     Manager::detach();
 }
 BENCHMARK(HostIdleCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The host with a link up to the simulated printer and a channel open on
+// socket 6, nothing moving: it polls at the idle rate and pings the printer.
+void HostIdleCpuWithLink(benchmark::State& state) {
+    auto manager = Manager::attach(nullptr);
+    auto holder = qvr::kernel::start_process(QVR_CHAN_MODULE_CLIENT, std::vector<std::string>{"open-hold", "6"});
+    if (!manager.ok() || !holder.ok()) {
+        state.SkipWithError("no channel holder");
+        return;
+    }
+    for (int i = 0; i < 2000 && (*manager)->global().channels_open == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const HWND host = (*manager)->global().host_window;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(host, &pid);
+    if (!pid || (*manager)->global().channels_open == 0) {
+        state.SkipWithError("no link");
+    } else {
+        for (auto _ : state) {
+            const double before = cpu_seconds(pid);
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            state.counters["cpu_percent_of_a_core"] = (cpu_seconds(pid) - before) / 10.0 * 100.0;
+        }
+    }
+    ::kill(static_cast<pid_t>(holder->id), SIGKILL);
+    Manager::detach();
+}
+BENCHMARK(HostIdleCpuWithLink)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
