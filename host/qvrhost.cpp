@@ -69,7 +69,9 @@ LRESULT host_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 } // namespace
 
 int main() {
-    auto instance = qvr::kernel::create_mutex(kInstanceMutex, qvr::kernel::InitialOwner::No);
+    // Held for the host's life, so that a starter can wait for a host that is
+    // on its way out before it starts the next one.
+    auto instance = qvr::kernel::create_mutex(kInstanceMutex, qvr::kernel::InitialOwner::Yes);
     if (!instance.ok() || instance->already_existed)
         return 0;
     WNDCLASS wc{};

@@ -834,7 +834,7 @@ bool Manager::ping_port(int index) {
 void Manager::drop_dead_owners(int index) {
     for (int slot = 0; slot < port(index).table_entries; ++slot) {
         const uint32_t pid = owners().pid[index][slot];
-        if (pid == 0 || kernel::is_process_alive(pid) || !channel<MlcStreamChannel>(index, slot))
+        if (pid == 0 || process_alive(pid) || !channel<MlcStreamChannel>(index, slot))
             continue;
         auto* c = channel<MlcStreamChannel>(index, slot);
         c->confirmed = 0;

@@ -16,10 +16,25 @@ namespace qvr::mlc {
 namespace {
 
 constexpr const char* kStartMutex = "VHZephMLCHostStart";
+// Owned by the running host for its life (host/qvrhost.cpp).
+constexpr const char* kHostInstanceMutex = "VHZephQVRHostInstance";
 constexpr uint32_t kInputIdleMs = 10000;
 constexpr int kIdleWaits = 3;
 // A starter waits this long for another starter that is starting the host.
 constexpr uint32_t kStartMutexWaitMs = kInputIdleMs * (kIdleWaits + 1);
+
+// A host that has cleared its registration may still be ending; the next one
+// would find it and exit at once. Waits for it to end (its mutex is released
+// or abandoned then), at most the time of one idle wait.
+void wait_for_ending_host() {
+    auto instance = kernel::open_mutex(kHostInstanceMutex);
+    if (!instance.ok())
+        return;
+    auto w = kernel::wait_for_single(*instance, kInputIdleMs);
+    if (w.ok() && w->status != kernel::WaitStatus::TimedOut)
+        [[maybe_unused]] auto r = kernel::release_mutex(*instance);
+    [[maybe_unused]] auto c = kernel::close_handle(*instance);
+}
 
 } // namespace
 
@@ -48,8 +63,11 @@ int32_t Manager::ensure_host() {
     auto taken = kernel::wait_for_single(start, kStartMutexWaitMs);
     int32_t result = MlcErrorWindow;
     if (taken.ok() && taken->status != kernel::WaitStatus::TimedOut) {
-        if (host_registered(*this)) {
+        if (host_registered(*this))
             result = 1;
+        else
+            wait_for_ending_host();
+        if (result == 1) {
         } else if (auto host = kernel::start_process("QVRHOST.EXE"); host.ok()) {
             for (int wait = 0; wait < kIdleWaits; ++wait) {
                 const DWORD idle = WaitForInputIdle(host->id, kInputIdleMs);

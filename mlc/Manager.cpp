@@ -8,6 +8,8 @@
 #include "qvrport.h"
 #include "qvrshare.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -49,6 +51,12 @@ uint32_t read_int(const char* key, uint32_t fallback) {
 }
 
 } // namespace
+
+bool process_alive(uint32_t pid) {
+    if (!kernel::is_process_alive(pid))
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
 
 const char* port_name(int index) {
     static const char* const names[kPorts] = {"LPT1", "LPT2", "LPT3"};
@@ -161,7 +169,7 @@ void Manager::register_process(bool created) {
     int32_t live = 0;
     bool listed = false;
     for (uint32_t& pid : m_processes->pid) {
-        if (pid != 0 && !kernel::is_process_alive(pid))
+        if (pid != 0 && !process_alive(pid))
             pid = 0;
         if (pid == 0 && !listed) {
             pid = self;
@@ -285,9 +293,14 @@ void Manager::map_port_area(int index) {
     m_port_area[index] = CreateMapMemArea(kPortAreaSize, name.c_str(), kPortAreaFlags, &created);
     if (m_port_area[index] && created) {
         // Every process that held the area has gone: the record's addresses
-        // point into nothing, and the link went with the port they opened.
+        // point into nothing. The port they opened is closed, so that the
+        // next link starts afresh.
         MlcPort& p = m_ports[index];
         if (p.channel_table || p.socket_table || p.device_id) {
+            if (p.link_handle) {
+                MLCRedirect(static_cast<uint8_t>(index), 1);
+                m_ops.close(static_cast<int32_t>(p.link_handle));
+            }
             lock_global();
             m_global->channels_open = static_cast<int16_t>(m_global->channels_open - p.channels_open);
             if (m_global->channels_open < 0)

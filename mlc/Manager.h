@@ -74,6 +74,11 @@ enum class ReadOutcome { Handled = 1, Refused = 2, Error = 3, Nothing = 4 };
 // Results of awaiting a reply.
 enum class ReplyOutcome { Success, Refused, Failed };
 
+// Whether a process that holds channels or counts here still runs. The
+// machine's process table keeps a killed process until it is next tidied, so
+// the system is asked too.
+bool process_alive(uint32_t pid);
+
 template <typename T> T* at(uint32_t address) { return reinterpret_cast<T*>(static_cast<uintptr_t>(address)); }
 inline uint32_t address_of(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 

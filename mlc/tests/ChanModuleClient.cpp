@@ -54,8 +54,10 @@ uint8_t pattern(size_t i, uint8_t seed) { return static_cast<uint8_t>(seed + i *
 
 int echo(Chan& c, size_t n) {
     uint16_t size = 1024, handle = 0;
-    if (c.open(0, 6, MlcStream, &size, &handle, 0, 0x102, 0, nullptr, nullptr) != 1)
+    if (const int32_t r = c.open(0, 6, MlcStream, &size, &handle, 0, 0x102, 0, nullptr, nullptr); r != 1) {
+        std::fprintf(stderr, "echo: MLCOpenChannel %d\n", r);
         return 3;
+    }
     std::vector<uint8_t> out(n), in;
     for (size_t i = 0; i < n; ++i)
         out[i] = pattern(i, 6);
@@ -88,8 +90,10 @@ int echo(Chan& c, size_t n) {
 int print(Chan& c, size_t n) {
     uint16_t size = 4096, handle = 0;
     uint8_t level = 0xFF;
-    if (c.open(0, 2, MlcStream, &size, &handle, 0, 0, 0, nullptr, &level) != 1)
+    if (const int32_t r = c.open(0, 2, MlcStream, &size, &handle, 0, 0, 0, nullptr, &level); r != 1) {
+        std::fprintf(stderr, "print: MLCOpenChannel %d\n", r);
         return 3;
+    }
     std::vector<uint8_t> out(n);
     for (size_t i = 0; i < n; ++i)
         out[i] = static_cast<uint8_t>('a' + i % 26);
