@@ -21,6 +21,8 @@ constexpr uint8_t kClose = 0x02;
 constexpr uint8_t kCreditRequest = 0x04;
 
 Manager* manager() { return Manager::instance(); }
+// The manager, for a handle whose port is one of ours.
+Manager* manager_of(MlcChannelHandle handle) { return (handle >> 8) < kPorts ? Manager::instance() : nullptr; }
 
 const MlcSocketInfo& socket_of(Manager& m, int index, uint16_t socket_index) {
     return at<MlcSocketInfo>(m.port(index).socket_table)[socket_index];
@@ -320,9 +322,9 @@ int32_t MLCOpenChannel(uint8_t port, uint8_t printer_socket, uint8_t type, uint1
 int32_t MLCRead(MlcChannelHandle handle, uint8_t* buffer, int32_t length, int32_t wait, uint32_t timeout_ms) {
     if (length < 0)
         return MlcErrorLength;
-    Manager* m = manager();
+    Manager* m = manager_of(handle);
     const int index = handle >> 8;
-    if (!m || index >= kPorts)
+    if (!m)
         return MlcErrorNotOpen;
     bool emptied = false;
     int32_t result;
@@ -346,9 +348,9 @@ int32_t MLCRead(MlcChannelHandle handle, uint8_t* buffer, int32_t length, int32_
 int32_t MLCWrite(MlcChannelHandle handle, const uint8_t* data, int32_t length, int32_t wait, uint32_t timeout_ms) {
     if (length < 0)
         return MlcErrorLength;
-    Manager* m = manager();
+    Manager* m = manager_of(handle);
     const int index = handle >> 8;
-    if (!m || index >= kPorts)
+    if (!m)
         return MlcErrorNotOpen;
     PortLock lock(*m, index);
     const int slot = m->slot_of(handle, nullptr);
@@ -361,9 +363,9 @@ int32_t MLCWrite(MlcChannelHandle handle, const uint8_t* data, int32_t length, i
 }
 
 int32_t MLCCloseChannel(MlcChannelHandle handle) {
-    Manager* m = manager();
+    Manager* m = manager_of(handle);
     const int index = handle >> 8;
-    if (!m || index >= kPorts)
+    if (!m)
         return MlcErrorNotOpen;
     int32_t result = MlcErrorClose;
     {
@@ -392,9 +394,9 @@ int32_t MLCCloseChannel(MlcChannelHandle handle) {
 
 int32_t MLCEscapeCommFunction(MlcChannelHandle handle, uint32_t code, void* in, uint32_t in_size, void* out,
                               uint32_t out_size, uint32_t* bytes_returned) {
-    Manager* m = manager();
+    Manager* m = manager_of(handle);
     const int index = handle >> 8;
-    if (!m || index >= kPorts)
+    if (!m)
         return 0;
     if (bytes_returned)
         *bytes_returned = 0;
@@ -511,9 +513,9 @@ int32_t MLCGetSocketInfo(uint8_t port, uint8_t printer_socket, MlcSocketInfo* ou
 }
 
 int32_t MLCPingMlc(MlcChannelHandle handle) {
-    Manager* m = manager();
+    Manager* m = manager_of(handle);
     const int index = handle >> 8;
-    if (!m || index >= kPorts)
+    if (!m)
         return MlcErrorNotOpen;
     PortLock lock(*m, index);
     const int slot = m->slot_of(handle, nullptr);
@@ -521,9 +523,9 @@ int32_t MLCPingMlc(MlcChannelHandle handle) {
 }
 
 int32_t MLCPingVcomm(MlcChannelHandle handle) {
-    Manager* m = manager();
+    Manager* m = manager_of(handle);
     const int index = handle >> 8;
-    if (!m || index >= kPorts)
+    if (!m)
         return MlcErrorNotOpen;
     PortLock lock(*m, index);
     if (m->slot_of(handle, nullptr) < 0)
