@@ -845,6 +845,8 @@ void Manager::drop_dead_owners(int index) {
         }
         if (channel<MlcStreamChannel>(index, slot))
             release_slot(index, slot, true);
+        // As at a close: the host goes when no channel is left anywhere.
+        m_close_host_pending = true;
     }
 }
 

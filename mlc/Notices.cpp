@@ -480,8 +480,13 @@ int32_t MLCPollChannels(int32_t from_timer) {
                 idle = true;
                 if (!from_timer)
                     p.idle_polls = 0;
-                else if (p.idle_polls > m->settings().ping_interval)
-                    m->ping_port(index);
+                else if (p.idle_polls > m->settings().ping_interval) {
+                    // An idle link whose owners died would be kept up (and
+                    // the host with it) until the next open: give it back.
+                    m->drop_dead_owners(index);
+                    if (p.link_handle)
+                        m->ping_port(index);
+                }
             }
         }
         const bool close_host = m->close_host_pending();

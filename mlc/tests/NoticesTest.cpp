@@ -410,3 +410,19 @@ TEST_F(NoticeTest, AMegabyteEchoesBackThroughNoticesAlone) {
     MLCCleanup();
     MLCSetup(host);
 }
+
+TEST_F(NoticeTest, TheHostsIdlePollsGiveBackTheChannelsOfADeadProcess) {
+    const MlcChannelHandle dead = open_owned(0, 0);
+    auto gone = qvr::testing::HelperProcess::start({"exit 0"});
+    ASSERT_EQ(gone.wait_exit(), 0u);
+    manager().owners().pid[0][manager().slot_of(dead, nullptr)] = gone.pid();
+    host_messages();
+    for (int i = 0; i <= manager().settings().ping_interval + 1; ++i)
+        MLCPollChannels(1);
+    EXPECT_FALSE(printer.port_open());
+    EXPECT_EQ(manager().global().channels_open, 0);
+    bool closed = false;
+    for (const MSG& m : host_messages())
+        closed = closed || m.message == WM_CLOSE;
+    EXPECT_TRUE(closed) << "the host is told to close with the last channel";
+}
