@@ -1,0 +1,150 @@
+// qvrchan_module_client: a process that loads QVRCHAN.DLL by name, as the
+// system's programs do, and moves data through the simulated printer. Steps
+// come as arguments:
+//
+//   echo N       opens socket 6 as a stream of 1024, writes N bytes of a
+//                pattern and reads the echo back, polling as a client;
+//                exit code 4 when what came back differs, 5 on the watchdog
+//   print N      opens socket 2 as a stream of 4096 (status level 0xFF) and
+//                writes N bytes
+//   open-hold S  opens socket S as a stream and then waits until killed
+//
+// Exit code 0 when every step passed; 2 when the library does not load, 3
+// when an open fails, 6 when a write or read fails.
+
+#include "platform/kernel/Clock.h"
+#include "platform/kernel/Event.h"
+#include "platform/kernel/Wait.h"
+#include "platform/modules/Modules.h"
+#include "qvrchan.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <typename F> F export_of(HMODULE module, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+struct Chan {
+    decltype(&MLCOpenChannel) open = nullptr;
+    decltype(&MLCRead) read = nullptr;
+    decltype(&MLCWrite) write = nullptr;
+    decltype(&MLCCloseChannel) close = nullptr;
+    decltype(&MLCPollChannels) poll = nullptr;
+
+    bool load() {
+        HMODULE module = LoadLibraryA("QVRCHAN.DLL");
+        if (!module)
+            return false;
+        open = export_of<decltype(open)>(module, "MLCOpenChannel");
+        read = export_of<decltype(read)>(module, "MLCRead");
+        write = export_of<decltype(write)>(module, "MLCWrite");
+        close = export_of<decltype(close)>(module, "MLCCloseChannel");
+        poll = export_of<decltype(poll)>(module, "MLCPollChannels");
+        return open && read && write && close && poll;
+    }
+};
+
+constexpr uint32_t kWatchdogMs = 120000;
+
+uint8_t pattern(size_t i, uint8_t seed) { return static_cast<uint8_t>(seed + i * 13 + (i >> 10)); }
+
+int echo(Chan& c, size_t n) {
+    uint16_t size = 1024, handle = 0;
+    if (const int32_t r = c.open(0, 6, MlcStream, &size, &handle, 0, 0x102, 0, nullptr, nullptr); r != 1) {
+        std::fprintf(stderr, "echo: MLCOpenChannel %d\n", r);
+        return 3;
+    }
+    std::vector<uint8_t> out(n), in;
+    for (size_t i = 0; i < n; ++i)
+        out[i] = pattern(i, 6);
+    size_t written = 0;
+    const uint32_t deadline = qvr::kernel::get_tick_count() + kWatchdogMs;
+    while (in.size() < n) {
+        if (int32_t(qvr::kernel::get_tick_count() - deadline) > 0)
+            return 5;
+        if (written < n) {
+            const int32_t w = c.write(handle, out.data() + written, int32_t(n - written), 0, 0);
+            if (w < 0) {
+                std::fprintf(stderr, "echo: MLCWrite %d after %zu bytes\n", w, written);
+                return 6;
+            }
+            written += size_t(w);
+        }
+        c.poll(0);
+        uint8_t buffer[2048];
+        const int32_t r = c.read(handle, buffer, sizeof buffer, 0, 0);
+        if (r < 0) {
+            std::fprintf(stderr, "echo: MLCRead %d after %zu bytes\n", r, in.size());
+            return 6;
+        }
+        in.insert(in.end(), buffer, buffer + r);
+    }
+    c.close(handle);
+    return in == out ? 0 : 4;
+}
+
+int print(Chan& c, size_t n) {
+    uint16_t size = 4096, handle = 0;
+    uint8_t level = 0xFF;
+    if (const int32_t r = c.open(0, 2, MlcStream, &size, &handle, 0, 0, 0, nullptr, &level); r != 1) {
+        std::fprintf(stderr, "print: MLCOpenChannel %d\n", r);
+        return 3;
+    }
+    std::vector<uint8_t> out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>('a' + i % 26);
+    size_t written = 0;
+    const uint32_t deadline = qvr::kernel::get_tick_count() + kWatchdogMs;
+    while (written < n) {
+        if (int32_t(qvr::kernel::get_tick_count() - deadline) > 0)
+            return 5;
+        const int32_t w = c.write(handle, out.data() + written, int32_t(n - written), 0, 0);
+        if (w < 0) {
+            std::fprintf(stderr, "print: MLCWrite %d after %zu bytes\n", w, written);
+            return 6;
+        }
+        written += size_t(w);
+        if (w == 0)
+            c.poll(0);
+    }
+    c.close(handle);
+    return 0;
+}
+
+int open_hold(Chan& c, uint8_t socket) {
+    uint16_t size = 1024, handle = 0;
+    if (c.open(0, socket, MlcStream, &size, &handle, 0, 0, 0, nullptr, nullptr) != 1)
+        return 3;
+    std::printf("open %u\n", handle);
+    std::fflush(stdout);
+    auto never = qvr::kernel::create_event("", qvr::kernel::Reset::Manual, qvr::kernel::InitialState::Clear);
+    if (never.ok())
+        [[maybe_unused]] auto w = qvr::kernel::wait_for_single(never->handle, qvr::kernel::kInfinite);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Chan chan;
+    if (!chan.load())
+        return 2;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string step = argv[i];
+        const size_t n = std::stoul(argv[i + 1]);
+        int code = 7;
+        if (step == "echo")
+            code = echo(chan, n);
+        else if (step == "print")
+            code = print(chan, n);
+        else if (step == "open-hold")
+            code = open_hold(chan, static_cast<uint8_t>(n));
+        if (code != 0)
+            return code;
+    }
+    return 0;
+}
