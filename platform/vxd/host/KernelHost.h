@@ -28,8 +28,8 @@
 
 namespace qvr::vxd::host {
 
-class DriverModule;
 class Connection;
+struct HostedDriver;
 
 class KernelHost {
 public:
@@ -43,7 +43,6 @@ public:
 
 private:
     friend class Connection;
-    struct HostedDriver;
 
     KernelHost(int instance_lock, int listener, Backend backend, std::vector<std::filesystem::path> module_dirs);
 

@@ -1,0 +1,29 @@
+#pragma once
+// A driver module the kernel host holds, with the services it gives that
+// driver and the number of handles open on it. The host calls into it under
+// its driver lock only.
+
+#include "platform/vxd/host/DriverModule.h"
+#include "platform/vxd/host/HostServices.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qvr::vxd::host {
+
+struct HostedDriver {
+    HostedDriver(std::string name, uint64_t owner, const std::vector<std::filesystem::path>& module_dirs,
+                 const std::filesystem::path& private_dir, PortIo& bus, LowHeap& heap, PortDevices& ports,
+                 PerfService& perf, const std::filesystem::path& debug_log)
+        : module(std::move(name), module_dirs, private_dir), services(owner, bus, heap, ports, perf, debug_log) {}
+    HostedDriver(const HostedDriver&) = delete;
+    HostedDriver& operator=(const HostedDriver&) = delete;
+
+    DriverModule module;
+    HostServices services;
+    uint32_t handles = 0;
+};
+
+} // namespace qvr::vxd::host
