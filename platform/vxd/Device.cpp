@@ -19,7 +19,7 @@ Result<wire::Message> call(int fd, wire::Kind kind, const wire::Writer& body, wi
         return Error::with(EBADF, "device: closed handle");
     if (auto sent = wire::send(fd, kind, body.body()); !sent)
         return lost(sent.error());
-    auto reply = wire::receive(fd);
+    auto reply = wire::receive(fd, wire::max_body);
     if (!reply)
         return lost(reply.error());
     if (reply->kind != reply_kind)
@@ -38,7 +38,7 @@ void close_handle(int fd) {
     if (wire::send(fd, wire::Kind::Close, {})) {
         timeval limit{kCloseLimitSeconds, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        (void)wire::receive(fd);
+        (void)wire::receive(fd, wire::max_body);
     }
     ::close(fd);
 }

@@ -30,6 +30,7 @@ namespace qvr::vxd {
 
 // Open errors, as the system reports them (Error::code).
 constexpr int kErrorFileNotFound = 2;  // no such device, or its driver would not load
+constexpr int kErrorTooManyOpenFiles = 4;  // the host serves as many connections as it may (or has no room)
 constexpr int kErrorAccessDenied = 5;  // the port is claimed by someone else
 constexpr int kErrorHostUnavailable = 1067; // the kernel host could not be reached or started
 
@@ -50,7 +51,9 @@ public:
     // own answer: kErrorSuccess, kErrorNotSupported for a code the driver
     // does not know, kErrorInvalidHandle for a port handle the driver has not
     // open (nothing then reaches the driver and nothing is written),
-    // kErrorInvalidParameter for sizes beyond the bounds. The Error is the
+    // kErrorInvalidParameter for sizes beyond the bounds, kErrorAccessDenied
+    // for codes 0 and -1 (the host sends those as a handle opens and
+    // closes; nothing reaches the driver). The Error is the
     // host's failure (the call never ran).
     // The slots hold 32-bit addresses in this process, so the buffers they
     // name must lie below 4 GiB (the shared arena does).

@@ -129,9 +129,11 @@ Result<void> start_host() {
     return Error::with(kErrorHostUnavailable, report);
 }
 
-} // namespace
-
-Result<int> open_on_host(wire::Kind kind, std::string_view name) {
+// Connects under the start lock: a host exits only under that lock, and
+// only when no connection is waiting, so a connection made under it always
+// reaches a host that serves it. The lock is not held for the open itself,
+// which may take as long as a driver's load.
+Result<int> connect_to_host(wire::Kind kind) {
     auto lock = FileLock::take(wire::start_lock_path());
     if (!lock)
         return Error::with(kErrorHostUnavailable, lock.error().describe());
@@ -143,15 +145,26 @@ Result<int> open_on_host(wire::Kind kind, std::string_view name) {
     }
     if (!fd)
         return Error::with(kErrorHostUnavailable, fd.error().describe());
+    return fd;
+}
+
+} // namespace
+
+Result<int> open_on_host(wire::Kind kind, std::string_view name) {
+    auto fd = connect_to_host(kind);
+    if (!fd)
+        return fd.error();
     auto fail = [&](Error e) -> Result<int> {
         ::close(*fd);
         return e;
     };
-    if (auto sent = wire::send(*fd, kind, wire::Writer().text(name).body()); !sent)
-        return fail(Error::with(kErrorHostUnavailable, sent.error().describe()));
-    auto reply = wire::receive(*fd);
+    // A host that refuses the connection answers before it reads the open,
+    // and may have closed its end when the open goes: its answer still counts.
+    auto sent = wire::send(*fd, kind, wire::Writer().text(name).body());
+    auto reply = wire::receive(*fd, wire::max_body);
     if (!reply || reply->kind != wire::Kind::OpenReply)
-        return fail(Error::with(kErrorHostUnavailable, "kernel host: no answer to the open"));
+        return fail(Error::with(kErrorHostUnavailable,
+                                sent ? "kernel host: no answer to the open" : sent.error().describe()));
     wire::Reader r(reply->body);
     const uint32_t error = r.u32();
     std::string text = r.text(4096);

@@ -2,9 +2,11 @@
 // Reaching the machine's kernel host from a client process: connect to its
 // socket, starting the host program when none listens.
 //
-// Every open runs under the machine's start lock, which the host also takes
-// (without waiting) before it decides to exit; so an open never meets a
-// host that is going away, and two racing openers start one host.
+// Every connect runs under the machine's start lock, which the host also
+// takes (without waiting) before it decides to exit; so an open never meets
+// a host that is going away, and two racing openers start one host. The
+// open's answer is awaited without the lock: a slow open (a driver's load)
+// holds up no other opener.
 
 #include "platform/base/Result.h"
 #include "platform/vxd/Wire.h"

@@ -1,6 +1,7 @@
 #include "platform/vxd/Wire.h"
 
 #include "platform/machine/Machine.h"
+#include "platform/vxd/IoControlLayout.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +19,9 @@ namespace {
 
 // Sends the header and the body in one call where the socket takes them
 // at once, so the peer wakes once per message.
-Result<void> write_all(int fd, const uint8_t* head, size_t head_size, const uint8_t* body, size_t body_size) {
+Result<void> write_all(int fd, const uint8_t* head, size_t head_size, const uint8_t* body, size_t body_size,
+                       SendMode mode) {
+    const int flags = MSG_NOSIGNAL | (mode == SendMode::DontWait ? MSG_DONTWAIT : 0);
     iovec parts[2] = {{const_cast<uint8_t*>(head), head_size}, {const_cast<uint8_t*>(body), body_size}};
     size_t first = 0;
     auto skip_empty = [&] {
@@ -30,7 +33,7 @@ Result<void> write_all(int fd, const uint8_t* head, size_t head_size, const uint
         msghdr m{};
         m.msg_iov = parts + first;
         m.msg_iovlen = 2 - first;
-        const ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+        const ssize_t n = ::sendmsg(fd, &m, flags);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -63,24 +66,66 @@ Result<void> read_all(int fd, uint8_t* data, size_t size, bool at_message_start)
     return {};
 }
 
+// The first piece of a body that is read before more memory is taken.
+constexpr size_t kFirstBodyPiece = 64u << 10;
+
 } // namespace
 
-Result<void> send(int fd, Kind kind, std::span<const uint8_t> body) {
+uint32_t max_body(Kind kind) {
+    constexpr uint32_t kText = 4 + kMaxStringBytes;
+    switch (kind) {
+    case Kind::OpenDevice:
+    case Kind::OpenMonitor:
+        return kText;
+    case Kind::OpenReply:
+        return 4 + 4 + 4096;
+    case Kind::Close:
+    case Kind::CloseReply:
+    case Kind::PortGetTimeouts:
+    case Kind::PortClearError:
+    case Kind::PerfRead:
+        return 0;
+    case Kind::PortWrite:
+        return 4 + kMaxDataBytes;
+    case Kind::PortWriteReply:
+        return 8;
+    case Kind::PortTimeoutsReply:
+        return 4 + 5 * 4;
+    case Kind::PortSetTimeouts:
+        return 5 * 4;
+    case Kind::PortStatusReply:
+        return 4;
+    case Kind::IoControl:
+    case Kind::IoControlReply:
+    case Kind::PerfReadReply:
+        return kMaxBody;
+    }
+    return 0;
+}
+
+Result<void> send(int fd, Kind kind, std::span<const uint8_t> body, SendMode mode) {
     if (body.size() > kMaxBody)
         return Error::with(EMSGSIZE, "kernel host: message too long");
     uint32_t head[2] = {uint32_t(body.size()), uint32_t(kind)};
-    return write_all(fd, reinterpret_cast<const uint8_t*>(head), sizeof head, body.data(), body.size());
+    return write_all(fd, reinterpret_cast<const uint8_t*>(head), sizeof head, body.data(), body.size(), mode);
 }
 
-Result<Message> receive(int fd) {
+Result<Message> receive(int fd, BodyLimit limit) {
     uint32_t head[2];
     QVR_TRY(read_all(fd, reinterpret_cast<uint8_t*>(head), sizeof head, true));
-    if (head[0] > kMaxBody)
-        return Error::with(EMSGSIZE, "kernel host: message too long");
     Message m;
     m.kind = Kind(head[1]);
-    m.body.resize(head[0]);
-    QVR_TRY(read_all(fd, m.body.data(), m.body.size(), false));
+    const size_t size = head[0];
+    if (size > (limit ? limit(m.kind) : kMaxBody))
+        return Error::with(EMSGSIZE, "kernel host: message too long for its kind");
+    // Grows by at most what has arrived, so a header alone cannot make the
+    // receiver take the memory it claims.
+    for (size_t got = 0; got < size;) {
+        const size_t next = std::min(size, std::max(kFirstBodyPiece, 2 * got));
+        m.body.resize(next);
+        QVR_TRY(read_all(fd, m.body.data() + got, next - got, false));
+        got = next;
+    }
     return m;
 }
 

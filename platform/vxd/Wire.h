@@ -39,15 +39,25 @@ enum class Kind : uint32_t {
 // and their headers.
 constexpr uint32_t kMaxBody = 17u << 20;
 
+// Largest body a message of the kernel host's `kind` may claim (0 for a
+// kind this protocol does not have): the limit its two sides receive with.
+uint32_t max_body(Kind kind);
+
 struct Message {
     Kind kind{};
     std::vector<uint8_t> body;
 };
 
-// Sends one message; retries short writes and EINTR.
-Result<void> send(int fd, Kind kind, std::span<const uint8_t> body);
-// Receives one message. End of stream gives an Error with code 0.
-Result<Message> receive(int fd);
+// Sends one message; retries short writes and EINTR. With DontWait a
+// socket that cannot take it at once fails the send (EAGAIN).
+enum class SendMode { Wait, DontWait };
+[[nodiscard]] Result<void> send(int fd, Kind kind, std::span<const uint8_t> body, SendMode mode = SendMode::Wait);
+// Receives one message. End of stream gives an Error with code 0; a body
+// longer than `limit` says its kind may claim (kMaxBody for any kind when
+// none is given), EMSGSIZE before anything is allocated. The body's memory
+// grows with the bytes that arrive, not with what the header claims.
+using BodyLimit = uint32_t (*)(Kind kind);
+[[nodiscard]] Result<Message> receive(int fd, BodyLimit limit = nullptr);
 
 // Builds a body of little-endian words, byte strings and texts.
 class Writer {
@@ -96,9 +106,9 @@ std::filesystem::path socket_path();
 // A new stream socket, connected to (Connect) or bound and listening on
 // (Listen, private to its user) the socket path.
 enum class SocketRole { Connect, Listen };
-Result<int> open_socket(SocketRole role);
+[[nodiscard]] Result<int> open_socket(SocketRole role);
 // The same for another service's socket at `path`.
-Result<int> open_socket(SocketRole role, const std::filesystem::path& path);
+[[nodiscard]] Result<int> open_socket(SocketRole role, const std::filesystem::path& path);
 std::filesystem::path start_lock_path();
 std::filesystem::path instance_lock_path();
 

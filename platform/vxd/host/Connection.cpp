@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <poll.h>
+#include <system_error>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,25 +18,49 @@ namespace {
 
 // Connection owners are numbered apart from driver owners.
 constexpr uint64_t kConnectionOwnerBase = 1ull << 32;
+// Longest an open waits for a driver that is busy loading or in a call.
+constexpr auto kDriverBusyLimit = std::chrono::seconds(10);
 
 } // namespace
 
 Connection::~Connection() {
     if (m_thread.joinable())
         m_thread.join();
-    ::close(m_fd);
+}
+
+Result<void> Connection::start() {
+    try {
+        m_thread = std::thread([this] { serve(); });
+    } catch (const std::system_error& e) {
+        return Error::with(e.code().value(), std::string("no thread for another connection: ") + e.what());
+    }
+    return {};
 }
 
 bool Connection::peer_gone() const {
-    pollfd p{m_fd, POLLRDHUP, 0};
+    pollfd p{m_fd.get(), POLLRDHUP, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 uint64_t Connection::owner() const { return kConnectionOwnerBase + m_device_handle; }
 
+void Connection::reply(wire::Kind kind, const wire::Writer& w) {
+    const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(m_host.reply_stall_limit());
+    timeval stall{time_t(limit.count() / 1000000), suseconds_t(limit.count() % 1000000)};
+    ::setsockopt(m_fd.get(), SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
+    if (auto sent = wire::send(m_fd.get(), kind, w.body()); !sent) {
+        // Part of a reply may have gone: the stream cannot go on. The next
+        // receive ends the connection, and the handle closes.
+        if (sent.error().code == EAGAIN || sent.error().code == EWOULDBLOCK)
+            host_log("connection " + std::to_string(m_device_handle) + " of process " + std::to_string(m_peer) +
+                     ": its replies backed up; cut off");
+        ::shutdown(m_fd.get(), SHUT_RDWR);
+    }
+}
+
 void Connection::serve() {
     for (;;) {
-        auto m = wire::receive(m_fd);
+        auto m = wire::receive(m_fd.get(), wire::max_body);
         if (!m)
             break;
         m_host.refresh_settings();
@@ -72,12 +97,12 @@ void Connection::open(const wire::Message& m) {
     if (m.kind != wire::Kind::OpenDevice)
         return;
     if (const std::string driver = driver_name_of(name); !driver.empty()) {
-        auto opened = m_host.open_driver(driver, m_device_handle);
+        auto opened = m_host.m_drivers.open(driver, m_device_handle, kDriverBusyLimit);
         if (!opened) {
             host_log("open " + name + " refused: " + opened.error().what);
             return answer_open(kErrorFileNotFound, opened.error().what);
         }
-        m_driver = *opened;
+        m_driver = std::move(*opened);
         m_opened = Opened::Driver;
         return answer_open(0, "");
     }
@@ -96,7 +121,7 @@ void Connection::open(const wire::Message& m) {
 
 void Connection::close_handle() {
     if (m_opened == Opened::Driver)
-        m_host.close_driver(*m_driver, m_device_handle);
+        m_host.m_drivers.close(*m_driver, m_device_handle);
     else if (m_opened == Opened::Port)
         m_host.m_ports.close(m_port);
     m_opened = Opened::Nothing;
@@ -144,7 +169,7 @@ void Connection::handle(const wire::Message& m) {
     }
     default:
         // Not a request of this protocol: end the connection.
-        ::shutdown(m_fd, SHUT_RDWR);
+        ::shutdown(m_fd.get(), SHUT_RDWR);
     }
 }
 
@@ -153,8 +178,18 @@ void Connection::io_control(const wire::Message& m) {
     auto request = IoControlRequest::parse(m.body);
     if (!request)
         return refuse(uint32_t(request.error().code));
-    std::lock_guard lock(m_host.m_driver_mutex);
-    auto answer = request->run(m_driver->module, m_driver->services, m_host.m_heap, m_device_handle);
+    // Codes 0 and -1 are the host's own (a handle's open and close): a
+    // client's would run the driver's open or last-close clean-up under
+    // another client's handles.
+    if (request->code() == 0 || request->code() == -1)
+        return refuse(uint32_t(kErrorAccessDenied));
+    Result<wire::Writer> answer = Error::with(0, "");
+    {
+        std::lock_guard lock(m_driver->mutex);
+        answer = request->run(m_driver->module, m_driver->services, m_host.m_heap, m_device_handle);
+    }
+    // The driver's lock is not held while the reply goes out: a client that
+    // does not read holds up nobody else.
     if (!answer)
         return refuse(uint32_t(answer.error().code));
     reply(wire::Kind::IoControlReply, *answer);

@@ -2,14 +2,20 @@
 // One connection to the kernel host: one open handle (a driver, a port
 // device or the statistics read-out) and the thread that serves it. The
 // first message opens the handle; every later one is a request on it and
-// gets one reply. When the connection ends, for whatever reason, the handle
-// is closed.
+// gets one reply, so what a client has in flight is one request and what
+// the socket buffers hold. A client that does not take a reply within the
+// host's stall limit is cut off. When the connection ends, for whatever
+// reason, the handle is closed.
 
+#include "platform/base/Result.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/vxd/Wire.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 
 namespace qvr::vxd::host {
@@ -19,14 +25,18 @@ struct HostedDriver;
 
 class Connection {
 public:
-    Connection(KernelHost& host, int fd, uint32_t device_handle)
-        : m_host(host), m_fd(fd), m_device_handle(device_handle) {}
+    Connection(KernelHost& host, UniqueFd fd, pid_t peer, uint32_t device_handle)
+        : m_host(host), m_fd(std::move(fd)), m_peer(peer), m_device_handle(device_handle) {}
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     // Waits for the connection's thread, then closes its socket.
     ~Connection();
 
-    void start() { m_thread = std::thread([this] { serve(); }); }
+    // Starts the connection's thread; an Error when none can be had.
+    [[nodiscard]] Result<void> start();
+    // The socket of a connection that did not start.
+    UniqueFd release_fd() { return std::move(m_fd); }
+    pid_t peer_pid() const { return m_peer; }
     // True once the handle is closed and the thread about to end.
     bool finished() const { return m_finished; }
     // True when the peer has closed its end (or died).
@@ -38,7 +48,8 @@ private:
     void handle(const wire::Message& m);
     void close_handle();
     void io_control(const wire::Message& m);
-    void reply(wire::Kind kind, const wire::Writer& w) { (void)wire::send(m_fd, kind, w.body()); }
+    // Sends a reply; a client that does not take it in time is cut off.
+    void reply(wire::Kind kind, const wire::Writer& w);
     void answer_open(uint32_t error, const std::string& text) {
         reply(wire::Kind::OpenReply, wire::Writer().u32(error).text(text));
     }
@@ -46,13 +57,14 @@ private:
     uint64_t owner() const;
 
     KernelHost& m_host;
-    int m_fd;
+    UniqueFd m_fd;
+    pid_t m_peer;
     uint32_t m_device_handle;
     std::thread m_thread;
     std::atomic<bool> m_finished{false};
 
     enum class Opened { Nothing, Driver, Port, Monitor } m_opened = Opened::Nothing;
-    HostedDriver* m_driver = nullptr;
+    std::shared_ptr<HostedDriver> m_driver;
     int32_t m_port = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/vxd/host/DriverModule.h"
 
 #include "platform/vxd/host/HostLog.h"
+#include "platform/vxd/host/ModuleSymbols.h"
 
 #include <cctype>
 #include <dlfcn.h>
@@ -55,6 +56,14 @@ Result<void> DriverModule::load(VxdServices& services) {
     }
     if (found.empty())
         return Error::with(ENOENT, "driver " + m_name + ": module " + file + " not found");
+    // Loading runs the module's constructors: only a module that carries a
+    // driver descriptor is loaded (a library that opens a device as it
+    // loads would otherwise open one inside the host).
+    const std::string symbol = m_name + "_DDB";
+    QVR_TRY_ASSIGN(const bool is_driver, defines_data_symbol(found, symbol));
+    if (!is_driver)
+        return Error::with(ENOEXEC, "driver " + m_name + ": module " + file + " is not a driver (no descriptor " +
+                                        symbol + ")");
     // A module the system kept resident would bring back its old state:
     // load a private copy of it instead.
     if (m_resident_before) {
@@ -70,7 +79,6 @@ Result<void> DriverModule::load(VxdServices& services) {
         const char* why = ::dlerror();
         return Error::with(ENOEXEC, "driver " + m_name + ": " + (why ? why : "cannot load"));
     }
-    const std::string symbol = m_name + "_DDB";
     auto* ddb = static_cast<const VxdDescriptor*>(::dlsym(handle, symbol.c_str()));
     if (!ddb || !ddb->control) {
         ::dlclose(handle);

@@ -59,6 +59,8 @@ HostSettings HostSettings::read(const std::filesystem::path& path) {
             parse_flag(value, s.get_timeouts_fails);
         } else if (key == "departed_close_delay_ms") {
             parse_number(value, s.departed_close_delay_ms);
+        } else if (key == "reply_stall_limit_ms") {
+            parse_number(value, s.reply_stall_limit_ms);
         }
     }
     return s;

@@ -14,6 +14,8 @@
 //   comm_get_timeouts_fails=1  VCOMM's get-time-outs call fails
 //   departed_close_delay_ms=N  a connection whose process has gone waits N ms
 //                              before it closes (a host slow to see a death)
+//   reply_stall_limit_ms=N     a client that has not taken a reply for N ms
+//                              (default 10000) is cut off: its handle closes
 
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +32,7 @@ struct HostSettings {
     uint32_t heap_fail_count = 0;
     bool get_timeouts_fails = false;
     uint32_t departed_close_delay_ms = 0;
+    uint32_t reply_stall_limit_ms = 10000;
 
     // The settings in `path`; the defaults when it does not exist. A value
     // that does not parse keeps its default.

@@ -1,13 +1,15 @@
 #pragma once
 // A driver module the kernel host holds, with the services it gives that
-// driver and the number of handles open on it. The host calls into it under
-// its driver lock only.
+// driver and the number of handles open on it. Every call into the driver,
+// its load and its unload run under its own lock, so its handle checks and
+// its port table never race; no other driver waits for it.
 
 #include "platform/vxd/host/DriverModule.h"
 #include "platform/vxd/host/HostServices.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,11 @@ struct HostedDriver {
     HostedDriver(const HostedDriver&) = delete;
     HostedDriver& operator=(const HostedDriver&) = delete;
 
+    std::timed_mutex mutex;
     DriverModule module;
     HostServices services;
     uint32_t handles = 0;
+    bool loaded_once = false;  // the module has loaded in this host
 };
 
 } // namespace qvr::vxd::host

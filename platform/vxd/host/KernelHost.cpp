@@ -2,24 +2,19 @@
 
 #include "platform/machine/Machine.h"
 #include "platform/vxd/Device.h"
-#include "platform/vxd/IoControlLayout.h"
 #include "platform/vxd/Wire.h"
 #include "platform/vxd/host/Connection.h"
-#include "platform/vxd/host/DriverModule.h"
 #include "platform/vxd/host/HostLog.h"
-#include "platform/vxd/host/HostedDriver.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstring>
+#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -30,16 +25,27 @@ namespace {
 constexpr size_t kHeapBytes = 256u << 20;
 // Longest wait for the closes of processes that have gone.
 constexpr auto kDepartedCloseLimit = std::chrono::seconds(5);
+// Pause after an accept that failed for want of descriptors or memory.
+constexpr auto kAcceptBackOff = std::chrono::milliseconds(50);
 
-Result<int> take_instance_lock() {
-    int fd = ::open(wire::instance_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+Result<UniqueFd> take_instance_lock() {
+    UniqueFd fd(::open(wire::instance_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
         return Error::from_errno("kernel host: instance lock");
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return Error::with(EEXIST, "kernel host: another host runs for this machine");
-    }
     return fd;
+}
+
+UniqueFd open_spare_fd() { return UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
+
+// Every connection takes a descriptor: use all the process may have.
+void raise_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 } // namespace
@@ -49,49 +55,35 @@ Result<std::unique_ptr<KernelHost>> KernelHost::create(const fs::path& program_d
     fs::create_directories(machine::root() / "kernelhost", ec);
     ::chmod((machine::root() / "kernelhost").c_str(), 0700);
     open_host_log(host_log_path());
-    auto lock = take_instance_lock();
-    if (!lock)
-        return lock.error();
+    raise_descriptor_limit();
+    QVR_TRY_ASSIGN(UniqueFd lock, take_instance_lock());
     const HostSettings settings = HostSettings::read(host_settings_path());
-    auto backend = open_backend(settings.backend);
-    if (!backend) {
-        ::close(*lock);
-        return backend.error();
-    }
-    auto listener = wire::open_socket(wire::SocketRole::Listen);
-    if (!listener) {
-        ::close(*lock);
-        return listener.error();
-    }
+    QVR_TRY_ASSIGN(Backend backend, open_backend(settings.backend));
+    QVR_TRY_ASSIGN(const int listener, wire::open_socket(wire::SocketRole::Listen));
     std::vector<fs::path> dirs{machine::system_dir(), program_dir};
-    return std::unique_ptr<KernelHost>(new KernelHost(*lock, *listener, std::move(*backend), std::move(dirs)));
+    return std::unique_ptr<KernelHost>(
+        new KernelHost(std::move(lock), UniqueFd(listener), std::move(backend), std::move(dirs)));
 }
 
-KernelHost::KernelHost(int instance_lock, int listener, Backend backend, std::vector<fs::path> module_dirs)
-    : m_instance_lock(instance_lock), m_listener(listener), m_heap(kHeapBytes),
-      m_bus(std::move(backend)), m_ports(*m_bus), m_module_dirs(std::move(module_dirs)),
+KernelHost::KernelHost(UniqueFd instance_lock, UniqueFd listener, Backend backend, std::vector<fs::path> module_dirs)
+    : m_instance_lock(std::move(instance_lock)), m_listener(std::move(listener)), m_spare_fd(open_spare_fd()),
+      m_heap(kHeapBytes), m_bus(std::move(backend)), m_ports(*m_bus),
+      m_drivers(std::move(module_dirs), machine::root() / "kernelhost", *m_bus, m_heap, m_ports, m_perf,
+                debug_log_path()),
       m_settings(host_settings_path()) {
     refresh_settings();
 }
 
-KernelHost::~KernelHost() {
-    m_connections.clear();
-    {
-        std::lock_guard lock(m_driver_mutex);
-        for (auto& [name, driver] : m_drivers)
-            if (driver->module.loaded())
-                driver->module.unload(driver->services);
-    }
-    m_drivers.clear();
-    if (m_listener >= 0)
-        ::close(m_listener);
-    if (m_instance_lock >= 0)
-        ::close(m_instance_lock);
-}
+KernelHost::~KernelHost() { m_connections.clear(); }
 
 uint32_t KernelHost::departed_close_delay_ms() {
     std::lock_guard lock(m_settings_mutex);
     return m_settings.current().departed_close_delay_ms;
+}
+
+std::chrono::milliseconds KernelHost::reply_stall_limit() {
+    std::lock_guard lock(m_settings_mutex);
+    return std::chrono::milliseconds(std::max<uint32_t>(m_settings.current().reply_stall_limit_ms, 1));
 }
 
 void KernelHost::refresh_settings() {
@@ -102,43 +94,6 @@ void KernelHost::refresh_settings() {
     m_heap.inject_failures(s.heap_fail_from, s.heap_fail_count);
     m_ports.set_get_timeouts_fails(s.get_timeouts_fails);
     m_perf.set_present(s.perf_present);
-}
-
-Result<HostedDriver*> KernelHost::open_driver(const std::string& name, uint32_t device_handle) {
-    std::lock_guard lock(m_driver_mutex);
-    auto& slot = m_drivers[name];
-    if (!slot)
-        slot = std::make_unique<HostedDriver>(name, m_next_owner++, m_module_dirs, machine::root() / "kernelhost",
-                                              *m_bus, m_heap, m_ports, m_perf, debug_log_path());
-    HostedDriver& d = *slot;
-    if (!d.module.loaded())
-        QVR_TRY(d.module.load(d.services));
-    DeviceIoParams params;
-    params.code = 0;
-    params.device_handle = device_handle;
-    if (const uint32_t r = d.module.control(kW32DeviceIoControl, d.services, &params); r != 0) {
-        if (d.handles == 0)
-            d.module.unload(d.services);
-        return Error::with(int(r), "driver " + name + ": refused the open (" + std::to_string(r) + ")");
-    }
-    ++d.handles;
-    return &d;
-}
-
-void KernelHost::close_driver(HostedDriver& d, uint32_t device_handle) {
-    std::lock_guard lock(m_driver_mutex);
-    DeviceIoParams params;
-    params.code = -1;
-    params.device_handle = device_handle;
-    d.module.control(kW32DeviceIoControl, d.services, &params);
-    if (--d.handles > 0)
-        return;
-    // Statistics the driver did not remove point into it: they go before it does.
-    d.module.unload(d.services, [&] {
-        if (const size_t left = d.services.release_leftovers(); left > 0)
-            host_log("driver " + d.module.name() + " left " + std::to_string(left) +
-                     " port claims, statistics or registry keys behind; released");
-    });
 }
 
 // A process's death closes its handles before its waiter learns of it, as
@@ -157,9 +112,67 @@ void KernelHost::settle_departed(const Connection& caller) {
 }
 
 // Exits only under the start lock, and only when no opener is waiting: an
-// opener holds the lock from its connect to the open's answer.
+// opener connects under the lock, so one that has connected is seen here.
 bool KernelHost::try_exit() {
-    return wire::close_when_unwanted(wire::start_lock_path(), wire::socket_path(), m_listener, m_instance_lock);
+    UniqueFd fd(::open(wire::start_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // A machine whose run-time directory went away has no openers left.
+    if (!fd)
+        return errno == ENOENT;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    pollfd p{m_listener.get(), POLLIN, 0};
+    const bool waiting = ::poll(&p, 1, 0) > 0;
+    if (!waiting) {
+        // Gone for every opener before the start lock is released: the next
+        // opener starts a new host, which must find the instance lock free.
+        ::unlink(wire::socket_path().c_str());
+        m_listener.reset();
+        m_instance_lock.reset();
+    }
+    return !waiting;
+}
+
+void KernelHost::refuse(UniqueFd fd, const std::string& why) {
+    host_log("connection refused: " + why);
+    const auto body = wire::Writer().u32(uint32_t(kErrorTooManyOpenFiles)).text(why);
+    (void)wire::send(fd.get(), wire::Kind::OpenReply, body.body(), wire::SendMode::DontWait);
+}
+
+void KernelHost::accept_one() {
+    UniqueFd fd(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!fd) {
+        const int why = errno;
+        if (why == EMFILE || why == ENFILE) {
+            // Take the connection with the spare descriptor, so its client
+            // hears why instead of waiting in the backlog.
+            m_spare_fd.reset();
+            UniqueFd taken(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (taken)
+                refuse(std::move(taken), "kernel host: no descriptor left for another connection");
+            m_spare_fd = open_spare_fd();
+        }
+        if (why == EMFILE || why == ENFILE || why == ENOBUFS || why == ENOMEM)
+            std::this_thread::sleep_for(kAcceptBackOff);
+        return;
+    }
+    // Only processes of the host's own user may use it.
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
+        host_log("connection of another user refused");
+        return;
+    }
+    std::lock_guard lock(m_connections_mutex);
+    if (m_connections.size() >= kMaxConnections)
+        return refuse(std::move(fd), "kernel host: too many connections");
+    const auto of_peer = std::count_if(m_connections.begin(), m_connections.end(),
+                                       [&](const auto& c) { return c->peer_pid() == peer.pid; });
+    if (size_t(of_peer) >= kMaxConnectionsPerProcess)
+        return refuse(std::move(fd), "kernel host: too many connections from process " + std::to_string(peer.pid));
+    auto c = std::make_unique<Connection>(*this, std::move(fd), peer.pid, m_next_handle++);
+    if (auto started = c->start(); !started)
+        return refuse(c->release_fd(), "kernel host: " + started.error().describe());
+    m_connections.push_back(std::move(c));
 }
 
 void KernelHost::run() {
@@ -170,17 +183,9 @@ void KernelHost::run() {
             if (m_connections.empty() && try_exit())
                 return;
         }
-        // Only processes of the host's own user may use it.
-        bool refused = false;
-        const int fd = wire::accept_own_user(m_listener, &refused);
-        if (refused)
-            host_log("connection of another user refused");
-        if (fd < 0)
-            continue;
-        std::lock_guard lock(m_connections_mutex);
-        auto c = std::make_unique<Connection>(*this, fd, m_next_handle++);
-        c->start();
-        m_connections.push_back(std::move(c));
+        pollfd p{m_listener.get(), POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0)
+            accept_one();
     }
 }
 

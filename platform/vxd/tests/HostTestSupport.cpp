@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string_view>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -140,5 +141,57 @@ void write_host_settings(const std::string& text) {
 }
 
 bool host_gone() { return !std::filesystem::exists(wire::socket_path()); }
+
+RawClient::RawClient() {
+    if (auto fd = wire::open_socket(wire::SocketRole::Connect); fd.ok())
+        m_fd.reset(*fd);
+}
+
+bool RawClient::send_header(uint32_t size, uint32_t kind) {
+    const uint32_t head[2] = {size, kind};
+    return ::send(m_fd.get(), head, sizeof head, MSG_NOSIGNAL) == ssize_t(sizeof head);
+}
+
+bool RawClient::send(wire::Kind kind, const wire::Writer& body) {
+    return wire::send(m_fd.get(), kind, body.body()).ok();
+}
+
+std::optional<wire::Message> RawClient::receive(std::chrono::milliseconds limit) {
+    pollfd p{m_fd.get(), POLLIN, 0};
+    if (::poll(&p, 1, int(limit.count())) <= 0)
+        return std::nullopt;
+    timeval t{time_t(limit.count() / 1000), suseconds_t(limit.count() % 1000 * 1000)};
+    ::setsockopt(m_fd.get(), SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    auto m = wire::receive(m_fd.get());
+    if (!m)
+        return std::nullopt;
+    return std::move(*m);
+}
+
+bool RawClient::ended_by_host(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{m_fd.get(), POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0)
+            return false;
+        char buf[65536];
+        const ssize_t n = ::recv(m_fd.get(), buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return true;
+    }
+}
+
+int64_t RawClient::open(const std::string& name, wire::Kind kind) {
+    // A refusal may come before the open goes, and the open then fails.
+    (void)send(kind, wire::Writer().text(name));
+    auto reply = receive();
+    if (!reply || reply->kind != wire::Kind::OpenReply)
+        return -1;
+    wire::Reader r(reply->body);
+    const uint32_t error = r.u32();
+    return r.ok() ? int64_t(error) : -1;
+}
 
 } // namespace qvr::vxd::testing

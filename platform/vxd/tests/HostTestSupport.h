@@ -3,13 +3,16 @@
 // function and report over a pipe, bounded waits, the host's log files and
 // the machine's port files.
 
+#include "platform/base/UniqueFd.h"
 #include "platform/vxd/Device.h"
+#include "platform/vxd/Wire.h"
 #include "sim/PortConfig.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -57,5 +60,32 @@ void write_host_settings(const std::string& text);
 
 // True once no kernel host listens for this machine.
 bool host_gone();
+
+// A connection to the running kernel host that speaks the wire by hand, as a
+// careless or hostile client would. Every wait is bounded.
+class RawClient {
+public:
+    // Connects to the host that runs (none is started); invalid() on failure.
+    RawClient();
+    RawClient(RawClient&&) noexcept = default;
+    RawClient& operator=(RawClient&&) noexcept = default;
+
+    bool valid() const { return m_fd.valid(); }
+    int fd() const { return m_fd.get(); }
+    // A header claiming `size` bytes of `kind`, and no body.
+    bool send_header(uint32_t size, uint32_t kind);
+    bool send(wire::Kind kind, const wire::Writer& body);
+    // The next message, or nullopt when none came within `limit` or the host
+    // ended the connection.
+    std::optional<wire::Message> receive(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // True once the host has ended the connection (within `limit`); what it
+    // sent before is read and dropped.
+    bool ended_by_host(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Opens `name` and returns the open's error (0: open), or -1 without an answer.
+    int64_t open(const std::string& name, wire::Kind kind = wire::Kind::OpenDevice);
+
+private:
+    qvr::UniqueFd m_fd;
+};
 
 } // namespace qvr::vxd::testing

@@ -7,6 +7,7 @@
 #include "platform/vxd/tests/HostTestSupport.h"
 
 #include <cstring>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace qvr::vxd;
@@ -16,6 +17,12 @@ namespace sim = qvr::sim;
 namespace {
 
 constexpr const char* kTestDriver = "\\\\.\\TESTDRV.VXD";
+
+std::string to_hex(uint16_t v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%X", v);
+    return text;
+}
 
 class PortDeviceTest : public qvr::testing::MachineTest {
 protected:
@@ -95,6 +102,31 @@ TEST_F(PortDeviceTest, PortsWithoutBaseDoNotExist) {
     EXPECT_EQ(driver_open(*driver, "LPT3").first, kCommNoSuchPort);
     EXPECT_EQ(driver_open(*driver, "LPT1").first, kCommNoSuchPort);
     EXPECT_EQ(driver_open(*driver, "LPT2").first, 0);
+}
+
+// LPT2 on LPT1's registers would drive LPT1's chip past LPT1's claim.
+TEST_F(PortDeviceTest, PortsThatShareRegistersAreRefusedAtStartWithAClearMessage) {
+    struct Case {
+        uint16_t lpt1, lpt2;
+    } cases[] = {{0x378, 0x378}, {0x378, 0x37A}, {0x278, 0x678}};
+    for (const Case& c : cases) {
+        sim::PortConfig lpt1, lpt2;
+        lpt1.chip.base = c.lpt1;
+        lpt2.chip.base = c.lpt2;
+        write_port(0, lpt1);
+        write_port(1, lpt2);
+        auto port = Device::open("LPT1");
+        ASSERT_FALSE(port.ok()) << std::hex << c.lpt2;
+        EXPECT_EQ(port.error().code, kErrorHostUnavailable);
+        EXPECT_THAT(port.error().what, ::testing::HasSubstr("LPT1 (base 0x" + to_hex(c.lpt1) + ") and LPT2 (base 0x" +
+                                                            to_hex(c.lpt2) + ") share registers"));
+    }
+    sim::PortConfig lpt1, lpt2;
+    lpt1.chip.base = 0x378;
+    lpt2.chip.base = 0x278;
+    write_port(0, lpt1);
+    write_port(1, lpt2);
+    EXPECT_TRUE(Device::open("LPT1").ok());
 }
 
 TEST_F(PortDeviceTest, ClaimsADriverLeavesBehindAreReleasedWhenItUnloads) {

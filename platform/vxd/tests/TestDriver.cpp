@@ -16,11 +16,19 @@
 //   12 writes 0x1234 to the word at slot 2
 //   15 copies the handle's 80-byte context block to slot 2
 //   16, 17 nothing; other codes: 50
+//
+// Built as TESTSTL (TEST_DRIVER_STALLS_INIT), its dynamic init waits until
+// the machine root holds a file "release-init" (at most 30 s), as a driver
+// whose load stalls.
 
 #include "platform/vxd/VxdServices.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <cstring>
 #include <string>
 
@@ -152,9 +160,23 @@ uint32_t io_control(VxdServices& s, DeviceIoParams* p) {
     return 0;
 }
 
+#ifdef TEST_DRIVER_STALLS_INIT
+void wait_for_release() {
+    const char* root = std::getenv("QVR_MACHINE");
+    const auto release = std::filesystem::path(root ? root : "") / "release-init";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(release) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+#endif
+
 uint32_t control(uint32_t message, VxdServices& s, DeviceIoParams* p) {
     switch (message) {
     case kSysDynamicDeviceInit:
+#ifdef TEST_DRIVER_STALLS_INIT
+        say(s, "init stalls");
+        wait_for_release();
+#endif
         say(s, "init");
         if (s.perf_get_version() != 0) {
             g_server = s.perf_server_register(PerfServerRecord{0, 2, "Test driver", "testdrv"});
