@@ -65,12 +65,10 @@ TEST_F(HostileClientTest, ClientsCannotSendTheHostsOwnOpenAndCloseCodes) {
     EXPECT_GT(calls_since_load(*mine), 0u);
 }
 
-// A client asks for a reply larger than a socket holds and never reads it.
-TEST_F(HostileClientTest, AClientThatDoesNotReadHoldsUpNobodyAndIsCutOffAlone) {
-    write_host_settings("reply_stall_limit_ms=200\n");
-    auto good = Device::open(kTestDriver);
-    ASSERT_TRUE(good.ok()) << good.error().describe();
-    Child stalled([](Child& c) {
+// A client that asks for a reply larger than a socket holds and never
+// reads it; it reports once the reply has begun to come.
+Child client_that_never_reads() {
+    return Child([](Child& c) {
         RawClient raw;
         if (raw.open(kTestDriver) != 0)
             return 1;
@@ -82,7 +80,6 @@ TEST_F(HostileClientTest, AClientThatDoesNotReadHoldsUpNobodyAndIsCutOffAlone) {
         w.u32(1).text("LPT1").u32(1).bytes(std::vector<uint8_t>(size, 0));
         if (!raw.send(wire::Kind::IoControl, w))
             return 2;
-        // The reply has begun to come: the host is writing it.
         pollfd p{raw.fd(), POLLIN, 0};
         if (::poll(&p, 1, 10000) <= 0)
             return 3;
@@ -90,12 +87,30 @@ TEST_F(HostileClientTest, AClientThatDoesNotReadHoldsUpNobodyAndIsCutOffAlone) {
         for (;;)
             ::pause();
     });
+}
+
+TEST_F(HostileClientTest, AClientThatDoesNotReadHoldsUpNobody) {
+    write_host_settings("reply_stall_limit_ms=600000\n");
+    auto good = Device::open(kTestDriver);
+    ASSERT_TRUE(good.ok()) << good.error().describe();
+    Child stalled = client_that_never_reads();
     ASSERT_EQ(stalled.next_report(), "replying");
     EXPECT_TRUE(ends_in_time([&] { EXPECT_GT(calls_since_load(*good), 0u); }, [&] { stalled.kill(); }));
+    EXPECT_THAT(debug_lines("TESTDRV: close"), IsEmpty()) << "its handle is still open";
+    stalled.kill();
+}
+
+TEST_F(HostileClientTest, AClientThatDoesNotReadIsCutOffAlone) {
+    write_host_settings("reply_stall_limit_ms=200\n");
+    auto good = Device::open(kTestDriver);
+    ASSERT_TRUE(good.ok()) << good.error().describe();
+    Child stalled = client_that_never_reads();
+    ASSERT_EQ(stalled.next_report(), "replying");
     // Its handle is closed while it lives on; the good handle stays.
     EXPECT_TRUE(eventually([] { return debug_lines("TESTDRV: close").size() == 1; }));
     EXPECT_GT(calls_since_load(*good), 0u);
-    EXPECT_THAT(read_file(host_log_path()), HasSubstr("cut off"));
+    EXPECT_THAT(read_file(host_log_path()), HasSubstr("replies backed up; cut off"));
+    stalled.kill();
 }
 
 struct Claim {
