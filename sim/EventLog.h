@@ -6,6 +6,7 @@
 // megabyte would drown the log) unless a printer's tracing is on; injected
 // faults are, where they bit. One log serves every port of a bus.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -65,6 +66,11 @@ public:
     // Bytes per channel, summed over the ports.
     std::map<int, uint64_t> received_per_channel() const;
     void clear() { m_events.clear(), m_received.clear(); }
+    // Forgets all but the newest `keep` events; the byte counts stay.
+    void keep_newest(size_t keep) {
+        if (m_events.size() > keep)
+            m_events.erase(m_events.begin(), m_events.end() - std::ptrdiff_t(keep));
+    }
     // One line per event, for failure messages.
     std::string dump() const;
 

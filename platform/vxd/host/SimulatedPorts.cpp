@@ -5,87 +5,13 @@
 // their control socket.
 
 #include "platform/vxd/host/Backend.h"
+#include "platform/vxd/host/PublishedBus.h"
 #include "sim/Bus.h"
-#include "sim/ControlServer.h"
-#include "sim/Journal.h"
 
-#include <chrono>
 #include <cstdio>
-#include <condition_variable>
-#include <mutex>
-#include <numeric>
-#include <thread>
 
 namespace qvr::vxd::host {
 namespace {
-
-// The bus, and a thread that rewrites the journal when the event log changed
-// (looked at every 20 ms, and once more at the end).
-class PublishedBus final : public PortIo {
-public:
-    explicit PublishedBus(std::unique_ptr<sim::Bus> bus) : m_bus(std::move(bus)) {
-        m_thread = std::thread([this] { run(); });
-        // Without its control socket the printer still prints; qvrsim then finds no printer.
-        if (auto control = sim::ControlServer::start(*m_bus))
-            m_control = std::move(*control);
-    }
-    ~PublishedBus() override {
-        m_control.reset();
-        {
-            std::lock_guard guard(m_stop_mutex);
-            m_stop = true;
-        }
-        m_stop_changed.notify_all();
-        m_thread.join();
-        publish_if_changed();
-    }
-
-    uint8_t in8(uint16_t port) override { return m_bus->in8(port); }
-    void out8(uint16_t port, uint8_t value) override { m_bus->out8(port, value); }
-    void in_block(uint16_t port, uint8_t* buffer, size_t count) override { m_bus->in_block(port, buffer, count); }
-    void out_block(uint16_t port, const uint8_t* data, size_t count) override {
-        m_bus->out_block(port, data, count);
-    }
-    uint16_t bios_word(uint32_t address) override { return m_bus->bios_word(address); }
-    uint32_t milliseconds() override { return m_bus->milliseconds(); }
-
-private:
-    void run() {
-        std::unique_lock guard(m_stop_mutex);
-        while (!m_stop) {
-            m_stop_changed.wait_for(guard, std::chrono::milliseconds(20));
-            guard.unlock();
-            publish_if_changed();
-            guard.lock();
-        }
-    }
-
-    void publish_if_changed() {
-        auto bus_guard = m_bus->lock();
-        const sim::EventLog& log = m_bus->log();
-        const auto& received = log.received_per_channel();
-        const uint64_t bytes = std::accumulate(received.begin(), received.end(), uint64_t{0},
-                                               [](uint64_t sum, const auto& kv) { return sum + kv.second; });
-        const size_t events = log.events().size();
-        if (events == m_published_events && bytes == m_published_bytes && m_published_once)
-            return;
-        if (sim::write_journal(log).ok()) {
-            m_published_events = events;
-            m_published_bytes = bytes;
-            m_published_once = true;
-        }
-    }
-
-    std::unique_ptr<sim::Bus> m_bus;
-    std::unique_ptr<sim::ControlServer> m_control;
-    std::thread m_thread;
-    std::mutex m_stop_mutex;
-    std::condition_variable m_stop_changed;
-    bool m_stop = false;
-    size_t m_published_events = 0;
-    uint64_t m_published_bytes = 0;
-    bool m_published_once = false;
-};
 
 constexpr uint32_t kBiosPortTable = 0x408;
 constexpr uint16_t kEcpRegisters = 0x400;

@@ -1,13 +1,17 @@
-// Parts of the kernel host, in this process: the driver table, the host log
-// and the reading of a module's symbols.
+// Parts of the kernel host, in this process: the driver table, the host log,
+// the reading of a module's symbols and the published bus.
 
 #include "platform/machine/Machine.h"
 #include "platform/testing/TestMachine.h"
 #include "platform/vxd/Device.h"
 #include "platform/vxd/host/Backend.h"
+#include "platform/vxd/host/CompatibilityWrite.h"
 #include "platform/vxd/host/HostLog.h"
 #include "platform/vxd/host/HostedDrivers.h"
 #include "platform/vxd/host/ModuleSymbols.h"
+#include "platform/vxd/host/PublishedBus.h"
+#include "sim/Journal.h"
+#include "sim/Printer.h"
 #include "platform/vxd/tests/HostTestSupport.h"
 
 #include <dlfcn.h>
@@ -77,6 +81,24 @@ TEST_F(HostPartsTest, OnlyAModuleWithTheDescriptorDefinedCountsAsADriver) {
     fs::resize_file(cut, 200);
     EXPECT_FALSE(defines_data_symbol(cut, "TESTDRV_DDB").ok());
     EXPECT_FALSE(defines_data_symbol(qvr::machine::root() / "missing.so", "X_DDB").ok());
+}
+
+// With tracing on, every byte the printer takes is logged.
+TEST_F(HostPartsTest, TheJournalAndTheBusLogKeepTheNewestEventsOnly) {
+    auto traced = qvr::sim::Bus::from_machine();
+    ASSERT_TRUE(traced.ok());
+    (*traced)->printer(0)->set_trace(qvr::sim::Printer::Trace::On);
+    constexpr size_t kept = 100;
+    const std::vector<uint8_t> data(2000, 0x41);
+    {
+        PublishedBus bus(std::move(*traced), kept);
+        const auto result = compatibility_write(bus, uint16_t(bus.bios_word(0x408)), data, 0, {});
+        ASSERT_EQ(result.written, data.size());
+    }
+    const qvr::sim::Journal journal = qvr::sim::read_journal();
+    EXPECT_GE(journal.events.size(), kept);
+    EXPECT_LE(journal.events.size(), 2 * kept);
+    EXPECT_EQ(journal.received_on(-1), data.size()) << "the byte counts are kept whole";
 }
 
 } // namespace

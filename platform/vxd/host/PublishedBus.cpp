@@ -1,0 +1,60 @@
+#include "platform/vxd/host/PublishedBus.h"
+
+#include "sim/Journal.h"
+
+#include <chrono>
+#include <numeric>
+
+namespace qvr::vxd::host {
+
+PublishedBus::PublishedBus(std::unique_ptr<sim::Bus> bus, size_t kept_events)
+    : m_bus(std::move(bus)), m_kept_events(std::max<size_t>(kept_events, 1)) {
+    m_thread = std::thread([this] { run(); });
+    // Without its control socket the printer still prints; qvrsim then finds no printer.
+    if (auto control = sim::ControlServer::start(*m_bus))
+        m_control = std::move(*control);
+}
+
+PublishedBus::~PublishedBus() {
+    m_control.reset();
+    {
+        std::lock_guard guard(m_stop_mutex);
+        m_stop = true;
+    }
+    m_stop_changed.notify_all();
+    m_thread.join();
+    publish_if_changed();
+}
+
+void PublishedBus::run() {
+    std::unique_lock guard(m_stop_mutex);
+    while (!m_stop) {
+        m_stop_changed.wait_for(guard, std::chrono::milliseconds(20));
+        guard.unlock();
+        publish_if_changed();
+        guard.lock();
+    }
+}
+
+void PublishedBus::publish_if_changed() {
+    auto bus_guard = m_bus->lock();
+    sim::EventLog& log = m_bus->log();
+    if (log.events().size() > 2 * m_kept_events)
+        log.keep_newest(m_kept_events);
+    const auto& received = log.received_per_channel();
+    const uint64_t bytes = std::accumulate(received.begin(), received.end(), uint64_t{0},
+                                           [](uint64_t sum, const auto& kv) { return sum + kv.second; });
+    const size_t events = log.events().size();
+    const uint64_t newest_ns = events ? log.events().back().time_ns : 0;
+    if (m_published_once && events == m_published_events && newest_ns == m_published_newest_ns &&
+        bytes == m_published_bytes)
+        return;
+    if (sim::write_journal(log).ok()) {
+        m_published_events = events;
+        m_published_newest_ns = newest_ns;
+        m_published_bytes = bytes;
+        m_published_once = true;
+    }
+}
+
+} // namespace qvr::vxd::host
