@@ -8,6 +8,8 @@
 #include "platform/vxd/host/KernelHost.h"
 
 #include <chrono>
+#include <cerrno>
+#include <csignal>
 #include <poll.h>
 #include <system_error>
 #include <sys/socket.h>
@@ -41,6 +43,8 @@ bool Connection::peer_gone() const {
     pollfd p{m_fd.get(), POLLRDHUP, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
+
+bool Connection::peer_process_gone() const { return ::kill(m_peer, 0) != 0 && errno == ESRCH; }
 
 uint64_t Connection::owner() const { return kConnectionOwnerBase + m_device_handle; }
 

@@ -98,17 +98,22 @@ void KernelHost::refresh_settings() {
 
 // A process's death closes its handles before its waiter learns of it, as
 // on the original system; here each connection's own thread sees the end of
-// its stream, so a request that could meet the dead process's claims first
-// lets those closes finish.
+// its stream, so a request that could meet a dead process's claims first
+// lets those closes finish. Only connections of processes that are gone
+// count: a live client that drops connections makes nobody wait. The wait
+// holds no lock, so connections come and go meanwhile.
 void KernelHost::settle_departed(const Connection& caller) {
+    std::vector<std::shared_ptr<Connection>> departed;
+    {
+        std::lock_guard lock(m_connections_mutex);
+        for (const auto& c : m_connections)
+            if (c.get() != &caller && !c->finished() && c->peer_gone() && c->peer_process_gone())
+                departed.push_back(c);
+    }
     const auto deadline = std::chrono::steady_clock::now() + kDepartedCloseLimit;
-    std::lock_guard lock(m_connections_mutex);
-    for (const auto& c : m_connections) {
-        if (c.get() == &caller || c->finished() || !c->peer_gone())
-            continue;
+    for (const auto& c : departed)
         while (!c->finished() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 // Exits only under the start lock, and only when no opener is waiting: an
@@ -169,7 +174,7 @@ void KernelHost::accept_one() {
                                        [&](const auto& c) { return c->peer_pid() == peer.pid; });
     if (size_t(of_peer) >= kMaxConnectionsPerProcess)
         return refuse(std::move(fd), "kernel host: too many connections from process " + std::to_string(peer.pid));
-    auto c = std::make_unique<Connection>(*this, std::move(fd), peer.pid, m_next_handle++);
+    auto c = std::make_shared<Connection>(*this, std::move(fd), peer.pid, m_next_handle++);
     if (auto started = c->start(); !started)
         return refuse(c->release_fd(), "kernel host: " + started.error().describe());
     m_connections.push_back(std::move(c));

@@ -89,7 +89,8 @@ private:
     HostSettingsFile m_settings;
 
     std::mutex m_connections_mutex;
-    std::vector<std::unique_ptr<Connection>> m_connections;
+    // Shared with settle_departed's waits, which hold no lock.
+    std::vector<std::shared_ptr<Connection>> m_connections;
     uint32_t m_next_handle = 1;
 };
 
