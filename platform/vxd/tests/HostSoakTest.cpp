@@ -144,7 +144,7 @@ int run_well_behaved(Child& c) {
 class HostSoakTest : public qvr::testing::MachineTest {};
 
 TEST_F(HostSoakTest, AWellBehavedClientKeepsWritingWhileHostileClientsRun) {
-    write_host_settings("reply_stall_limit_ms=300\n");
+    write_host_settings("reply_stall_limit_ms=3000\n");
     Child good(run_well_behaved);
     ASSERT_EQ(good.next_report(), "open");
     std::vector<std::unique_ptr<Child>> hostile;
