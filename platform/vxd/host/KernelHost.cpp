@@ -103,6 +103,11 @@ void KernelHost::refresh_settings() {
 // count: a live client that drops connections makes nobody wait. The wait
 // holds no lock, so connections come and go meanwhile.
 void KernelHost::settle_departed(const Connection& caller) {
+    // A caller that is itself departing waits for nobody: two of them would
+    // otherwise wait for each other.
+    auto caller_departed = [&] { return caller.peer_process_gone(); };
+    if (caller_departed())
+        return;
     std::vector<std::shared_ptr<Connection>> departed;
     {
         std::lock_guard lock(m_connections_mutex);
@@ -112,7 +117,7 @@ void KernelHost::settle_departed(const Connection& caller) {
     }
     const auto deadline = std::chrono::steady_clock::now() + kDepartedCloseLimit;
     for (const auto& c : departed)
-        while (!c->finished() && std::chrono::steady_clock::now() < deadline)
+        while (!c->finished() && std::chrono::steady_clock::now() < deadline && !caller_departed())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 using namespace qvr::vxd;
@@ -23,8 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTestDriver = "\\\\.\\TESTDRV.VXD";
-constexpr int kSteps = 4;
-constexpr int kWritesPerStep = 25;
+constexpr int kSteps = 8;
+constexpr int kWritesPerStep = 40;
 constexpr uint32_t kWriteBytes = 128;
 constexpr int kHostileProcesses = 4;
 
@@ -57,12 +58,14 @@ void hostile_round(int round, std::deque<RawClient>& held) {
             raw.send_header(wire::kMaxBody, uint32_t(wire::Kind::IoControl));
         hold(std::move(raw));
     }
-    {   // pipelined requests whose replies it never reads
+    {   // pipelined requests whose replies it never reads (as much as the
+        // socket takes at once: the last may be cut short)
         RawClient raw;
         if (raw.open(kTestDriver) == 0) {
+            ::fcntl(raw.fd(), F_SETFL, O_NONBLOCK);
             const wire::Writer w = big_device_id(1u << 20);
             for (int i = 0; i < 4; ++i)
-                raw.send(wire::Kind::IoControl, w);
+                (void)raw.send(wire::Kind::IoControl, w);
         }
         hold(std::move(raw));
     }
