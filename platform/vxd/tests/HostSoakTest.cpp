@@ -58,13 +58,14 @@ void hostile_round(int round, std::deque<RawClient>& held) {
             raw.send_header(wire::kMaxBody, uint32_t(wire::Kind::IoControl));
         hold(std::move(raw));
     }
-    {   // pipelined requests whose replies it never reads (as much as the
-        // socket takes at once: the last may be cut short)
+    {   // pipelined requests whose replies it never reads: the first whole,
+        // the others as far as the socket takes them at once
         RawClient raw;
         if (raw.open(kTestDriver) == 0) {
-            ::fcntl(raw.fd(), F_SETFL, O_NONBLOCK);
             const wire::Writer w = big_device_id(1u << 20);
-            for (int i = 0; i < 4; ++i)
+            (void)raw.send(wire::Kind::IoControl, w);
+            ::fcntl(raw.fd(), F_SETFL, O_NONBLOCK);
+            for (int i = 0; i < 3; ++i)
                 (void)raw.send(wire::Kind::IoControl, w);
         }
         hold(std::move(raw));
