@@ -72,12 +72,7 @@ Result<void> start_spooler() {
     return {};
 }
 
-Result<UniqueFd> connect_once() {
-    auto fd = vxd::wire::open_socket(vxd::wire::SocketRole::Connect, socket_path());
-    if (!fd)
-        return fd.error();
-    return UniqueFd(*fd);
-}
+Result<UniqueFd> connect_once() { return vxd::wire::open_socket(vxd::wire::SocketRole::Connect, socket_path()); }
 
 } // namespace
 

@@ -32,26 +32,25 @@ Error malformed() { return Error::with(EPROTO, "device: malformed answer from th
 constexpr time_t kCloseLimitSeconds = 10;
 
 // Closes the handle and waits (bounded) until the host has closed it.
-void close_handle(int fd) {
-    if (fd < 0)
+void close_handle(UniqueFd& fd) {
+    if (!fd)
         return;
-    if (wire::send(fd, wire::Kind::Close, {})) {
+    if (wire::send(fd.get(), wire::Kind::Close, {})) {
         timeval limit{kCloseLimitSeconds, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        (void)wire::receive(fd, wire::max_body);
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        (void)wire::receive(fd.get(), wire::max_body);
     }
-    ::close(fd);
+    fd.reset();
 }
 
 } // namespace
 
-Device::Device(Device&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+Device::Device(Device&& other) noexcept : m_fd(std::move(other.m_fd)) {}
 
 Device& Device::operator=(Device&& other) noexcept {
     if (this != &other) {
         close_handle(m_fd);
-        m_fd = other.m_fd;
-        other.m_fd = -1;
+        m_fd = std::move(other.m_fd);
     }
     return *this;
 }
@@ -62,7 +61,7 @@ Result<Device> Device::open(std::string_view name) {
     auto fd = open_on_host(wire::Kind::OpenDevice, name);
     if (!fd)
         return fd.error();
-    return Device(*fd);
+    return Device(std::move(*fd));
 }
 
 Result<uint32_t> Device::io_control(int32_t code, void* in, uint32_t in_size, void* out, uint32_t out_size,
@@ -108,7 +107,7 @@ Result<uint32_t> Device::marshal_io_control(int32_t code, void* in, uint32_t in_
             return kErrorInvalidParameter;
         w.bytes(p ? std::span<const uint8_t>(p, *size) : std::span<const uint8_t>());
     }
-    auto reply = call(m_fd, wire::Kind::IoControl, w, wire::Kind::IoControlReply);
+    auto reply = call(m_fd.get(), wire::Kind::IoControl, w, wire::Kind::IoControlReply);
     if (!reply)
         return reply.error();
 
@@ -162,7 +161,7 @@ Result<Device::WriteResult> Device::write(const void* data, uint32_t length) {
         return Error::with(EFAULT, "device: no data");
     wire::Writer w;
     w.bytes({static_cast<const uint8_t*>(data), length});
-    auto reply = call(m_fd, wire::Kind::PortWrite, w, wire::Kind::PortWriteReply);
+    auto reply = call(m_fd.get(), wire::Kind::PortWrite, w, wire::Kind::PortWriteReply);
     if (!reply)
         return reply.error();
     wire::Reader r(reply->body);
@@ -175,7 +174,7 @@ Result<Device::WriteResult> Device::write(const void* data, uint32_t length) {
 }
 
 Result<CommTimeouts> Device::get_timeouts() {
-    auto reply = call(m_fd, wire::Kind::PortGetTimeouts, wire::Writer(), wire::Kind::PortTimeoutsReply);
+    auto reply = call(m_fd.get(), wire::Kind::PortGetTimeouts, wire::Writer(), wire::Kind::PortTimeoutsReply);
     if (!reply)
         return reply.error();
     wire::Reader r(reply->body);
@@ -191,7 +190,7 @@ Result<CommTimeouts> Device::get_timeouts() {
 Result<void> Device::set_timeouts(const CommTimeouts& t) {
     wire::Writer w;
     wire::write_timeouts(w, t);
-    auto reply = call(m_fd, wire::Kind::PortSetTimeouts, w, wire::Kind::PortStatusReply);
+    auto reply = call(m_fd.get(), wire::Kind::PortSetTimeouts, w, wire::Kind::PortStatusReply);
     if (!reply)
         return reply.error();
     wire::Reader r(reply->body);
@@ -204,7 +203,7 @@ Result<void> Device::set_timeouts(const CommTimeouts& t) {
 }
 
 Result<uint32_t> Device::clear_error() {
-    auto reply = call(m_fd, wire::Kind::PortClearError, wire::Writer(), wire::Kind::PortStatusReply);
+    auto reply = call(m_fd.get(), wire::Kind::PortClearError, wire::Writer(), wire::Kind::PortStatusReply);
     if (!reply)
         return reply.error();
     wire::Reader r(reply->body);
@@ -218,8 +217,8 @@ Result<std::vector<PerfStatistic>> read_perf_statistics() {
     auto fd = open_on_host(wire::Kind::OpenMonitor, "");
     if (!fd)
         return std::vector<PerfStatistic>{};
-    auto reply = call(*fd, wire::Kind::PerfRead, wire::Writer(), wire::Kind::PerfReadReply);
-    ::close(*fd);
+    auto reply = call(fd->get(), wire::Kind::PerfRead, wire::Writer(), wire::Kind::PerfReadReply);
+    fd->reset();
     if (!reply)
         return reply.error();
     wire::Reader r(reply->body);

@@ -17,6 +17,7 @@
 // at a time (a second thread must open its own handle).
 
 #include "platform/base/Result.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/vxd/VxdServices.h"
 
 #include <cstdint>
@@ -80,11 +81,11 @@ public:
     Result<uint32_t> clear_error();
 
 private:
-    explicit Device(int fd) : m_fd(fd) {}
+    explicit Device(UniqueFd fd) : m_fd(std::move(fd)) {}
     template <typename AddressOf>
     Result<uint32_t> marshal_io_control(int32_t code, void* in, uint32_t in_size, void* out, uint32_t out_size,
                                         uint32_t* returned, AddressOf address_of);
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 // A statistic that a hosted driver registered, as the host reads it now.

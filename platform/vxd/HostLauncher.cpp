@@ -21,36 +21,28 @@ namespace {
 constexpr const char* kHostProgram = "qvrkernelhost";
 constexpr auto kStartLimit = std::chrono::seconds(10);
 
+// The start lock, held while it lives (its descriptor carries the lock).
 class FileLock {
 public:
-    static Result<FileLock> take(const fs::path& path) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
+    [[nodiscard]] static Result<FileLock> take(const fs::path& path) {
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd)
             return Error::from_errno("kernel host: start lock");
         const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline) {
-                ::close(fd);
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline)
                 return Error::with(ETIMEDOUT, "kernel host: start lock held too long");
-            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return FileLock(fd);
-    }
-    FileLock(FileLock&& o) noexcept : m_fd(o.m_fd) { o.m_fd = -1; }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    ~FileLock() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        return FileLock(std::move(fd));
     }
 
 private:
-    explicit FileLock(int fd) : m_fd(fd) {}
-    int m_fd;
+    explicit FileLock(UniqueFd fd) : m_fd(std::move(fd)) {}
+    UniqueFd m_fd;
 };
 
-Result<int> connect_socket() { return wire::open_socket(wire::SocketRole::Connect); }
+Result<UniqueFd> connect_socket() { return wire::open_socket(wire::SocketRole::Connect); }
 
 // The host program: the machine's system directory first (an installed
 // system), then the directory this library was loaded from (a build).
@@ -74,16 +66,14 @@ Result<void> start_host() {
     if (!program)
         return program.error();
     const std::string path = program->string();
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0)
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
         return Error::from_errno("kernel host: pipe");
+    UniqueFd ready_read(ends[0]);
+    UniqueFd ready_write(ends[1]);
     const pid_t child = ::fork();
-    if (child < 0) {
-        Error e = Error::from_errno("kernel host: fork");
-        ::close(ready[0]);
-        ::close(ready[1]);
-        return e;
-    }
+    if (child < 0)
+        return Error::from_errno("kernel host: fork");
     if (child == 0) {
         // Intermediate child: start the host in a session of its own and leave.
         ::setsid();
@@ -93,12 +83,12 @@ Result<void> start_host() {
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::dup2(ready[1], 3);
+        ::dup2(ready_write.get(), 3);
         ::close_range(4, ~0u, 0);
         ::execl(path.c_str(), kHostProgram, "--ready-fd", "3", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ::close(ready[1]);
+    ready_write.reset();
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -106,20 +96,20 @@ Result<void> start_host() {
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{ready[0], POLLIN, 0};
+        pollfd p{ready_read.get(), POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) == 0) {
             report = "kernel host: no answer from the starting host";
             break;
         }
         char buf[512];
-        ssize_t n = ::read(ready[0], buf, sizeof buf);
+        ssize_t n = ::read(ready_read.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         report.append(buf, size_t(n));
     }
-    ::close(ready[0]);
+    ready_read.reset();
     if (report == "ready\n")
         return {};
     if (report.empty())
@@ -133,7 +123,7 @@ Result<void> start_host() {
 // only when no connection is waiting, so a connection made under it always
 // reaches a host that serves it. The lock is not held for the open itself,
 // which may take as long as a driver's load.
-Result<int> connect_to_host(wire::Kind kind) {
+Result<UniqueFd> connect_to_host(wire::Kind kind) {
     auto lock = FileLock::take(wire::start_lock_path());
     if (!lock)
         return Error::with(kErrorHostUnavailable, lock.error().describe());
@@ -150,29 +140,24 @@ Result<int> connect_to_host(wire::Kind kind) {
 
 } // namespace
 
-Result<int> open_on_host(wire::Kind kind, std::string_view name) {
+Result<UniqueFd> open_on_host(wire::Kind kind, std::string_view name) {
     auto fd = connect_to_host(kind);
     if (!fd)
         return fd.error();
-    auto fail = [&](Error e) -> Result<int> {
-        ::close(*fd);
-        return e;
-    };
     // A host that refuses the connection answers before it reads the open,
     // and may have closed its end when the open goes: its answer still counts.
-    auto sent = wire::send(*fd, kind, wire::Writer().text(name).body());
-    auto reply = wire::receive(*fd, wire::max_body);
+    auto sent = wire::send(fd->get(), kind, wire::Writer().text(name).body());
+    auto reply = wire::receive(fd->get(), wire::max_body);
     if (!reply || reply->kind != wire::Kind::OpenReply)
-        return fail(Error::with(kErrorHostUnavailable,
-                                sent ? "kernel host: no answer to the open" : sent.error().describe()));
+        return Error::with(kErrorHostUnavailable, sent ? "kernel host: no answer to the open" : sent.error().describe());
     wire::Reader r(reply->body);
     const uint32_t error = r.u32();
     std::string text = r.text(4096);
     if (!r.ok())
-        return fail(Error::with(kErrorHostUnavailable, "kernel host: malformed answer to the open"));
+        return Error::with(kErrorHostUnavailable, "kernel host: malformed answer to the open");
     if (error != 0)
-        return fail(Error::with(int(error), text));
-    return *fd;
+        return Error::with(int(error), text);
+    return std::move(*fd);
 }
 
 } // namespace qvr::vxd

@@ -18,6 +18,6 @@ namespace qvr::vxd {
 // Connects and opens `name` (OpenDevice) or the statistics read-out
 // (OpenMonitor; never starts a host). Returns the connection, the open
 // accepted; the host's refusal comes back as its Error code and text.
-Result<int> open_on_host(wire::Kind kind, std::string_view name);
+[[nodiscard]] Result<UniqueFd> open_on_host(wire::Kind kind, std::string_view name);
 
 } // namespace qvr::vxd

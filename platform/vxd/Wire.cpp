@@ -171,33 +171,30 @@ CommTimeouts read_timeouts(Reader& r) {
     return t;
 }
 
-Result<int> open_socket(SocketRole role) { return open_socket(role, socket_path()); }
+Result<UniqueFd> open_socket(SocketRole role) { return open_socket(role, socket_path()); }
 
-Result<int> open_socket(SocketRole role, const std::filesystem::path& socket) {
+Result<UniqueFd> open_socket(SocketRole role, const std::filesystem::path& socket) {
     const std::string path = socket.string();
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path)
         return Error::with(ENAMETOOLONG, "kernel host: socket path too long");
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
         return Error::from_errno("kernel host: socket");
     bool done = false;
     if (role == SocketRole::Connect) {
-        done = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        done = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     } else {
         // A socket file left by a host that died; the caller holds the instance lock.
         ::unlink(path.c_str());
         const mode_t old = ::umask(0077);
-        done = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 64) == 0;
+        done = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd.get(), 64) == 0;
         ::umask(old);
     }
-    if (!done) {
-        Error e = Error::from_errno(role == SocketRole::Connect ? "kernel host: connect" : "kernel host: listen");
-        ::close(fd);
-        return e;
-    }
+    if (!done)
+        return Error::from_errno(role == SocketRole::Connect ? "kernel host: connect" : "kernel host: listen");
     return fd;
 }
 

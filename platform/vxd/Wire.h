@@ -4,6 +4,7 @@
 // handles with its sockets). Both sides bound every length they read.
 
 #include "platform/base/Result.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/vxd/VxdServices.h"
 
 #include <cstdint>
@@ -106,9 +107,9 @@ std::filesystem::path socket_path();
 // A new stream socket, connected to (Connect) or bound and listening on
 // (Listen, private to its user) the socket path.
 enum class SocketRole { Connect, Listen };
-[[nodiscard]] Result<int> open_socket(SocketRole role);
+[[nodiscard]] Result<UniqueFd> open_socket(SocketRole role);
 // The same for another service's socket at `path`.
-[[nodiscard]] Result<int> open_socket(SocketRole role, const std::filesystem::path& path);
+[[nodiscard]] Result<UniqueFd> open_socket(SocketRole role, const std::filesystem::path& path);
 std::filesystem::path start_lock_path();
 std::filesystem::path instance_lock_path();
 

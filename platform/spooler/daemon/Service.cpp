@@ -415,7 +415,7 @@ Result<std::unique_ptr<Service>> Service::create() {
         ::close(lock);
         return listener.error();
     }
-    return std::unique_ptr<Service>(new Service(lock, *listener));
+    return std::unique_ptr<Service>(new Service(lock, listener->release()));
 }
 
 Service::Service(int instance_lock, int listener)

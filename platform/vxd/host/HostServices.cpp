@@ -17,14 +17,10 @@ constexpr size_t kMaxDriverText = 4096;
 
 HostServices::HostServices(uint64_t owner, PortIo& bus, LowHeap& heap, PortDevices& ports, PerfService& perf,
                            const std::filesystem::path& debug_log)
-    : m_bus(bus), m_heap(heap), m_port_devices(ports), m_perf(perf), m_owner(owner) {
-    m_debug_fd = ::open(debug_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-}
+    : m_bus(bus), m_heap(heap), m_port_devices(ports), m_perf(perf), m_owner(owner),
+      m_debug_fd(::open(debug_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600)) {}
 
-HostServices::~HostServices() {
-    if (m_debug_fd >= 0)
-        ::close(m_debug_fd);
-}
+HostServices::~HostServices() = default;
 
 size_t HostServices::release_leftovers() {
     return m_port_devices.release_owner(m_owner) + m_perf.drop_owner(m_owner) + m_registry.close_all();
@@ -48,11 +44,11 @@ int32_t HostServices::reg_query_value(RegKey key, const char* name, uint32_t* ty
 }
 
 void HostServices::debug_out(const char* text) {
-    if (!text || m_debug_fd < 0)
+    if (!text || !m_debug_fd)
         return;
     std::lock_guard lock(m_debug_mutex);
     const size_t n = ::strnlen(text, kMaxDriverText);
-    if (::write(m_debug_fd, text, n) < 0)
+    if (::write(m_debug_fd.get(), text, n) < 0)
         return;
 }
 

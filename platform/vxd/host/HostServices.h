@@ -3,6 +3,7 @@
 // its clock, kernel heap, registry, debug log, port devices and statistics
 // service, behind the driver interface. Thread-safe as its parts are.
 
+#include "platform/base/UniqueFd.h"
 #include "platform/vxd/VxdServices.h"
 #include "platform/vxd/host/HostRegistry.h"
 #include "platform/vxd/host/LowHeap.h"
@@ -58,7 +59,7 @@ private:
     HostRegistry m_registry;
     uint64_t m_owner;
     std::mutex m_debug_mutex;
-    int m_debug_fd = -1;
+    UniqueFd m_debug_fd;
 };
 
 } // namespace qvr::vxd::host

@@ -59,10 +59,10 @@ Result<std::unique_ptr<KernelHost>> KernelHost::create(const fs::path& program_d
     QVR_TRY_ASSIGN(UniqueFd lock, take_instance_lock());
     const HostSettings settings = HostSettings::read(host_settings_path());
     QVR_TRY_ASSIGN(Backend backend, open_backend(settings.backend));
-    QVR_TRY_ASSIGN(const int listener, wire::open_socket(wire::SocketRole::Listen));
+    QVR_TRY_ASSIGN(UniqueFd listener, wire::open_socket(wire::SocketRole::Listen));
     std::vector<fs::path> dirs{machine::system_dir(), program_dir};
     return std::unique_ptr<KernelHost>(
-        new KernelHost(std::move(lock), UniqueFd(listener), std::move(backend), std::move(dirs)));
+        new KernelHost(std::move(lock), std::move(listener), std::move(backend), std::move(dirs)));
 }
 
 KernelHost::KernelHost(UniqueFd instance_lock, UniqueFd listener, Backend backend, std::vector<fs::path> module_dirs)

@@ -1,5 +1,7 @@
 #include "platform/vxd/host/Backend.h"
 
+#include "platform/base/UniqueFd.h"
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -43,11 +45,9 @@ Result<Backend> open_real_ports() {
         return Error::with(errno, "real ports: no I/O privilege (iopl needs CAP_SYS_RAWIO); run the kernel host "
                                   "privileged or set backend=sim");
     std::array<uint8_t, kBiosDataBytes> bios{};
-    const int fd = ::open("/dev/mem", O_RDONLY | O_CLOEXEC);
-    const bool read = fd >= 0 && ::pread(fd, bios.data(), bios.size(), kBiosDataArea) == ssize_t(bios.size());
+    const UniqueFd fd(::open("/dev/mem", O_RDONLY | O_CLOEXEC));
+    const bool read = fd && ::pread(fd.get(), bios.data(), bios.size(), kBiosDataArea) == ssize_t(bios.size());
     const int why = errno;
-    if (fd >= 0)
-        ::close(fd);
     if (!read)
         return Error::with(why, "real ports: cannot read the BIOS data area from /dev/mem");
     return Backend(std::make_unique<RealPortIo>(bios));

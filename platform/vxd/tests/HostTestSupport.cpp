@@ -144,7 +144,7 @@ bool host_gone() { return !std::filesystem::exists(wire::socket_path()); }
 
 RawClient::RawClient() {
     if (auto fd = wire::open_socket(wire::SocketRole::Connect); fd.ok())
-        m_fd.reset(*fd);
+        m_fd = std::move(*fd);
 }
 
 bool RawClient::send_header(uint32_t size, uint32_t kind) {
