@@ -58,10 +58,8 @@ Device& Device::operator=(Device&& other) noexcept {
 Device::~Device() { close_handle(m_fd); }
 
 Result<Device> Device::open(std::string_view name) {
-    auto fd = open_on_host(wire::Kind::OpenDevice, name);
-    if (!fd)
-        return fd.error();
-    return Device(std::move(*fd));
+    QVR_TRY_ASSIGN(UniqueFd fd, open_on_host(wire::Kind::OpenDevice, name));
+    return Device(std::move(fd));
 }
 
 Result<uint32_t> Device::io_control(int32_t code, void* in, uint32_t in_size, void* out, uint32_t out_size,
@@ -107,11 +105,9 @@ Result<uint32_t> Device::marshal_io_control(int32_t code, void* in, uint32_t in_
             return kErrorInvalidParameter;
         w.bytes(p ? std::span<const uint8_t>(p, *size) : std::span<const uint8_t>());
     }
-    auto reply = call(m_fd.get(), wire::Kind::IoControl, w, wire::Kind::IoControlReply);
-    if (!reply)
-        return reply.error();
-
-    wire::Reader r(reply->body);
+    QVR_TRY_ASSIGN(const wire::Message reply, call(m_fd.get(), wire::Kind::IoControl, w,
+                                                   wire::Kind::IoControlReply));
+    wire::Reader r(reply.body);
     const uint32_t answer = r.u32();
     const uint32_t touched = r.u32();
     if (!r.ok())
@@ -161,10 +157,9 @@ Result<Device::WriteResult> Device::write(const void* data, uint32_t length) {
         return Error::with(EFAULT, "device: no data");
     wire::Writer w;
     w.bytes({static_cast<const uint8_t*>(data), length});
-    auto reply = call(m_fd.get(), wire::Kind::PortWrite, w, wire::Kind::PortWriteReply);
-    if (!reply)
-        return reply.error();
-    wire::Reader r(reply->body);
+    QVR_TRY_ASSIGN(const wire::Message reply, call(m_fd.get(), wire::Kind::PortWrite, w,
+                                                   wire::Kind::PortWriteReply));
+    wire::Reader r(reply.body);
     WriteResult out;
     out.ok = r.u32() != 0;
     out.written = r.u32();
@@ -174,10 +169,9 @@ Result<Device::WriteResult> Device::write(const void* data, uint32_t length) {
 }
 
 Result<CommTimeouts> Device::get_timeouts() {
-    auto reply = call(m_fd.get(), wire::Kind::PortGetTimeouts, wire::Writer(), wire::Kind::PortTimeoutsReply);
-    if (!reply)
-        return reply.error();
-    wire::Reader r(reply->body);
+    QVR_TRY_ASSIGN(const wire::Message reply, call(m_fd.get(), wire::Kind::PortGetTimeouts, wire::Writer(),
+                                                   wire::Kind::PortTimeoutsReply));
+    wire::Reader r(reply.body);
     const bool ok = r.u32() != 0;
     const CommTimeouts t = wire::read_timeouts(r);
     if (!r.ok())
@@ -190,10 +184,9 @@ Result<CommTimeouts> Device::get_timeouts() {
 Result<void> Device::set_timeouts(const CommTimeouts& t) {
     wire::Writer w;
     wire::write_timeouts(w, t);
-    auto reply = call(m_fd.get(), wire::Kind::PortSetTimeouts, w, wire::Kind::PortStatusReply);
-    if (!reply)
-        return reply.error();
-    wire::Reader r(reply->body);
+    QVR_TRY_ASSIGN(const wire::Message reply, call(m_fd.get(), wire::Kind::PortSetTimeouts, w,
+                                                   wire::Kind::PortStatusReply));
+    wire::Reader r(reply.body);
     const uint32_t ok = r.u32();
     if (!r.ok())
         return malformed();
@@ -203,10 +196,9 @@ Result<void> Device::set_timeouts(const CommTimeouts& t) {
 }
 
 Result<uint32_t> Device::clear_error() {
-    auto reply = call(m_fd.get(), wire::Kind::PortClearError, wire::Writer(), wire::Kind::PortStatusReply);
-    if (!reply)
-        return reply.error();
-    wire::Reader r(reply->body);
+    QVR_TRY_ASSIGN(const wire::Message reply, call(m_fd.get(), wire::Kind::PortClearError, wire::Writer(),
+                                                   wire::Kind::PortStatusReply));
+    wire::Reader r(reply.body);
     const uint32_t flags = r.u32();
     if (!r.ok())
         return malformed();

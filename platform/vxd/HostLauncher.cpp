@@ -62,10 +62,8 @@ Result<fs::path> find_host_program() {
 // Starts the host detached from this process (it outlives its starter) and
 // waits until it reports that it listens, or why it could not.
 Result<void> start_host() {
-    auto program = find_host_program();
-    if (!program)
-        return program.error();
-    const std::string path = program->string();
+    QVR_TRY_ASSIGN(const fs::path program, find_host_program());
+    const std::string path = program.string();
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return Error::from_errno("kernel host: pipe");
@@ -141,15 +139,14 @@ Result<UniqueFd> connect_to_host(wire::Kind kind) {
 } // namespace
 
 Result<UniqueFd> open_on_host(wire::Kind kind, std::string_view name) {
-    auto fd = connect_to_host(kind);
-    if (!fd)
-        return fd.error();
+    QVR_TRY_ASSIGN(UniqueFd fd, connect_to_host(kind));
     // A host that refuses the connection answers before it reads the open,
     // and may have closed its end when the open goes: its answer still counts.
-    auto sent = wire::send(fd->get(), kind, wire::Writer().text(name).body());
-    auto reply = wire::receive(fd->get(), wire::max_body);
+    auto sent = wire::send(fd.get(), kind, wire::Writer().text(name).body());
+    auto reply = wire::receive(fd.get(), wire::max_body);
     if (!reply || reply->kind != wire::Kind::OpenReply)
-        return Error::with(kErrorHostUnavailable, sent ? "kernel host: no answer to the open" : sent.error().describe());
+        return Error::with(kErrorHostUnavailable,
+                           sent ? "kernel host: no answer to the open" : sent.error().describe());
     wire::Reader r(reply->body);
     const uint32_t error = r.u32();
     std::string text = r.text(4096);
@@ -157,7 +154,7 @@ Result<UniqueFd> open_on_host(wire::Kind kind, std::string_view name) {
         return Error::with(kErrorHostUnavailable, "kernel host: malformed answer to the open");
     if (error != 0)
         return Error::with(int(error), text);
-    return std::move(*fd);
+    return fd;
 }
 
 } // namespace qvr::vxd
