@@ -43,7 +43,7 @@ public:
     Device& operator=(Device&& other) noexcept;
     ~Device();
 
-    static Result<Device> open(std::string_view name);
+    [[nodiscard]] static Result<Device> open(std::string_view name);
 
     // Device I/O control. The parameter block `in` travels to the driver with
     // the buffers its slots point at (as the code's layout names them) and

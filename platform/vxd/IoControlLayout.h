@@ -50,6 +50,6 @@ void write_slot(std::span<uint8_t> block, uint32_t index, uint32_t value);
 // The byte size a Data or Fixed buffer slot spans in `block`: nullopt when a
 // Data size is negative or above kMaxDataBytes (the call is refused). Not
 // for String slots, whose size is the text's.
-std::optional<uint32_t> buffer_size(const BufferSlot& slot, std::span<const uint8_t> block);
+[[nodiscard]] std::optional<uint32_t> buffer_size(const BufferSlot& slot, std::span<const uint8_t> block);
 
 } // namespace qvr::vxd

@@ -26,7 +26,7 @@ struct CompatibilityWriteResult {
 // the write with the bytes so far and CE_PTO. A printer that is not ready
 // when the time runs out ends it with CE_PTO and the lines' own errors:
 // CE_IOE for nFault low, CE_DNS for Select low, CE_OOP for PError high.
-CompatibilityWriteResult compatibility_write(PortIo& bus, uint16_t base, std::span<const uint8_t> data,
+[[nodiscard]] CompatibilityWriteResult compatibility_write(PortIo& bus, uint16_t base, std::span<const uint8_t> data,
                                              uint32_t timeout_ms, const std::function<bool()>& abandoned);
 
 // The CommError bits that the status lines show (no CE_PTO).

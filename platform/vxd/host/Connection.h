@@ -40,9 +40,9 @@ public:
     // True once the handle is closed and the thread about to end.
     bool finished() const { return m_finished; }
     // True when the peer has closed its end (or died).
-    bool peer_gone() const;
+    [[nodiscard]] bool peer_gone() const;
     // True when the peer's process has ended (and been reaped).
-    bool peer_process_gone() const;
+    [[nodiscard]] bool peer_process_gone() const;
 
 private:
     void serve();

@@ -20,7 +20,7 @@ namespace qvr::vxd::host {
 
 // "\\.\NAME.VXD" (any case) -> "NAME" in upper case, or empty when the name
 // is not a driver path or NAME is not 1 to 8 letters, digits or '_'.
-std::string driver_name_of(std::string_view device_path);
+[[nodiscard]] std::string driver_name_of(std::string_view device_path);
 
 class DriverModule {
 public:
@@ -35,7 +35,7 @@ public:
 
     // Loads the module and sends it dynamic init; an init that fails
     // unloads it again.
-    Result<void> load(VxdServices& services);
+    [[nodiscard]] Result<void> load(VxdServices& services);
     // Sends dynamic exit, runs `after_exit` (which drops whatever still
     // points into the module) and releases the module.
     void unload(VxdServices& services, const std::function<void()>& after_exit = {});

@@ -44,7 +44,7 @@ class HostSettingsFile {
 public:
     explicit HostSettingsFile(std::filesystem::path path);
     // True when the settings were (re)read by this call.
-    bool refresh();
+    [[nodiscard]] bool refresh();
     const HostSettings& current() const { return m_settings; }
 
 private:

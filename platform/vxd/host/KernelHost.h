@@ -68,7 +68,7 @@ private:
     // holds no port or driver state at the caller's next request. Call it
     // holding no driver's lock: the closes need them.
     void settle_departed(const Connection& caller);
-    bool try_exit();
+    [[nodiscard]] bool try_exit();
     // Takes the next waiting connection, or refuses it.
     void accept_one();
     // Answers a connection's open with a refusal and closes it.

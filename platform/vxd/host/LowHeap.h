@@ -25,7 +25,7 @@ public:
     // Reserves `bytes` below 4 GiB; aborts when the system has no room there.
     explicit LowHeap(size_t bytes);
 
-    void* allocate(size_t size);
+    [[nodiscard]] void* allocate(size_t size);
     // Frees a block of this heap; false (and nothing changes) for any other
     // pointer, a block freed twice included.
     bool free(void* block);
@@ -34,7 +34,7 @@ public:
     // and the `fail_count` - 1 after it fail (fail_count 0: all after it).
     void inject_failures(uint32_t fail_from, uint32_t fail_count);
     // allocate(), subject to the injected failures.
-    void* allocate_injectable(size_t size);
+    [[nodiscard]] void* allocate_injectable(size_t size);
 
     size_t bytes_in_use() const;
 

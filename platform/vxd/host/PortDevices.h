@@ -25,7 +25,7 @@
 namespace qvr::vxd::host {
 
 // "LPT1" to "LPT3" in any case, optionally followed by one ":": index 0..2.
-std::optional<uint32_t> parse_port_name(std::string_view name);
+[[nodiscard]] std::optional<uint32_t> parse_port_name(std::string_view name);
 
 class PortDevices {
 public:
@@ -33,24 +33,24 @@ public:
 
     // A handle (> 0), kCommNoSuchPort or kCommPortClaimed. `owner` names
     // who claims (a hosted driver or a connection) for release_owner.
-    int32_t open(std::string_view name, uint64_t owner);
+    [[nodiscard]] int32_t open(std::string_view name, uint64_t owner);
     void close(int32_t handle);
     // Closes every claim of `owner`; returns how many there were.
     size_t release_owner(uint64_t owner);
 
     // Get fails for an unknown handle, and for every handle while
     // set_get_timeouts_fails(true) holds.
-    bool get_timeouts(int32_t handle, CommTimeouts* out);
-    bool set_timeouts(int32_t handle, const CommTimeouts& in);
+    [[nodiscard]] bool get_timeouts(int32_t handle, CommTimeouts* out);
+    [[nodiscard]] bool set_timeouts(int32_t handle, const CommTimeouts& in);
     void set_get_timeouts_fails(bool fails) { m_get_timeouts_fails = fails; }
 
     // A compatibility-mode write under the claim's write time-outs
     // (multiplier x length + constant; both 0: no limit). True when every
     // byte went; otherwise the flags are kept for clear_error.
-    bool write(int32_t handle, std::span<const uint8_t> data, uint32_t* written,
-               const std::function<bool()>& abandoned = {});
+    [[nodiscard]] bool write(int32_t handle, std::span<const uint8_t> data, uint32_t* written,
+                             const std::function<bool()>& abandoned = {});
     // The flags gathered since the last call; clears them. 0 for an unknown handle.
-    uint32_t clear_error(int32_t handle);
+    [[nodiscard]] uint32_t clear_error(int32_t handle);
 
 private:
     struct Port {
