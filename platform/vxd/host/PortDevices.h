@@ -12,7 +12,7 @@
 
 #include "platform/vxd/PortIo.h"
 #include "platform/vxd/VxdServices.h"
-#include "platform/vxd/host/CompatibilityWrite.h"
+#include "platform/vxd/host/VcommCompatibilityWrite.h"
 
 #include <array>
 #include <atomic>

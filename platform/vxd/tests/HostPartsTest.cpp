@@ -5,7 +5,7 @@
 #include "platform/testing/TestMachine.h"
 #include "platform/vxd/Device.h"
 #include "platform/vxd/host/Backend.h"
-#include "platform/vxd/host/CompatibilityWrite.h"
+#include "platform/vxd/host/VcommCompatibilityWrite.h"
 #include "platform/vxd/host/HostLog.h"
 #include "platform/vxd/host/HostedDrivers.h"
 #include "platform/vxd/host/ModuleSymbols.h"

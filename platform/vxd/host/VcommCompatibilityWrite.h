@@ -1,7 +1,8 @@
 #pragma once
 // The IEEE 1284 compatibility-mode (Centronics) write of the system's own
-// parallel-port driver: one byte at a time, each strobed once the printer
-// is ready, under a total time-out.
+// parallel-port driver, behind the kernel host's VCOMM port devices (not the
+// hosted driver's compatibility mode, which lives in port_driver/): one byte
+// at a time, each strobed once the printer is ready, under a total time-out.
 //
 // Status lines (register base+1): bit 7 nBusy (1: not busy), bit 5 PError
 // (1: out of paper), bit 4 Select (1: online), bit 3 nFault (0: fault).

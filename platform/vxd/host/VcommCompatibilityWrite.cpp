@@ -1,4 +1,4 @@
-#include "platform/vxd/host/CompatibilityWrite.h"
+#include "platform/vxd/host/VcommCompatibilityWrite.h"
 
 #include "platform/vxd/VxdServices.h"
 
