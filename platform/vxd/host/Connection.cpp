@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <csignal>
 #include <poll.h>
 #include <system_error>
@@ -44,7 +46,20 @@ bool Connection::peer_gone() const {
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
-bool Connection::peer_process_gone() const { return ::kill(m_peer, 0) != 0 && errno == ESRCH; }
+// A process that has ended but not yet been reaped (a zombie) is gone too:
+// a waiter that is not its parent learns of its end before the reaping.
+bool Connection::peer_process_gone() const {
+    if (::kill(m_peer, 0) != 0)
+        return errno == ESRCH;
+    char stat[512] = {};
+    const UniqueFd fd(::open(("/proc/" + std::to_string(m_peer) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    const ssize_t n = fd ? ::read(fd.get(), stat, sizeof stat - 1) : -1;
+    if (n <= 0)
+        return !fd;
+    // "pid (name) state ...": the name may hold anything, the last ')' ends it.
+    const char* end = std::strrchr(stat, ')');
+    return end && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
+}
 
 uint64_t Connection::owner() const { return kConnectionOwnerBase + m_device_handle; }
 

@@ -41,7 +41,7 @@ public:
     bool finished() const { return m_finished; }
     // True when the peer has closed its end (or died).
     [[nodiscard]] bool peer_gone() const;
-    // True when the peer's process has ended (and been reaped).
+    // True when the peer's process has ended (reaped or not).
     [[nodiscard]] bool peer_process_gone() const;
 
 private:

@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace qvr::vxd;
@@ -103,6 +104,30 @@ TEST_F(DriverHostingTest, AProcessSeenDeadHasItsHandlesClosedBeforeTheNextReques
     EXPECT_EQ(debug_lines("TESTDRV: close").size(), 1u);
     auto next = Device::open(kTestDriver);
     ASSERT_TRUE(next.ok()) << next.error().describe();
+}
+
+// The same for a process that has ended but is not reaped yet: a waiter
+// other than its parent learns of its end then.
+TEST_F(DriverHostingTest, AProcessThatEndedUnreapedHasItsHandlesClosedBeforeTheNextRequest) {
+    write_host_settings("departed_close_delay_ms=300\n");
+    auto mine = Device::open(kTestDriver);
+    ASSERT_TRUE(mine.ok()) << mine.error().describe();
+    Child victim([](Child& c) {
+        auto d = Device::open(kTestDriver);
+        c.report(d ? "open" : "failed");
+        for (;;)
+            ::pause();
+        return 0;
+    });
+    ASSERT_EQ(victim.next_report(), "open");
+    ::kill(victim.pid(), SIGKILL);
+    ASSERT_TRUE(eventually([&] {
+        const std::string stat = read_file("/proc/" + std::to_string(victim.pid()) + "/stat");
+        const size_t end = stat.rfind(')');
+        return end != std::string::npos && stat.compare(end, 3, ") Z") == 0;
+    }));
+    EXPECT_GT(calls_since_load(*mine), 0u);
+    EXPECT_EQ(debug_lines("TESTDRV: close").size(), 1u);
 }
 
 class FreshStateTest : public DriverHostingTest, public ::testing::WithParamInterface<const char*> {};

@@ -37,6 +37,7 @@ public:
     std::string next_report();
     void go();
     void kill();
+    pid_t pid() const { return m_pid; }
     // The exit code, or -1 when it did not end within 10 s (it is then killed).
     int wait();
 
