@@ -22,14 +22,6 @@ namespace {
 
 constexpr const char* kTestDriver = "\\\\.\\TESTDRV.VXD";
 
-// The number of I/O-control calls the driver counted since it was loaded.
-uint32_t calls_since_load(Device& d) {
-    uint32_t block[2] = {0xFFFFFFFF, 0};
-    auto answer = d.io_control(1, block, sizeof block, nullptr, 0, nullptr);
-    EXPECT_TRUE(answer.ok());
-    return block[0];
-}
-
 size_t hosts_started() {
     const std::string log = read_file(host_log_path());
     size_t hosts = 0;
@@ -86,8 +78,11 @@ TEST_F(DriverHostingTest, KilledProcessHasItsHandlesClosed) {
 }
 
 // A process seen to have died holds nothing at anyone's next request, even
-// when the host is slow to see its connection end.
-TEST_F(DriverHostingTest, AProcessSeenDeadHasItsHandlesClosedBeforeTheNextRequest) {
+// when the host is slow to see its connection end; whether it has been
+// reaped or not (a waiter other than its parent learns of its end before).
+enum class Reaped { Yes, No };
+
+void a_dead_holder_has_its_handle_closed_before_the_next_request(Reaped reaped) {
     write_host_settings("departed_close_delay_ms=300\n");
     auto mine = Device::open(kTestDriver);
     ASSERT_TRUE(mine.ok()) << mine.error().describe();
@@ -99,35 +94,28 @@ TEST_F(DriverHostingTest, AProcessSeenDeadHasItsHandlesClosedBeforeTheNextReques
         return 0;
     });
     ASSERT_EQ(victim.next_report(), "open");
-    victim.kill(); // and reaped
+    if (reaped == Reaped::Yes) {
+        victim.kill();
+    } else {
+        ::kill(victim.pid(), SIGKILL);
+        ASSERT_TRUE(eventually([&] {
+            const std::string stat = read_file("/proc/" + std::to_string(victim.pid()) + "/stat");
+            const size_t end = stat.rfind(')');
+            return end != std::string::npos && stat.compare(end, 3, ") Z") == 0;
+        }));
+    }
     EXPECT_GT(calls_since_load(*mine), 0u);
     EXPECT_EQ(debug_lines("TESTDRV: close").size(), 1u);
     auto next = Device::open(kTestDriver);
     ASSERT_TRUE(next.ok()) << next.error().describe();
 }
 
-// The same for a process that has ended but is not reaped yet: a waiter
-// other than its parent learns of its end then.
+TEST_F(DriverHostingTest, AProcessSeenDeadHasItsHandlesClosedBeforeTheNextRequest) {
+    a_dead_holder_has_its_handle_closed_before_the_next_request(Reaped::Yes);
+}
+
 TEST_F(DriverHostingTest, AProcessThatEndedUnreapedHasItsHandlesClosedBeforeTheNextRequest) {
-    write_host_settings("departed_close_delay_ms=300\n");
-    auto mine = Device::open(kTestDriver);
-    ASSERT_TRUE(mine.ok()) << mine.error().describe();
-    Child victim([](Child& c) {
-        auto d = Device::open(kTestDriver);
-        c.report(d ? "open" : "failed");
-        for (;;)
-            ::pause();
-        return 0;
-    });
-    ASSERT_EQ(victim.next_report(), "open");
-    ::kill(victim.pid(), SIGKILL);
-    ASSERT_TRUE(eventually([&] {
-        const std::string stat = read_file("/proc/" + std::to_string(victim.pid()) + "/stat");
-        const size_t end = stat.rfind(')');
-        return end != std::string::npos && stat.compare(end, 3, ") Z") == 0;
-    }));
-    EXPECT_GT(calls_since_load(*mine), 0u);
-    EXPECT_EQ(debug_lines("TESTDRV: close").size(), 1u);
+    a_dead_holder_has_its_handle_closed_before_the_next_request(Reaped::No);
 }
 
 class FreshStateTest : public DriverHostingTest, public ::testing::WithParamInterface<const char*> {};

@@ -93,6 +93,12 @@ int Child::wait() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+uint32_t calls_since_load(Device& driver) {
+    uint32_t block[2] = {0xFFFFFFFF, 0};
+    auto answer = driver.io_control(1, block, sizeof block, nullptr, 0, nullptr);
+    return answer.ok() && *answer == kErrorSuccess ? block[0] : 0;
+}
+
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -48,6 +48,10 @@ private:
     std::string m_buffer;
 };
 
+// The number of I/O-control calls TESTDRV counted since it was loaded (0
+// when the call failed).
+uint32_t calls_since_load(Device& driver);
+
 // Polls `done` until it holds or `limit` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 

@@ -29,14 +29,6 @@ constexpr auto kWatchdog = std::chrono::seconds(20);
 
 class HostileClientTest : public qvr::testing::MachineTest {};
 
-// The number of I/O-control calls the driver counted since it was loaded.
-uint32_t calls_since_load(Device& d) {
-    uint32_t block[2] = {0xFFFFFFFF, 0};
-    auto answer = d.io_control(1, block, sizeof block, nullptr, 0, nullptr);
-    EXPECT_TRUE(answer.ok());
-    return block[0];
-}
-
 // Runs `work` on a thread of its own; false when it has not ended within the
 // watchdog's limit (the thread is then left to `unblock`).
 bool ends_in_time(const std::function<void()>& work, const std::function<void()>& unblock = {}) {
