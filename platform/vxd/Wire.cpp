@@ -198,22 +198,33 @@ Result<UniqueFd> open_socket(SocketRole role, const std::filesystem::path& socke
     return fd;
 }
 
-int accept_own_user(int listener, bool* refused) {
-    *refused = false;
+Accepted accept_connection(int listener) {
+    Accepted a;
     pollfd p{listener, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0)
-        return -1;
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    if (::poll(&p, 1, 20) <= 0) {
+        a.error = ETIMEDOUT;
+        return a;
+    }
+    UniqueFd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!fd) {
+        a.error = errno;
+        return a;
+    }
     ucred peer{};
     socklen_t len = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
-        *refused = true;
-        ::close(fd);
-        return -1;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
+        a.error = EACCES;
+        return a;
     }
-    return fd;
+    a.fd = std::move(fd);
+    a.pid = peer.pid;
+    return a;
+}
+
+int accept_own_user(int listener, bool* refused) {
+    Accepted a = accept_connection(listener);
+    *refused = a.error == EACCES;
+    return a.fd ? a.fd.release() : -1;
 }
 
 bool close_when_unwanted(const std::filesystem::path& start_lock, const std::filesystem::path& socket,
@@ -237,6 +248,16 @@ bool close_when_unwanted(const std::filesystem::path& start_lock, const std::fil
     }
     ::close(fd);
     return !waiting;
+}
+
+bool close_when_unwanted(const std::filesystem::path& start_lock, const std::filesystem::path& socket,
+                         UniqueFd& listener, UniqueFd& instance_lock) {
+    int listener_fd = listener.release();
+    int lock_fd = instance_lock.release();
+    const bool closed = close_when_unwanted(start_lock, socket, listener_fd, lock_fd);
+    listener.reset(listener_fd);
+    instance_lock.reset(lock_fd);
+    return closed;
 }
 
 std::filesystem::path socket_path() { return machine::runtime_dir() / "kernelhost.sock"; }

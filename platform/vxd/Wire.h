@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace qvr::vxd::wire {
@@ -113,8 +114,17 @@ enum class SocketRole { Connect, Listen };
 std::filesystem::path start_lock_path();
 std::filesystem::path instance_lock_path();
 
-// The next connection waiting on `listener`, or -1: none within 20 ms, or
-// one of a process of another user (refused and closed; *refused set).
+// The next connection waiting on `listener` with its peer's process, or
+// none: `error` is then ETIMEDOUT when none came within 20 ms, EACCES for a
+// process of another user (refused and closed), or the accept's errno
+// (EMFILE when this process has no descriptor left).
+struct Accepted {
+    UniqueFd fd;
+    pid_t pid = 0;
+    int error = 0;
+};
+[[nodiscard]] Accepted accept_connection(int listener);
+// The same as a descriptor, or -1 (*refused set for another user's).
 int accept_own_user(int listener, bool* refused);
 
 // A service's end under its clients' start lock: when the lock is free and
@@ -123,5 +133,7 @@ int accept_own_user(int listener, bool* refused);
 // starts a new service; true then, or when the run-time directory is gone.
 bool close_when_unwanted(const std::filesystem::path& start_lock, const std::filesystem::path& socket,
                          int& listener, int& instance_lock);
+bool close_when_unwanted(const std::filesystem::path& start_lock, const std::filesystem::path& socket,
+                         UniqueFd& listener, UniqueFd& instance_lock);
 
 } // namespace qvr::vxd::wire

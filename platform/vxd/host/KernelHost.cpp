@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -124,22 +123,7 @@ void KernelHost::settle_departed(const Connection& caller) {
 // Exits only under the start lock, and only when no opener is waiting: an
 // opener connects under the lock, so one that has connected is seen here.
 bool KernelHost::try_exit() {
-    UniqueFd fd(::open(wire::start_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    // A machine whose run-time directory went away has no openers left.
-    if (!fd)
-        return errno == ENOENT;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return false;
-    pollfd p{m_listener.get(), POLLIN, 0};
-    const bool waiting = ::poll(&p, 1, 0) > 0;
-    if (!waiting) {
-        // Gone for every opener before the start lock is released: the next
-        // opener starts a new host, which must find the instance lock free.
-        ::unlink(wire::socket_path().c_str());
-        m_listener.reset();
-        m_instance_lock.reset();
-    }
-    return !waiting;
+    return wire::close_when_unwanted(wire::start_lock_path(), wire::socket_path(), m_listener, m_instance_lock);
 }
 
 void KernelHost::refuse(UniqueFd fd, const std::string& why) {
@@ -149,37 +133,33 @@ void KernelHost::refuse(UniqueFd fd, const std::string& why) {
 }
 
 void KernelHost::accept_one() {
-    UniqueFd fd(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!fd) {
-        const int why = errno;
-        if (why == EMFILE || why == ENFILE) {
-            // Take the connection with the spare descriptor, so its client
-            // hears why instead of waiting in the backlog.
-            m_spare_fd.reset();
-            UniqueFd taken(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (taken)
-                refuse(std::move(taken), "kernel host: no descriptor left for another connection");
-            m_spare_fd = open_spare_fd();
-        }
-        if (why == EMFILE || why == ENFILE || why == ENOBUFS || why == ENOMEM)
-            std::this_thread::sleep_for(kAcceptBackOff);
-        return;
-    }
-    // Only processes of the host's own user may use it.
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
+    wire::Accepted accepted = wire::accept_connection(m_listener.get());
+    if (accepted.error == EACCES)
         host_log("connection of another user refused");
-        return;
+    const bool out_of_descriptors = accepted.error == EMFILE || accepted.error == ENFILE;
+    if (out_of_descriptors) {
+        // Take the connection with the spare descriptor, so its client
+        // hears why instead of waiting in the backlog.
+        m_spare_fd.reset();
+        UniqueFd taken(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (taken)
+            refuse(std::move(taken), "kernel host: no descriptor left for another connection");
+        m_spare_fd = open_spare_fd();
     }
+    if (out_of_descriptors || accepted.error == ENOBUFS || accepted.error == ENOMEM)
+        std::this_thread::sleep_for(kAcceptBackOff);
+    if (!accepted.fd)
+        return;
+    UniqueFd fd = std::move(accepted.fd);
+    const pid_t peer = accepted.pid;
     std::lock_guard lock(m_connections_mutex);
     if (m_connections.size() >= kMaxConnections)
         return refuse(std::move(fd), "kernel host: too many connections");
     const auto of_peer = std::count_if(m_connections.begin(), m_connections.end(),
-                                       [&](const auto& c) { return c->peer_pid() == peer.pid; });
+                                       [&](const auto& c) { return c->peer_pid() == peer; });
     if (size_t(of_peer) >= kMaxConnectionsPerProcess)
-        return refuse(std::move(fd), "kernel host: too many connections from process " + std::to_string(peer.pid));
-    auto c = std::make_shared<Connection>(*this, std::move(fd), peer.pid, m_next_handle++);
+        return refuse(std::move(fd), "kernel host: too many connections from process " + std::to_string(peer));
+    auto c = std::make_shared<Connection>(*this, std::move(fd), peer, m_next_handle++);
     if (auto started = c->start(); !started)
         return refuse(c->release_fd(), "kernel host: " + started.error().describe());
     m_connections.push_back(std::move(c));
@@ -193,9 +173,7 @@ void KernelHost::run() {
             if (m_connections.empty() && try_exit())
                 return;
         }
-        pollfd p{m_listener.get(), POLLIN, 0};
-        if (::poll(&p, 1, 20) > 0)
-            accept_one();
+        accept_one();
     }
 }
 

@@ -69,7 +69,7 @@ private:
     // holding no driver's lock: the closes need them.
     void settle_departed(const Connection& caller);
     [[nodiscard]] bool try_exit();
-    // Takes the next waiting connection, or refuses it.
+    // Takes the next connection (waiting at most 20 ms for one), or refuses it.
     void accept_one();
     // Answers a connection's open with a refusal and closes it.
     static void refuse(UniqueFd fd, const std::string& why);
