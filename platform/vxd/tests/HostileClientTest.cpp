@@ -11,6 +11,8 @@
 
 #include <fstream>
 #include <future>
+#include <memory>
+#include <optional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -59,50 +61,58 @@ TEST_F(HostileClientTest, ClientsCannotSendTheHostsOwnOpenAndCloseCodes) {
 
 // A client that asks for a reply larger than a socket holds and never
 // reads it; it reports once the reply has begun to come.
-Child client_that_never_reads() {
-    return Child([](Child& c) {
-        RawClient raw;
-        if (raw.open(kTestDriver) != 0)
-            return 1;
-        // Code 7: a device ID by name into an 8 MiB buffer, which comes back whole.
-        const uint32_t size = 8u << 20;
-        const uint32_t block[5] = {0, 1, 2, size, 0};
-        wire::Writer w;
-        w.u32(7).bytes({reinterpret_cast<const uint8_t*>(block), sizeof block}).u32(0);
-        w.u32(1).text("LPT1").u32(1).bytes(std::vector<uint8_t>(size, 0));
-        if (!raw.send(wire::Kind::IoControl, w))
-            return 2;
-        pollfd p{raw.fd(), POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0)
-            return 3;
-        c.report("replying");
-        for (;;)
-            ::pause();
-    });
+int never_reads(Child& c) {
+    RawClient raw;
+    if (raw.open(kTestDriver) != 0)
+        return 1;
+    // Code 7: a device ID by name into an 8 MiB buffer, which comes back whole.
+    const uint32_t size = 8u << 20;
+    const uint32_t block[5] = {0, 1, 2, size, 0};
+    wire::Writer w;
+    w.u32(7).bytes({reinterpret_cast<const uint8_t*>(block), sizeof block}).u32(0);
+    w.u32(1).text("LPT1").u32(1).bytes(std::vector<uint8_t>(size, 0));
+    if (!raw.send(wire::Kind::IoControl, w))
+        return 2;
+    pollfd p{raw.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0)
+        return 3;
+    c.report("replying");
+    for (;;)
+        ::pause();
 }
 
-TEST_F(HostileClientTest, AClientThatDoesNotReadHoldsUpNobody) {
-    write_host_settings("reply_stall_limit_ms=600000\n");
-    auto good = Device::open(kTestDriver);
-    ASSERT_TRUE(good.ok()) << good.error().describe();
-    Child stalled = client_that_never_reads();
-    ASSERT_EQ(stalled.next_report(), "replying");
-    EXPECT_TRUE(ends_in_time([&] { EXPECT_GT(calls_since_load(*good), 0u); }, [&] { stalled.kill(); }));
+// A well-behaved driver handle beside a client that never reads its reply.
+class NeverReadingClientTest : public HostileClientTest {
+protected:
+    void start(uint32_t stall_limit_ms) {
+        write_host_settings("reply_stall_limit_ms=" + std::to_string(stall_limit_ms) + "\n");
+        auto d = Device::open(kTestDriver);
+        ASSERT_TRUE(d.ok()) << d.error().describe();
+        m_good.emplace(std::move(*d));
+        m_stalled = std::make_unique<Child>(never_reads);
+        ASSERT_EQ(m_stalled->next_report(), "replying");
+    }
+    void TearDown() override {
+        if (m_stalled)
+            m_stalled->kill();
+    }
+
+    std::optional<Device> m_good;
+    std::unique_ptr<Child> m_stalled;
+};
+
+TEST_F(NeverReadingClientTest, HoldsUpNobody) {
+    ASSERT_NO_FATAL_FAILURE(start(600000));
+    EXPECT_TRUE(ends_in_time([&] { EXPECT_GT(calls_since_load(*m_good), 0u); }, [&] { m_stalled->kill(); }));
     EXPECT_THAT(debug_lines("TESTDRV: close"), IsEmpty()) << "its handle is still open";
-    stalled.kill();
 }
 
-TEST_F(HostileClientTest, AClientThatDoesNotReadIsCutOffAlone) {
-    write_host_settings("reply_stall_limit_ms=200\n");
-    auto good = Device::open(kTestDriver);
-    ASSERT_TRUE(good.ok()) << good.error().describe();
-    Child stalled = client_that_never_reads();
-    ASSERT_EQ(stalled.next_report(), "replying");
+TEST_F(NeverReadingClientTest, IsCutOffAlone) {
+    ASSERT_NO_FATAL_FAILURE(start(200));
     // Its handle is closed while it lives on; the good handle stays.
     EXPECT_TRUE(eventually([] { return debug_lines("TESTDRV: close").size() == 1; }));
-    EXPECT_GT(calls_since_load(*good), 0u);
+    EXPECT_GT(calls_since_load(*m_good), 0u);
     EXPECT_THAT(read_file(host_log_path()), HasSubstr("replies backed up; cut off"));
-    stalled.kill();
 }
 
 struct Claim {
