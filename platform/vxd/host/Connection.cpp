@@ -22,7 +22,7 @@ namespace {
 
 // Connection owners are numbered apart from driver owners.
 constexpr uint64_t kConnectionOwnerBase = 1ull << 32;
-// Longest an open waits for a driver that is busy loading or in a call.
+// Longest an open waits for a driver whose load has not ended.
 constexpr auto kDriverBusyLimit = std::chrono::seconds(10);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/vxd/host/DriverModule.h"
 #include "platform/vxd/host/HostServices.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -28,6 +29,8 @@ struct HostedDriver {
     HostServices services;
     uint32_t handles = 0;
     bool loaded_once = false;  // the module has loaded in this host
+    // Loaded and not being unloaded; read without the lock by a waiting opener.
+    std::atomic<bool> in_service{false};
 };
 
 } // namespace qvr::vxd::host

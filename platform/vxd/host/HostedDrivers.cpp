@@ -40,21 +40,29 @@ Result<std::shared_ptr<HostedDriver>> HostedDrivers::open(const std::string& nam
         d = slot;
     }
     std::unique_lock lock(d->mutex, std::defer_lock);
-    if (!lock.try_lock_for(busy_limit))
-        return Error::with(EBUSY, "driver " + name + ": busy (its load or a call into it has not ended)");
+    // A loaded driver in a long call (a write to a slow printer) is waited
+    // for, as every call into it is; only a load that stalls fails the open.
+    if (!lock.try_lock_for(busy_limit)) {
+        if (!d->in_service)
+            return Error::with(EBUSY, "driver " + name + ": its load has not ended");
+        lock.lock();
+    }
     if (!d->module.loaded()) {
         if (auto loaded = d->module.load(d->services); !loaded) {
             forget_if_unused(name, d);
             return std::move(loaded).error();
         }
         d->loaded_once = true;
+        d->in_service = true;
     }
     DeviceIoParams params;
     params.code = 0;
     params.device_handle = device_handle;
     if (const uint32_t r = d->module.control(kW32DeviceIoControl, d->services, &params); r != 0) {
-        if (d->handles == 0)
+        if (d->handles == 0) {
             d->module.unload(d->services);
+            d->in_service = false;
+        }
         return Error::with(int(r), "driver " + name + ": refused the open (" + std::to_string(r) + ")");
     }
     ++d->handles;
@@ -75,6 +83,7 @@ void HostedDrivers::close(HostedDriver& d, uint32_t device_handle) {
             host_log("driver " + d.module.name() + " left " + std::to_string(left) +
                      " port claims, statistics or registry keys behind; released");
     });
+    d.in_service = false;
 }
 
 // Called with the driver's lock held; the table's lock is taken inside it,

@@ -30,8 +30,9 @@ public:
     ~HostedDrivers();
 
     // The driver `name`, loaded, with one more handle (`device_handle`); or
-    // why not. An open that finds the driver busy longer than `busy_limit`
-    // (its load stalls, or a call into it has not ended) fails alone.
+    // why not. An open that finds the driver loading for longer than
+    // `busy_limit` (its load stalls) fails alone; one that finds it loaded
+    // and in a call waits for the call, as every other call does.
     [[nodiscard]] Result<std::shared_ptr<HostedDriver>> open(const std::string& name, uint32_t device_handle,
                                                              std::chrono::milliseconds busy_limit);
     void close(HostedDriver& driver, uint32_t device_handle);
