@@ -38,13 +38,25 @@ Result<UniqueFd> take_instance_lock() {
 
 UniqueFd open_spare_fd() { return UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
 
-// Every connection takes a descriptor: use all the process may have.
-void raise_descriptor_limit() {
+// Descriptors kept for the host's own files (logs, the journal, modules,
+// the printers' control socket) beside those of its connections.
+constexpr rlim_t kDescriptorReserve = 32;
+
+// Every connection takes a descriptor: use all the process may have, and
+// serve no more connections than leave the host its own.
+size_t connections_the_descriptors_allow() {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return kMaxConnections;
+    if (limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         (void)::setrlimit(RLIMIT_NOFILE, &limit);
+        (void)::getrlimit(RLIMIT_NOFILE, &limit);
     }
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return kMaxConnections;
+    return size_t(std::clamp<rlim_t>(limit.rlim_cur > kDescriptorReserve ? limit.rlim_cur - kDescriptorReserve : 1,
+                                     1, kMaxConnections));
 }
 
 } // namespace
@@ -54,7 +66,6 @@ Result<std::unique_ptr<KernelHost>> KernelHost::create(const fs::path& program_d
     fs::create_directories(machine::root() / "kernelhost", ec);
     ::chmod((machine::root() / "kernelhost").c_str(), 0700);
     open_host_log(host_log_path());
-    raise_descriptor_limit();
     QVR_TRY_ASSIGN(UniqueFd lock, take_instance_lock());
     const HostSettings settings = HostSettings::read(host_settings_path());
     QVR_TRY_ASSIGN(Backend backend, open_backend(settings.backend));
@@ -66,6 +77,7 @@ Result<std::unique_ptr<KernelHost>> KernelHost::create(const fs::path& program_d
 
 KernelHost::KernelHost(UniqueFd instance_lock, UniqueFd listener, Backend backend, std::vector<fs::path> module_dirs)
     : m_instance_lock(std::move(instance_lock)), m_listener(std::move(listener)), m_spare_fd(open_spare_fd()),
+      m_max_connections(connections_the_descriptors_allow()),
       m_heap(kHeapBytes), m_bus(std::move(backend)), m_ports(*m_bus),
       m_drivers(std::move(module_dirs), machine::root() / "kernelhost", *m_bus, m_heap, m_ports, m_perf,
                 debug_log_path()),
@@ -153,7 +165,7 @@ void KernelHost::accept_one() {
     UniqueFd fd = std::move(accepted.fd);
     const pid_t peer = accepted.pid;
     std::lock_guard lock(m_connections_mutex);
-    if (m_connections.size() >= kMaxConnections)
+    if (m_connections.size() >= m_max_connections)
         return refuse(std::move(fd), "kernel host: too many connections");
     const auto of_peer = std::count_if(m_connections.begin(), m_connections.end(),
                                        [&](const auto& c) { return c->peer_pid() == peer; });

@@ -13,8 +13,8 @@
 // unloads the driver; the host exits once no connection is left.
 //
 // One client cannot take the host from the others: connections are capped
-// per machine and per process (those beyond are refused with
-// kErrorTooManyOpenFiles), a message may claim no more than its kind needs,
+// per machine (fewer when the process may not have the descriptors) and per
+// process (those beyond are refused with kErrorTooManyOpenFiles), a message may claim no more than its kind needs,
 // a client that does not take its replies is cut off alone, and a thread or
 // descriptor that cannot be had refuses that connection only.
 
@@ -79,6 +79,8 @@ private:
     // Held open so a connection can still be taken, and refused, when the
     // process has no descriptor left.
     UniqueFd m_spare_fd;
+    // kMaxConnections, or fewer when the process may not have descriptors for them.
+    size_t m_max_connections;
     LowHeap m_heap;
     Backend m_bus;
     PortDevices m_ports;
