@@ -1,0 +1,174 @@
+#pragma once
+// Windows of the application framework: a CWnd object stands for a window
+// handle of the calling thread, and the window's messages reach the object
+// through its class's message map.
+//
+// A message map is a static table per class, made by BEGIN_MESSAGE_MAP,
+// with entries by message (ON_WM_TIMER, ON_MESSAGE), by command id
+// (ON_COMMAND) and by notification and id (ON_BN_CLICKED, ON_NOTIFY); a
+// message no entry of a class takes is looked up in its base class's map,
+// and at the end goes to DefWindowProc (a dialog's: the dialog manager's
+// default). ID_HELP that no window takes goes to the application (OnHelp).
+//
+// An object destroyed inside one of its own handlers is finished (its
+// PostNcDestroy, where heap objects delete themselves) only when the last of
+// its handlers has returned.
+
+#include "platform/controls/Controls.h"
+#include "platform/user/Message.h"
+#include "platform/user/MessageBox.h"
+#include "platform/user/Timer.h"
+#include "platform/user/Window.h"
+
+#include <string>
+
+class CWnd;
+
+constexpr UINT ID_HELP = 0xE146;
+
+// One entry of a message map: `message` is WM_COMMAND or WM_NOTIFY for
+// commands and notifications (then `code` and `id` select), else the message.
+struct MessageMapEntry {
+    UINT message;
+    UINT code;
+    UINT id;
+    LRESULT (*call)(CWnd* self, WPARAM wParam, LPARAM lParam);
+};
+struct MessageMap {
+    const MessageMap* (*base)();
+    const MessageMapEntry* entries;  // ends with an entry whose call is null
+};
+
+#define DECLARE_MESSAGE_MAP()                                                                                          \
+protected:                                                                                                             \
+    static const MessageMap* GetThisMessageMap();                                                                      \
+    const MessageMap* GetMessageMap() const override;
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                                         \
+    const MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); }                                 \
+    const MessageMap* theClass::GetThisMessageMap() {                                                                  \
+        using ThisClass = theClass;                                                                                    \
+        using TheBaseClass = baseClass;                                                                                \
+        static const MessageMapEntry entries[] = {
+
+#define END_MESSAGE_MAP()                                                                                              \
+    { 0, 0, 0, nullptr }                                                                                               \
+    }                                                                                                                  \
+    ;                                                                                                                  \
+    static const MessageMap map{&TheBaseClass::GetThisMessageMap, entries};                                            \
+    return &map;                                                                                                       \
+    }
+
+#define QVR_MAP_CALL(body) [](CWnd * self_, WPARAM wParam_, LPARAM lParam_) -> LRESULT {                              \
+    (void)wParam_;                                                                                                     \
+    (void)lParam_;                                                                                                     \
+    auto* this_ = static_cast<ThisClass*>(self_);                                                                      \
+    body;                                                                                                              \
+}
+
+// void OnX() for a command id (menu, accelerator, a button's BN_CLICKED).
+#define ON_COMMAND(id, fn) {WM_COMMAND, 0, static_cast<UINT>(id), QVR_MAP_CALL((this_->*fn)(); return 0)},
+// void OnX() for a control's notification by WM_COMMAND.
+#define ON_CONTROL(code, id, fn) {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), QVR_MAP_CALL((this_->*fn)(); return 0)},
+#define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
+#define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)
+#define ON_EN_CHANGE(id, fn) ON_CONTROL(EN_CHANGE, id, fn)
+// void OnX(NMHDR*, LRESULT*) for a WM_NOTIFY code from control `id`.
+#define ON_NOTIFY(code, id, fn)                                                                                        \
+    {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), QVR_MAP_CALL(LRESULT r_ = 0;                           \
+        (this_->*fn)(qvr::user::param_pointer<NMHDR>(lParam_), &r_); return r_)},
+// LRESULT OnX(WPARAM, LPARAM) for any message, a user message above all.
+#define ON_MESSAGE(message, fn) {static_cast<UINT>(message), 0, 0, QVR_MAP_CALL(return (this_->*fn)(wParam_, lParam_))},
+#define ON_WM_TIMER() {WM_TIMER, 0, 0, QVR_MAP_CALL(this_->OnTimer(wParam_); return 0)},
+#define ON_WM_CLOSE() {WM_CLOSE, 0, 0, QVR_MAP_CALL(this_->OnClose(); return 0)},
+#define ON_WM_DESTROY() {WM_DESTROY, 0, 0, QVR_MAP_CALL(this_->OnDestroy(); return 0)},
+#define ON_WM_CREATE() {WM_CREATE, 0, 0, QVR_MAP_CALL(return this_->OnCreate())},
+#define ON_WM_HSCROLL() {WM_HSCROLL, 0, 0, QVR_MAP_CALL(this_->OnHScroll(LOWORD(wParam_), HIWORD(wParam_), CWnd::FromHandle(static_cast<HWND>(lParam_))); return 0)},
+
+class CWnd {
+public:
+    CWnd() = default;
+    virtual ~CWnd();
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    HWND m_hWnd = 0;
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    operator HWND() const { return m_hWnd; }
+
+    // The object of a window of this thread; FromHandle gives a temporary one
+    // for a window that has none (valid while the window lives).
+    static CWnd* FromHandlePermanent(HWND hwnd);
+    static CWnd* FromHandle(HWND hwnd);
+    // Ties an object to an existing window (a control of a dialog) and back.
+    BOOL Attach(HWND hwnd);
+    HWND Detach();
+
+    // Makes a window; a null class is the framework's own (AfxRegisterWndClass(0)).
+    virtual BOOL CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style,
+                          const RECT& rect, CWnd* parent, UINT idOrMenu);
+    virtual BOOL DestroyWindow();
+
+    UINT SetTimer(UINT id, UINT elapse);
+    BOOL KillTimer(UINT id);
+
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    BOOL ShowWindow(int command) const { return ::ShowWindow(m_hWnd, command); }
+    BOOL EnableWindow(BOOL enable = TRUE) const { return ::EnableWindow(m_hWnd, enable); }
+    BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+    BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
+    void SetWindowText(const char* text) const { ::SetWindowText(m_hWnd, text); }
+    std::string GetWindowText() const;
+    CWnd* GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
+    CWnd* GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
+    int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+    CWnd* SetFocus() const { return FromHandle(::SetFocus(m_hWnd)); }
+    BOOL SetForegroundWindow() const { return ::SetForegroundWindow(m_hWnd); }
+    int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK) const;
+
+    // Messages a thread's loops take before they are dispatched; TRUE when
+    // handled here (the application asks the target window and its parents).
+    virtual BOOL PreTranslateMessage(MSG* msg);
+
+    // Every message of the window: the message map, else the default.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Called once the window is gone and no handler of the object runs.
+    virtual void PostNcDestroy() {}
+
+protected:
+    static const MessageMap* GetThisMessageMap();
+    virtual const MessageMap* GetMessageMap() const;
+    // The map's handler of a message; false when no entry takes it.
+    bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // Commands no map entry takes.
+    virtual bool OnUnmappedCommand(UINT id, UINT code);
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void OnTimer(UINT) {}
+    void OnClose() { DefWindowProc(WM_CLOSE, 0, 0); }
+    void OnDestroy() {}
+    int OnCreate() { return 0; }
+
+private:
+    friend struct WndAccess;
+    int m_handler_depth = 0;
+    bool m_destroyed = false;
+    bool m_in_destructor = false;
+};
+
+// The class name of the framework's windows of a class style, registered in
+// this process on first use: "QvrFrameWnd:<style in hex>".
+const char* AfxRegisterWndClass(UINT classStyle);
+
+namespace qvr::framework {
+// Makes the framework's SetTimer fail (returns 0) while on, as a full timer
+// table would; for tests of the callers' failure paths.
+void set_timer_failure(bool fail);
+// The window procedure of the framework's classes, and the dialog procedure
+// of its dialogs.
+LRESULT window_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL dialog_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The object the next window made on this thread belongs to.
+void expect_window(CWnd* wnd);
+} // namespace qvr::framework
