@@ -1,0 +1,231 @@
+// Dialogs: modal runs, data exchange and its validation.
+
+#include "TestIds.h"
+
+#include "platform/framework/App.h"
+#include "platform/framework/Dialog.h"
+#include "platform/kernel/Process.h"
+#include "platform/kernel/Wait.h"
+#include "platform/user/MessageBoxScript.h"
+#include "platform/user/tests/Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT kThreadMessage = WM_USER + 21;
+
+class OptionsDlg : public CDialog {
+public:
+    OptionsDlg() : CDialog(IDD_OPTIONS) {}
+    int count = 5;
+    int loud = 1;
+    int speed = 2;
+    int kind = 1;
+    CWnd kind_control;
+    std::vector<int> clicks_after;
+
+protected:
+    BOOL OnInitDialog() override {
+        for (const char* k : {"Plain", "Glossy", "Photo"})
+            SendDlgItemMessage(m_hWnd, IDC_KIND, CB_ADDSTRING, 0, qvr::user::PointerParam(k));
+        return CDialog::OnInitDialog();
+    }
+    void DoDataExchange(CDataExchange* dx) override {
+        DDX_Control(dx, IDC_KIND, kind_control);
+        DDX_Text(dx, IDC_COUNT, count);
+        DDV_MinMaxInt(dx, count, 1, 99);
+        DDX_Check(dx, IDC_LOUD, loud);
+        DDX_Radio(dx, IDC_SLOW, speed);
+        DDX_CBIndex(dx, IDC_KIND, kind);
+    }
+    void OnAfter() { clicks_after.push_back(IsDlgButtonChecked(m_hWnd, IDC_AFTER)); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(OptionsDlg, CDialog)
+    ON_BN_CLICKED(IDC_AFTER, &OptionsDlg::OnAfter)
+END_MESSAGE_MAP()
+
+std::string text_of(HWND dlg, int id) {
+    char text[64] = {};
+    GetDlgItemText(dlg, id, text, sizeof text);
+    return text;
+}
+
+using FrameworkDialogTest = qvr::user::testing::UserTest;
+
+TEST_F(FrameworkDialogTest, DataExchangeCarriesEveryKindBothWays) {
+    CWinApp app("Exchange");
+    OptionsDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
+    // OnInitDialog put the members into the controls.
+    EXPECT_EQ(text_of(dlg.m_hWnd, IDC_COUNT), "5");
+    EXPECT_EQ(IsDlgButtonChecked(dlg.m_hWnd, IDC_LOUD), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dlg.m_hWnd, IDC_FAST), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dlg.m_hWnd, IDC_SLOW), BST_UNCHECKED);
+    EXPECT_EQ(SendDlgItemMessage(dlg.m_hWnd, IDC_KIND, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(dlg.kind_control.m_hWnd, GetDlgItem(dlg.m_hWnd, IDC_KIND));
+    EXPECT_EQ(CWnd::FromHandlePermanent(dlg.kind_control.m_hWnd), &dlg.kind_control);
+
+    SetDlgItemText(dlg.m_hWnd, IDC_COUNT, " 42 ");
+    CheckDlgButton(dlg.m_hWnd, IDC_LOUD, BST_UNCHECKED);
+    CheckRadioButton(dlg.m_hWnd, IDC_SLOW, IDC_FAST, IDC_SLOW);
+    SendDlgItemMessage(dlg.m_hWnd, IDC_KIND, CB_SETCURSEL, 2, 0);
+    ASSERT_TRUE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(dlg.count, 42);
+    EXPECT_EQ(dlg.loud, 0);
+    EXPECT_EQ(dlg.speed, 0);
+    EXPECT_EQ(dlg.kind, 2);
+
+    // None checked and none selected read back as -1, and go out as such.
+    CheckDlgButton(dlg.m_hWnd, IDC_SLOW, BST_UNCHECKED);
+    SendDlgItemMessage(dlg.m_hWnd, IDC_KIND, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    ASSERT_TRUE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(dlg.speed, -1);
+    EXPECT_EQ(dlg.kind, -1);
+    dlg.speed = 1;
+    dlg.count = -7;
+    ASSERT_TRUE(dlg.UpdateData(FALSE));  // going out is never validated
+    EXPECT_EQ(IsDlgButtonChecked(dlg.m_hWnd, IDC_NORMAL), BST_CHECKED);
+    EXPECT_EQ(text_of(dlg.m_hWnd, IDC_COUNT), "-7");
+
+    // The map still reaches the dialog's own handlers.
+    CheckDlgButton(dlg.m_hWnd, IDC_AFTER, BST_CHECKED);
+    SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_AFTER, BN_CLICKED), 0);
+    EXPECT_EQ(dlg.clicks_after, (std::vector<int>{BST_CHECKED}));
+    dlg.DestroyWindow();
+    EXPECT_EQ(dlg.m_hWnd, 0u);
+}
+
+TEST_F(FrameworkDialogTest, ABadIntegerRaisesTheBoxFocusesTheControlAndKeepsTheDialogUp) {
+    CWinApp app("Exchange");
+    OptionsDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
+    ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
+    struct Case {
+        const char* text;
+        const char* box;  // null: accepted
+    } cases[] = {
+        {"12x", "Enter a whole number."},
+        {"", "Enter a whole number."},
+        {"99999999999", "Enter a whole number."},
+        {"0", "Enter a whole number from 1 to 99."},
+        {"100", "Enter a whole number from 1 to 99."},
+        {"99", nullptr},
+        {"+1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SetDlgItemText(dlg.m_hWnd, IDC_COUNT, c.text);
+        SetFocus(GetDlgItem(dlg.m_hWnd, IDC_LOUD));
+        const size_t boxes = qvr::user::MessageBoxScript::log().size();
+        EXPECT_EQ(dlg.UpdateData(TRUE), c.box == nullptr) << c.text;
+        const auto log = qvr::user::MessageBoxScript::log();
+        if (c.box) {
+            ASSERT_EQ(log.size(), boxes + 1) << c.text;
+            EXPECT_EQ(log.back().text, c.box);
+            EXPECT_EQ(log.back().caption, "Exchange");
+            EXPECT_EQ(GetFocus(), GetDlgItem(dlg.m_hWnd, IDC_COUNT)) << c.text;
+        } else {
+            EXPECT_EQ(log.size(), boxes) << c.text;
+        }
+    }
+    // OK with a bad number leaves the dialog up.
+    SetDlgItemText(dlg.m_hWnd, IDC_COUNT, "oops");
+    SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_TRUE(IsWindowVisible(dlg.m_hWnd));
+}
+
+// An application whose PreTranslateMessage watches for a thread message from
+// another process while a modal dialog runs, and then presses OK.
+class ModalApp : public CWinApp {
+public:
+    ModalApp() : CWinApp("Modal") {}
+    HWND dialog = 0;
+    int thread_messages = 0;
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->hwnd == 0 && msg->message == kThreadMessage) {
+            ++thread_messages;
+            PostMessage(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            return TRUE;
+        }
+        return CWinApp::PreTranslateMessage(msg);
+    }
+};
+
+class PeerDlg : public OptionsDlg {
+public:
+    ModalApp* app = nullptr;
+    bool owner_enabled_inside = true;
+    qvr::kernel::StartedProcess peer{};
+
+protected:
+    BOOL OnInitDialog() override {
+        app->dialog = m_hWnd;
+        owner_enabled_inside = ::IsWindowEnabled(app->m_pMainWnd->m_hWnd);
+        auto started = qvr::kernel::start_process(
+            "qvr_controls_peer",
+            std::vector<std::string>{"thread", std::to_string(::gettid()), std::to_string(kThreadMessage), "1"});
+        EXPECT_TRUE(started);
+        if (started)
+            peer = *started;
+        return OptionsDlg::OnInitDialog();
+    }
+};
+
+TEST_F(FrameworkDialogTest, AModalDialogIsOwnedByTheMainWindowAndItsLoopPreTranslatesAnotherProcesssThreadMessage) {
+    ModalApp app;
+    CWnd main;
+    ASSERT_TRUE(main.CreateEx(0, nullptr, "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0));
+    app.m_pMainWnd = &main;
+    PeerDlg dlg;
+    dlg.app = &app;
+    dlg.count = 17;
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(app.thread_messages, 1);
+    EXPECT_FALSE(dlg.owner_enabled_inside);
+    EXPECT_TRUE(main.IsWindowEnabled());
+    EXPECT_EQ(GetParent(app.dialog), 0u);  // gone
+    EXPECT_EQ(dlg.count, 17);  // OK took the data back
+    EXPECT_EQ(dlg.m_hWnd, 0u);
+    auto waited = qvr::kernel::wait_for_single(dlg.peer.handle, 10000);
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(qvr::kernel::process_exit_code(dlg.peer.handle).value_or(99), 0u);
+    (void)qvr::kernel::close_handle(dlg.peer.handle);
+}
+
+TEST_F(FrameworkDialogTest, CancelEndsWithIdCancelAndLeavesTheMembers) {
+    CWinApp app("Cancel");
+    class Quick : public OptionsDlg {
+        BOOL OnInitDialog() override {
+            OptionsDlg::OnInitDialog();
+            SetDlgItemText(m_hWnd, IDC_COUNT, "88");
+            PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
+            return TRUE;
+        }
+    } dlg;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.count, 5);
+}
+
+TEST_F(FrameworkDialogTest, StringsLoadIntoFixedBuffersCutAndFormatted) {
+    CWinApp app("Strings");
+    char small[6];
+    EXPECT_EQ(AfxLoadString(IDS_GREETING, small, sizeof small), 5);
+    EXPECT_STREQ(small, "Hello");
+    EXPECT_EQ(AfxLoadString(IDS_GREETING), "Hello from the framework");
+    EXPECT_EQ(AfxLoadString(9999), "");
+    char formatted[8];
+    EXPECT_EQ(AfxFormatResource(formatted, sizeof formatted, IDS_COUNTED, 3, "twelve"), 7);
+    EXPECT_STREQ(formatted, "3 of tw");
+    AfxMessageBox(IDS_GREETING, MB_OKCANCEL);
+    EXPECT_EQ(qvr::user::MessageBoxScript::log().back().text, "Hello from the framework");
+    EXPECT_EQ(qvr::user::MessageBoxScript::log().back().caption, "Strings");
+}
+
+} // namespace
