@@ -136,6 +136,15 @@ namespace qvr::framework {
 
 BOOL dialog_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CWnd* w = WndAccess::object_of(hwnd);
+    if (!w && message == WM_INITDIALOG) {
+        // A property page: its PROPSHEETPAGE names the object.
+        const PROPSHEETPAGE* page = qvr::user::param_pointer<PROPSHEETPAGE>(lParam);
+        if (page && page->pfnDlgProc == dialog_procedure) {
+            w = qvr::user::param_pointer<CWnd>(page->lParam);
+            if (w && !w->Attach(hwnd))
+                w = nullptr;
+        }
+    }
     auto* dialog = dynamic_cast<CDialog*>(w);
     if (!dialog)
         return FALSE;
