@@ -4,6 +4,7 @@
 
 #include "platform/framework/App.h"
 #include "platform/framework/Dialog.h"
+#include "platform/framework/Wrappers.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
 #include "platform/user/MessageBoxScript.h"
@@ -27,7 +28,7 @@ public:
     int loud = 1;
     int speed = 2;
     int kind = 1;
-    CWnd kind_control;
+    CComboBox kind_control;
     std::vector<int> clicks_after;
 
 protected:
@@ -226,6 +227,38 @@ TEST_F(FrameworkDialogTest, StringsLoadIntoFixedBuffersCutAndFormatted) {
     AfxMessageBox(IDS_GREETING, MB_OKCANCEL);
     EXPECT_EQ(qvr::user::MessageBoxScript::log().back().text, "Hello from the framework");
     EXPECT_EQ(qvr::user::MessageBoxScript::log().back().caption, "Strings");
+}
+
+TEST_F(FrameworkDialogTest, WrappersSpeakToTheirControlsAndOwnTheirObjects) {
+    CWinApp app("Wrappers");
+    OptionsDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
+    CComboBox kind;
+    CButton loud;
+    ASSERT_TRUE(kind.Attach(GetDlgItem(dlg.m_hWnd, IDC_KIND)) == FALSE);  // DDX_Control tied it to the dialog's member
+    ASSERT_TRUE(loud.Attach(GetDlgItem(dlg.m_hWnd, IDC_LOUD)));
+    CComboBox& combo = dlg.kind_control;
+    EXPECT_EQ(combo.GetCount(), 3);
+    EXPECT_EQ(combo.AddString("Transparency"), 3);
+    EXPECT_EQ(combo.GetLBText(3), "Transparency");
+    EXPECT_EQ(combo.GetLBText(9), "");
+    EXPECT_EQ(combo.SetCurSel(3), 3);
+    EXPECT_EQ(combo.GetCurSel(), 3);
+    loud.SetCheck(BST_UNCHECKED);
+    EXPECT_EQ(loud.GetCheck(), BST_UNCHECKED);
+    ASSERT_TRUE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(dlg.kind, 3);
+    EXPECT_EQ(dlg.loud, 0);
+    loud.Detach();
+
+    CBitmap picture;
+    EXPECT_TRUE(picture.LoadBitmap(130));
+    EXPECT_FALSE(picture.LoadBitmap(130));  // holds one already
+    EXPECT_TRUE(picture.DeleteObject());
+    EXPECT_EQ(picture.m_hObject, nullptr);
+    CBitmap missing;
+    EXPECT_FALSE(missing.LoadBitmap(131));
+    dlg.DestroyWindow();
 }
 
 } // namespace
