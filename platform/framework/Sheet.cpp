@@ -169,3 +169,16 @@ void CPropertySheet::SetTitle(const char* caption) {
     if (m_hWnd)
         ::SetWindowText(m_hWnd, m_caption.c_str());
 }
+
+BOOL CPropertySheet::PreTranslateMessage(MSG* msg) {
+    if (!is_up() || qvr::controls::is_modal_dialog(m_hWnd))
+        return FALSE;
+    if (msg->hwnd == m_hWnd &&
+        (msg->message == WM_CLOSE || (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == SC_CLOSE))) {
+        DestroyWindow();
+        return TRUE;
+    }
+    if (msg->hwnd != m_hWnd && !IsChild(m_hWnd, msg->hwnd))
+        return FALSE;
+    return IsDialogMessage(m_hWnd, msg);
+}

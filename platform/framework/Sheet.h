@@ -53,6 +53,9 @@ public:
     int GetActiveIndex() const;
     void SetTitle(const char* caption);
     BOOL DestroyWindow() override;
+    // A modeless sheet's close box (or a posted WM_CLOSE) destroys it, with
+    // no Cancel to its pages; the dialog manager takes its keys.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
     PROPSHEETHEADER m_psh{};
 

@@ -125,3 +125,32 @@ TEST_F(FrameworkSheetTest, AModalSheetAppliesItsPagesOnOk) {
 }
 
 } // namespace
+
+namespace {
+
+class ResetPage : public CPropertyPage {
+public:
+    ResetPage() : CPropertyPage(IDD_PAGE_TWO) {}
+    int resets = 0;
+    void OnReset() override { ++resets; }
+};
+
+TEST_F(FrameworkSheetTest, TheCloseBoxOfAModelessSheetDestroysItWithoutCancel) {
+    CWinApp app("Sheets");
+    ResetPage page;
+    CPropertySheet sheet("Closing");
+    sheet.AddPage(&page);
+    ASSERT_TRUE(sheet.Create());
+    const HWND hwnd = sheet.m_hWnd;
+    ASSERT_TRUE(PostMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0));
+    MSG msg;
+    while (IsWindow(hwnd) && PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+        if (!app.PreTranslateMessage(&msg))
+            DispatchMessage(&msg);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(sheet.m_hWnd, 0u);
+    EXPECT_EQ(page.resets, 0);
+    EXPECT_EQ(page.m_hWnd, 0u);
+}
+
+} // namespace
