@@ -200,6 +200,45 @@ TEST_F(FrameworkDialogTest, AModalDialogIsOwnedByTheMainWindowAndItsLoopPreTrans
     (void)qvr::kernel::close_handle(dlg.peer.handle);
 }
 
+// A dialog that, once up, runs the peer dialog modally inside its own modal
+// loop and then ends with the inner one's result.
+class OuterDlg : public OptionsDlg {
+public:
+    PeerDlg* inner = nullptr;
+
+protected:
+    BOOL OnInitDialog() override {
+        PostMessage(WM_USER + 3);
+        return OptionsDlg::OnInitDialog();
+    }
+    LRESULT OnRunInner(WPARAM, LPARAM) {
+        EndDialog(inner->DoModal() + 100);
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(OuterDlg, OptionsDlg)
+    ON_MESSAGE(WM_USER + 3, &OuterDlg::OnRunInner)
+END_MESSAGE_MAP()
+
+TEST_F(FrameworkDialogTest, ANestedModalLoopPreTranslatesToo) {
+    ModalApp app;
+    CWnd main;
+    ASSERT_TRUE(main.CreateEx(0, nullptr, "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0));
+    app.m_pMainWnd = &main;
+    OuterDlg outer;
+    PeerDlg inner;
+    inner.app = &app;
+    outer.inner = &inner;
+    EXPECT_EQ(outer.DoModal(), 100 + IDOK);
+    EXPECT_EQ(app.thread_messages, 1);
+    EXPECT_TRUE(main.IsWindowEnabled());
+    auto waited = qvr::kernel::wait_for_single(inner.peer.handle, 10000);
+    ASSERT_TRUE(waited);
+    (void)qvr::kernel::close_handle(inner.peer.handle);
+}
+
 TEST_F(FrameworkDialogTest, CancelEndsWithIdCancelAndLeavesTheMembers) {
     CWinApp app("Cancel");
     class Quick : public OptionsDlg {
