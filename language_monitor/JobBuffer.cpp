@@ -58,6 +58,12 @@ bool JobBuffer::init(uint32_t size, WriteFunction write) {
     return true;
 }
 
+bool JobBuffer::reinit(uint32_t size) {
+    Lock lock(m_lock);
+    WriteFunction write = std::move(m_write);
+    return init(size, std::move(write));
+}
+
 void JobBuffer::reset(uint8_t* memory, uint32_t size) {
     m_block_count = 1;
     m_read_block = m_write_block = 0;
@@ -146,6 +152,13 @@ void JobBuffer::set_end() {
 void JobBuffer::set_cancel() {
     if (m_cancel_event)
         (void)kernel::set_event(m_cancel_event);
+}
+
+void JobBuffer::wait_end() {
+    if (!m_end_event || !m_cancel_event)
+        return;
+    const kernel::Handle waits[] = {m_end_event, m_cancel_event};
+    (void)kernel::wait_for_multiple(waits, kernel::kInfinite);
 }
 
 bool JobBuffer::wait_for(std::initializer_list<kernel::Handle> handles, Lock& lock, size_t& index) {
@@ -445,30 +458,44 @@ int JobBuffer::copy_through(JobBuffer& output, uint32_t count, uint32_t& copied,
             m_copy_waiting = true;
             size_t woke = 0;
             const bool waited = wait_for({m_cancel_event, m_end_event, m_copy_event}, lock, woke);
-            // After the end, data appended before it is still copied.
-            if (!waited || woke == 0 || (woke == 1 && !copy_data_there())) {
+            if (!waited || woke == 0) {
                 m_copy_waiting = false;
+                return -1;
+            }
+            // After the end, data appended before it is still copied, and
+            // what of the row there is goes on before the copy fails.
+            if (woke == 1 && !copy_data_there()) {
+                m_copy_waiting = false;
+                if (b->start && m_read_block == m_write_block && b->write > b->read)
+                    (void)copy_part(output, *b, static_cast<uint32_t>(b->write - b->read), copied, preview, lock);
                 return -1;
             }
         }
         m_copy_waiting = false;
         if (!b->start)
             continue;
-        const uint8_t* from = b->read;
-        if (!output.m_hold) {
-            lock.unlock();
-            const bool ok = output.m_write && output.m_write({from, part});
-            lock.lock();
-            if (!ok)
-                return -2;
-        }
-        if (preview)
-            std::memcpy(preview + copied, from, part);
-        b->read += part;
-        copied += part;
+        if (!copy_part(output, *b, part, copied, preview, lock))
+            return -2;
     }
     (void)read_block_stepped();
     return 1;
+}
+
+bool JobBuffer::copy_part(JobBuffer& output, JobBufferBlock& b, uint32_t part, uint32_t& copied, uint8_t* preview,
+                          Lock& lock) {
+    const uint8_t* from = b.read;
+    if (!output.m_hold) {
+        lock.unlock();
+        const bool ok = output.m_write && output.m_write({from, part});
+        lock.lock();
+        if (!ok)
+            return false;
+    }
+    if (preview)
+        std::memcpy(preview + copied, from, part);
+    b.read += part;
+    copied += part;
+    return true;
 }
 
 // ---- output ----
@@ -554,9 +581,12 @@ void JobBuffer::put_number_char(char*& text, uint32_t& length, int c) {
     text[length] = '\0';
 }
 
-int JobBuffer::read_number(JobBuffer& output, int32_t& value, char* text) {
+int JobBuffer::read_number(JobBuffer& output, int32_t& value, char* text, uint32_t* copied) {
     char* t = text ? text : m_number_text;
     uint32_t length = 0;
+    uint32_t scratch = 0;
+    uint32_t& out = copied ? *copied : scratch;
+    out = 0;
     t[0] = '\0';
     value = 0;
     int c = get_byte();
@@ -566,6 +596,7 @@ int JobBuffer::read_number(JobBuffer& output, int32_t& value, char* text) {
         do {
             if (output.put_byte(static_cast<uint8_t>(c)) < 0)
                 return -2;
+            ++out;
             put_number_char(t, length, c);
             c = get_byte();
         } while (c >= 0 && std::isdigit(c));
@@ -576,6 +607,7 @@ int JobBuffer::read_number(JobBuffer& output, int32_t& value, char* text) {
         return -1;
     if (output.put_byte(static_cast<uint8_t>(c)) < 0)
         return -2;
+    ++out;
     return c;
 }
 

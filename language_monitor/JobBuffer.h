@@ -58,6 +58,9 @@ public:
     // Memory for block 0 (0: 8,192 bytes, growable), then reset; false when
     // there is no memory. `write` is the owner's channel (the output buffer).
     bool init(uint32_t size, WriteFunction write = {});
+    // Frees the blocks and makes block 0 again with `size` bytes, keeping the
+    // write function (the output's switch to a firmware download).
+    bool reinit(uint32_t size);
     void free_blocks();
     void set_message_function(MessageFunction message) { m_message = std::move(message); }
 
@@ -77,6 +80,8 @@ public:
     void release_writer();
     void set_end();
     void set_cancel();
+    // Waits until the spooler has ended the job (or the buffer is cancelled).
+    void wait_end();
 
     // ---- reader side (input) ----
     int get_byte();
@@ -105,7 +110,8 @@ public:
     bool hold() const { return m_hold; }
 
     // ---- the parser's readers (input to output) ----
-    int read_number(JobBuffer& output, int32_t& value, char* text = nullptr);
+    // `length` (when given) gets the count of bytes copied to the output.
+    int read_number(JobBuffer& output, int32_t& value, char* text = nullptr, uint32_t* length = nullptr);
     uint32_t read_line(int first, char* buffer, uint32_t size);
     int copy_to_capital(JobBuffer& output, int first, char* buffer, uint32_t size);
 
@@ -127,6 +133,10 @@ private:
     // 1 data came, 0 the job ended, -1 cancelled (or no wait possible).
     int underflow(Lock& lock);
     bool copy_data_there() const;
+    // Writes part bytes at the block's read cursor to the output's channel
+    // (unless it holds) and the preview; false when the write failed.
+    bool copy_part(JobBuffer& output, JobBufferBlock& b, uint32_t part, uint32_t& copied, uint8_t* preview,
+                   Lock& lock);
     void wake_copy_if_there();
     void wake_waiting_reader();
     void put_number_char(char*& text, uint32_t& length, int c);
