@@ -224,12 +224,33 @@ bool JobParser::read_block(uint8_t* to, uint32_t count) {
 }
 
 void JobParser::pass_block(uint32_t count) {
-    uint32_t copied = 0;
-    const int r = m_input.copy_through(m_output, count, copied);
+    const int r = m_input.copy_through(m_output, count, m_copied);
     if (r < 0) {
         m_character = r;
         ++m_errors;
     }
+    put(m_output.flush());
+}
+
+void JobParser::put_block(const uint8_t* block, uint32_t count, bool whole) {
+    put(m_output.put_bytes({block, whole ? count : 0u}));
+    put(m_output.flush());
+    if (!whole)
+        ++m_errors;
+}
+
+bool JobParser::data_length(uint32_t& count, bool lower_continues) {
+    m_copied = 0;
+    int32_t n = 0;
+    const int t = number(n);
+    if (t != 'W') {
+        fail_below_zero(t);
+        if (lower_continues && lower(t))
+            copy_rest(t);
+        return false;
+    }
+    count = static_cast<uint32_t>(std::max(n, 0));
+    return true;
 }
 
 // ---- PJL lines ----
@@ -371,7 +392,6 @@ void JobParser::page_end() {
 
 void JobParser::raster_row() {
     const int32_t new_row = m_row + (m_raster_format == 2 ? 2 : 1);
-    m_copied = 0;
     bool preview = false;
     if (m_restart) {
         m_port.clear_wait_counters();
@@ -386,15 +406,9 @@ void JobParser::raster_row() {
     } else {
         preview = new_row - m_last_preview_row >= 10;
     }
-    int32_t n = 0;
-    const int t = number(n);
-    if (t != 'W') {
-        fail_below_zero(t);
-        if (lower(t))
-            copy_rest(t);
+    uint32_t count = 0;
+    if (!data_length(count, true))
         return;
-    }
-    const uint32_t count = static_cast<uint32_t>(std::max(n, 0));
     if (count > kPreviewSize) {
         (void)m_port.show_message(kMessageRowTooLarge, kStyleExclamationOk);
         preview = false;
@@ -470,14 +484,7 @@ void JobParser::data_or_page_value() {
     int t = number(n);
     m_copied = 0;
     if (t == 'W') {
-        uint32_t copied = 0;
-        const int r = m_input.copy_through(m_output, static_cast<uint32_t>(std::max(n, 0)), copied);
-        m_copied = copied;
-        if (r < 0) {
-            m_character = r;
-            ++m_errors;
-        }
-        put(m_output.flush());
+        pass_block(static_cast<uint32_t>(std::max(n, 0)));
         return;
     }
     if (t == 'Q' || t == 'q') {
@@ -515,17 +522,13 @@ void JobParser::position() {
 }
 
 void JobParser::configuration() {
-    int32_t n = 0;
-    const int t = number(n);
-    if (t != 'W') {
-        fail_below_zero(t);
+    uint32_t count = 0;
+    if (!data_length(count, false))
         return;
-    }
-    if (n > static_cast<int32_t>(kConfigurationMax)) {
+    if (count > kConfigurationMax) {
         ++m_errors;
         return;
     }
-    const uint32_t count = static_cast<uint32_t>(std::max(n, 0));
     uint8_t block[kConfigurationMax] = {};
     const bool whole = read_block(block, count);
     const uint32_t records = count > 1 ? block[1] : 0;
@@ -555,16 +558,11 @@ void JobParser::configuration() {
 }
 
 void JobParser::clock_block() {
-    int32_t n = 0;
-    const int t = number(n);
-    if (t != 'W') {
-        fail_below_zero(t);
+    uint32_t count = 0;
+    if (!data_length(count, false))
         return;
-    }
-    const uint32_t count = static_cast<uint32_t>(std::max(n, 0));
     if (count > kClockBlockMax) {
         pass_block(count); // not a clock block this monitor knows: passed on unchanged
-        put(m_output.flush());
         return;
     }
     uint8_t block[kClockBlockMax];
@@ -584,25 +582,15 @@ void JobParser::clock_block() {
         value[5] = static_cast<uint8_t>(now.tm_min);
         value[6] = static_cast<uint8_t>(now.tm_sec);
     }
-    put(m_output.put_bytes({block, whole ? count : static_cast<uint32_t>(0)}));
-    put(m_output.flush());
-    if (!whole)
-        ++m_errors;
+    put_block(block, count, whole);
 }
 
 void JobParser::firmware_block() {
-    int32_t n = 0;
-    const int t = number(n);
-    if (t != 'W') {
-        fail_below_zero(t);
-        if (lower(t))
-            copy_rest(t);
+    uint32_t count = 0;
+    if (!data_length(count, true))
         return;
-    }
-    const uint32_t count = static_cast<uint32_t>(std::max(n, 0));
     if (count > kFirmwareBlockMax) {
         pass_block(count);
-        put(m_output.flush());
         return;
     }
     uint8_t block[kFirmwareBlockMax];
@@ -617,10 +605,7 @@ void JobParser::firmware_block() {
         m_input.release_writer();
         m_port.switch_to_direct_port();
     }
-    put(m_output.put_bytes({block, whole ? count : static_cast<uint32_t>(0)}));
-    put(m_output.flush());
-    if (!whole)
-        ++m_errors;
+    put_block(block, count, whole);
 }
 
 // ---- the job's end ----

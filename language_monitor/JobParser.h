@@ -116,8 +116,13 @@ private:
     void fail_below_zero(int terminator) { if (terminator < 0) ++m_errors; }
     // Reads up to count bytes of a block; false when the data ended first.
     bool read_block(uint8_t* to, uint32_t count);
-    // Passes a block too long to be looked at straight on.
+    // Passes a block straight from the input (its bytes counted as copied), and flushes.
     void pass_block(uint32_t count);
+    // Puts a block read from the input (none when the data ended inside it) and flushes.
+    void put_block(const uint8_t* block, uint32_t count, bool whole);
+    // The escape's number: true with its byte count when the terminator is W;
+    // otherwise a lower-case terminator continues the sequence when so asked.
+    bool data_length(uint32_t& count, bool lower_continues);
 
     JobParserPort& m_port;
     JobBuffer& m_input;

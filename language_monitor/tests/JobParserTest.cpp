@@ -368,7 +368,7 @@ TEST_F(JobParserTest, SeededRandomStreamsAlwaysEnd) {
                                   "@PJL BAND SIZE=7650\n", "@PJL SET A=1\n", "@PJL BAND SIZE=0\n"};
     const char* escapes[] = {"*b", "*o", "*p", "*g", "*z", "&l", "&b", "&i", "&q", "%", "E", "("};
     const char terminators[] = "WQqXxYyAaHhZb";
-    for (int iteration = 0; iteration < 300; ++iteration) {
+    for (int iteration = 0; iteration < 1500; ++iteration) {
         std::string stream;
         const uint32_t parts = 1 + pick(60);
         for (uint32_t i = 0; i < parts; ++i) {
