@@ -131,6 +131,8 @@ void JobBuffer::reader_started() {
 void JobBuffer::reader_ended() {
     if (m_reader_mutex)
         (void)kernel::release_mutex(m_reader_mutex);
+    if (m_acknowledge_event)
+        (void)kernel::set_event(m_acknowledge_event);
     release_writer();
 }
 

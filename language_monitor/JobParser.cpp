@@ -1,10 +1,13 @@
 #include "language_monitor/JobParser.h"
 
 #include "platform/kernel/Clock.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Thread.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace qvr::monitor {
@@ -44,6 +47,40 @@ bool parse_decimal(std::string_view text, int64_t& value) {
 }
 
 } // namespace
+
+bool StartJobParser(JobParserPort& port, JobBuffer& input, JobBuffer& output, kernel::Handle thread_event) {
+    port.parser_starting();
+    // The start has an event of its own, so that a thread that ends at once
+    // leaves its end signalled for the one who waits for it.
+    auto started = kernel::create_event("", kernel::Reset::Manual, kernel::InitialState::Clear);
+    if (!thread_event || !started || !input.create_sync_objects()) {
+        if (started)
+            (void)kernel::close_handle(started->handle);
+        port.parser_ended();
+        return false;
+    }
+    const kernel::Handle started_event = started->handle;
+    auto thread = kernel::create_thread(
+        [&port, &input, &output, thread_event, started_event]() -> uint32_t {
+            port.parser_running();
+            auto parser = std::make_unique<JobParser>(port, input, output);
+            (void)kernel::set_event(started_event);
+            parser->run();
+            parser.reset();
+            port.parser_ended();
+            (void)kernel::set_event(thread_event);
+            return 0;
+        },
+        kernel::StartMode::Running, kernel::Priority::TimeCritical);
+    if (thread) {
+        (void)kernel::close_handle(thread->handle);
+        (void)kernel::wait_for_single(started_event, kernel::kInfinite);
+    } else {
+        port.parser_ended();
+    }
+    (void)kernel::close_handle(started_event);
+    return static_cast<bool>(thread);
+}
 
 JobParser::JobParser(JobParserPort& port, JobBuffer& input, JobBuffer& output)
     : m_port(port), m_input(input), m_output(output) {}

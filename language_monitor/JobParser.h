@@ -54,7 +54,19 @@ public:
     virtual int generating(bool on, uint32_t page_size_code) = 0;
     virtual bool receiver_cancelled() = 0;
     virtual void acknowledge_cancel() = 0;
+
+    // The port's parser flags: a parser is being started, its thread runs,
+    // the thread has ended (both cleared).
+    virtual void parser_starting() {}
+    virtual void parser_running() {}
+    virtual void parser_ended() {}
 };
+
+// Starts the job's parser thread at time-critical priority over the port's
+// buffers (the input's synchronisation objects made here) and returns once it
+// runs; false when it could not start. The thread sets `thread_event` (an
+// event of the port) at its end.
+bool StartJobParser(JobParserPort& port, JobBuffer& input, JobBuffer& output, kernel::Handle thread_event);
 
 // How a job in the raster language ended (the job-end record).
 enum class JobEndStatus : uint8_t { Normal = 0, Cancelled = 1, SpoolerFailed = 2, Unfinished = 3 };

@@ -3,6 +3,7 @@
 // random run over streams built from the grammar.
 
 #include "language_monitor/JobParser.h"
+#include "platform/kernel/Kernel.h"
 #include "platform/testing/TestMachine.h"
 #include "platform/user/tests/Watchdog.h"
 
@@ -342,6 +343,39 @@ TEST_F(JobParserTest, RowsAcrossInputBlocksArriveWhole) {
     expected.erase(expected.find("@PJL BAND"), std::string("@PJL BAND SIZE=7650\n").size());
     EXPECT_EQ(printed, expected);
     EXPECT_EQ(errors, 0u);
+}
+
+// The parser on a thread of its own, started as the port starts it: the
+// spooler's side appends and ends the job, then waits for the thread's end.
+TEST_F(JobParserTest, StartedThreadParsesTheJobAndSignalsItsEnd) {
+    struct FlagPort : FakePort {
+        void parser_starting() override { flags |= 0x8; }
+        void parser_running() override { flags |= 0x10; }
+        void parser_ended() override { flags &= ~0x18u; }
+        std::atomic<uint32_t> flags{0};
+    } flag_port;
+    JobBuffer input;
+    JobBuffer output;
+    ASSERT_TRUE(input.init(0));
+    ASSERT_TRUE(output.init(JobBuffer::kOutputBlockSize, [this](std::span<const uint8_t> bytes) {
+        printed.append(bytes.begin(), bytes.end());
+        return true;
+    }));
+    auto thread_event = kernel::create_event("", kernel::Reset::Auto, kernel::InitialState::Clear);
+    ASSERT_TRUE(thread_event);
+    ASSERT_TRUE(StartJobParser(flag_port, input, output, thread_event->handle));
+    EXPECT_EQ(flag_port.flags.load(), 0x18u);
+    const std::string stream = job(page(26, 30, 2000) + page(2, 3));
+    uint32_t written = 0;
+    for (size_t at = 0; at < stream.size(); at += 4096)
+        ASSERT_TRUE(input.append(
+            {reinterpret_cast<const uint8_t*>(stream.data()) + at, std::min<size_t>(4096, stream.size() - at)}, written));
+    input.set_end();
+    ASSERT_TRUE(kernel::wait_for_single(thread_event->handle, kernel::kInfinite));
+    EXPECT_EQ(flag_port.flags.load(), 0u);
+    EXPECT_TRUE(printed == stream);
+    EXPECT_EQ(flag_port.records("JobEnd"), Strings{"JobEnd 0"});
+    (void)kernel::close_handle(thread_event->handle);
 }
 
 // Streams from the grammar, with every construct's numbers and blocks
