@@ -29,6 +29,9 @@ constexpr uint8_t kJobClose[] = {kEsc, 'E', kEsc, '%', '-', '1', '2', '3', '4', 
 bool lower(int c) { return c >= 'a' && c <= 'z'; }
 bool digit(int c) { return c >= '0' && c <= '9'; }
 
+// Positions come from the stream: their sums stay within 32 bits.
+int32_t saturated(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+
 // A PJL value as a decimal number: an optional sign and digits; false without
 // digits. Saturates instead of overflowing.
 bool parse_decimal(std::string_view text, int64_t& value) {
@@ -428,7 +431,7 @@ void JobParser::page_end() {
 // ---- escapes with data ----
 
 void JobParser::raster_row() {
-    const int32_t new_row = m_row + (m_raster_format == 2 ? 2 : 1);
+    const int32_t new_row = saturated(int64_t{m_row} + (m_raster_format == 2 ? 2 : 1));
     bool preview = false;
     if (m_restart) {
         m_port.clear_wait_counters();
@@ -441,7 +444,7 @@ void JobParser::raster_row() {
         m_restart = false;
         preview = true;
     } else {
-        preview = new_row - m_last_preview_row >= 10;
+        preview = int64_t{new_row} - m_last_preview_row >= 10;
     }
     uint32_t count = 0;
     if (!data_length(count, true))
@@ -476,7 +479,7 @@ void JobParser::raster_row() {
     put(m_output.flush());
     m_row = new_row;
 
-    if (m_row - m_last_progress_row >= 60) {
+    if (int64_t{m_row} - m_last_progress_row >= 60) {
         m_last_progress_row = m_row;
         if (!m_landscape && m_band_countdown <= 0)
             add(m_port.progress(static_cast<uint32_t>(m_row)));
@@ -545,12 +548,12 @@ void JobParser::position() {
     int32_t n = 0;
     int t = number(n, text);
     if (t == 'X' || t == 'x') {
-        m_x = digit(text[0]) ? n : m_x + n;
+        m_x = digit(text[0]) ? n : saturated(int64_t{m_x} + n);
         if (t == 'x')
             t = number(n, text);
     }
     if (t == 'Y' || t == 'y') {
-        m_row = digit(text[0]) ? n : m_row + n;
+        m_row = digit(text[0]) ? n : saturated(int64_t{m_row} + n);
         m_last_progress_row = m_row;
         return;
     }
