@@ -314,7 +314,8 @@ void JobBuffer::wake_copy_if_there() {
 }
 
 bool JobBuffer::copy_data_there() const {
-    return m_write_block > m_read_block || (m_write_block == m_read_block && m_blocks[m_read_block].write >= m_copy_need);
+    return m_write_block > m_read_block ||
+           (m_write_block == m_read_block && m_copy_need && m_blocks[m_read_block].write >= m_copy_need);
 }
 
 // ---- reader ----
@@ -345,6 +346,8 @@ JobBufferBlock* JobBuffer::read_block_stepped() {
             m_handed_block = r;
             (void)kernel::set_event(m_space_event);
             status = kBlockTooSmall;
+        } else if (m_write_block == r) {
+            return &b; // the writer's block, full and all read: caught up, not released
         } else {
             std::free(b.start);
             b = {};
@@ -453,7 +456,8 @@ int JobBuffer::copy_through(JobBuffer& output, uint32_t count, uint32_t& copied,
         // A block not yet written waits for the writer to come to it.
         const uint32_t part =
             b->start ? std::min<uint32_t>(count - copied, static_cast<uint32_t>(b->end - b->read)) : 0;
-        m_copy_need = b->start ? b->read + part : nullptr;
+        // A full block all read is the writer's: the copy waits for the next one.
+        m_copy_need = b->start && part > 0 ? b->read + part : nullptr;
         while (!copy_data_there()) {
             if (m_write_block == 0 && (m_read_block > 0 || part < count - copied))
                 release_writer(); // the row runs beyond block 0
@@ -474,7 +478,7 @@ int JobBuffer::copy_through(JobBuffer& output, uint32_t count, uint32_t& copied,
             }
         }
         m_copy_waiting = false;
-        if (!b->start)
+        if (!b->start || part == 0)
             continue;
         if (!copy_part(output, *b, part, copied, preview, lock))
             return -2;
