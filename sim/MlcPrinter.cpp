@@ -94,6 +94,7 @@ void MlcPrinter::start_link() {
     m_discarding = false;
     m_in.clear();
     m_out.clear();
+    m_credit_unanswered = 0;
     m_channels.clear();
     // What the byte layer would have echoed is not MLC's.
     while (m_plain.reverse_ready())
@@ -155,6 +156,7 @@ void MlcPrinter::handle_transaction(std::span<const uint8_t> p) {
             end_all(StreamEnd::ChannelClosed);
         m_link_up = true;
         m_channels.clear();
+        m_credit_unanswered = 0;
         note(EventKind::MlcCommand, command, "Init revision " + std::to_string(p[1]));
         return reply(command, {0x80, kOk, m_config.revision});
     case kConfigSocket: {
@@ -261,6 +263,8 @@ void MlcPrinter::handle_transaction(std::span<const uint8_t> p) {
 void MlcPrinter::handle_answer(std::span<const uint8_t> p) {
     const uint8_t command = p[0];
     ++m_answers[command];
+    if (command == (kCredit | kReplyBit) && m_credit_unanswered > 0)
+        --m_credit_unanswered;
     std::string what = "answer " + hex(command);
     if (p.size() >= 2)
         what += " result " + std::to_string(p[1]);
@@ -435,6 +439,8 @@ void MlcPrinter::close_channel(uint8_t s, StreamEnd why) {
 void MlcPrinter::end_all(StreamEnd why) {
     for (auto& [s, c] : m_channels)
         close_channel(s, why);
+    // The link is over: no answer is coming to what the printer sent on it.
+    m_credit_unanswered = 0;
 }
 
 uint32_t MlcPrinter::free_packets(uint8_t s) const {
@@ -449,10 +455,15 @@ uint32_t MlcPrinter::free_packets(uint8_t s) const {
 }
 
 // Gives the host credit for the room there is: in batches of half the buffer,
-// or whatever there is when the host holds none.
+// or whatever there is when the host holds none; never while the host has
+// not answered the printer's last Credit. In the extensibility-link ECP mode
+// the host's driver turns the link for the answer only once the printer has
+// stopped requesting the reverse channel, which it does not while commands
+// pile up unanswered behind the one the host is reading: the answer would
+// never go out.
 void MlcPrinter::grant(uint8_t s) {
     Channel& c = m_channels[s];
-    if (!c.open || !m_link_up)
+    if (!c.open || !m_link_up || m_credit_unanswered > 0)
         return;
     const uint32_t capacity = s == kPrintSocket ? m_config.print_buffer_packets : m_config.echo_buffer_packets;
     const uint32_t free = free_packets(s);
@@ -462,6 +473,7 @@ void MlcPrinter::grant(uint8_t s) {
     std::vector<uint8_t> p{kCredit, c.host_socket, s};
     put16(p, uint16_t(free));
     send(packet(0, 0, 0, p));
+    ++m_credit_unanswered;
 }
 
 void MlcPrinter::pump() {

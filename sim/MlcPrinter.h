@@ -142,6 +142,11 @@ private:
     std::vector<uint8_t> m_echo_buffer;
     std::array<uint32_t, 256> m_command_counts{};
     std::array<uint32_t, 256> m_answers{};
+    // Own Credit commands of the printer the host has not answered yet. The
+    // printer grants anew only once the host has answered the last one (as
+    // the host keeps one command of its own outstanding), so unanswered
+    // commands never pile up in its reverse queue behind each other.
+    uint32_t m_credit_unanswered = 0;
 };
 
 } // namespace qvr::sim

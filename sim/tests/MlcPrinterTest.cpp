@@ -108,6 +108,31 @@ TEST(MlcPrinterTest, ShortPacketsUseAWholeCreditAndCreditIsGrantedInHalfBuffers)
     EXPECT_EQ(h.printer->kept.bytes().size(), 40u);
 }
 
+// The host writes its whole credit at once and reads afterwards: the
+// printer's next Credit waits for the host's answer to the one before, so the
+// printer's commands do not pile up unanswered in its reverse queue.
+TEST(MlcPrinterTest, ThePrintersNextCreditWaitsForTheAnswerToTheLast) {
+    MlcHost h;
+    h.bring_up();
+    ASSERT_EQ(h.open(2, 0), 8);
+    for (int i = 0; i < 8; ++i)
+        h.write(h.data(0x80, 2, Bytes(4090, uint8_t(i))));
+    EXPECT_EQ(h.printer->kept.total(), 8u * 4090);
+    EXPECT_EQ(h.expect_packet(), transaction({0x03, 0x80, 2, 0x00, 0x04}));
+    EXPECT_FALSE(h.read().has_value()) << "a second Credit before the answer to the first";
+    // Asked meanwhile, the printer gives the room it has not granted yet.
+    EXPECT_EQ(h.exchange(transaction({0x04, 0x80, 2, 0xFF, 0xFF})), transaction({0x84, 0, 0x00, 0x04}));
+    h.write(transaction({0x83, 0x00}));
+    EXPECT_FALSE(h.read().has_value()) << "all the room is granted";
+    for (int i = 0; i < 8; ++i)
+        h.write(h.data(0x80, 2, Bytes(4090, uint8_t(i))));
+    EXPECT_EQ(h.expect_packet(), transaction({0x03, 0x80, 2, 0x00, 0x04}));
+    EXPECT_FALSE(h.read().has_value());
+    h.write(transaction({0x83, 0x00}));
+    EXPECT_EQ(h.expect_packet(), transaction({0x03, 0x80, 2, 0x00, 0x04}));
+    EXPECT_EQ(h.printer->kept.total(), 16u * 4090);
+}
+
 TEST(MlcPrinterTest, EchoSocketSendsBackWithinTheHostsCredit) {
     MlcHost h;
     h.bring_up();
