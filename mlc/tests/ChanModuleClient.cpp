@@ -7,10 +7,13 @@
 //                exit code 4 when what came back differs, 5 on the watchdog
 //   print N      opens socket 2 as a stream of 4096 (status level 0xFF) and
 //                writes N bytes
+//   print-file F opens socket 2 likewise and writes the bytes of file F (at
+//                most 64 MB)
 //   open-hold S  opens socket S as a stream and then waits until killed
 //
 // Exit code 0 when every step passed; 2 when the library does not load, 3
-// when an open fails, 6 when a write or read fails.
+// when an open fails, 6 when a write or read fails, 8 when the file to print
+// does not read.
 
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Event.h"
@@ -19,6 +22,7 @@
 #include "qvrchan.h"
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -87,16 +91,14 @@ int echo(Chan& c, size_t n) {
     return in == out ? 0 : 4;
 }
 
-int print(Chan& c, size_t n) {
+int print_bytes(Chan& c, const std::vector<uint8_t>& out) {
     uint16_t size = 4096, handle = 0;
     uint8_t level = 0xFF;
     if (const int32_t r = c.open(0, 2, MlcStream, &size, &handle, 0, 0, 0, nullptr, &level); r != 1) {
         std::fprintf(stderr, "print: MLCOpenChannel %d\n", r);
         return 3;
     }
-    std::vector<uint8_t> out(n);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = static_cast<uint8_t>('a' + i % 26);
+    const size_t n = out.size();
     size_t written = 0;
     const uint32_t deadline = qvr::kernel::get_tick_count() + kWatchdogMs;
     while (written < n) {
@@ -113,6 +115,28 @@ int print(Chan& c, size_t n) {
     }
     c.close(handle);
     return 0;
+}
+
+int print(Chan& c, size_t n) {
+    std::vector<uint8_t> out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>('a' + i % 26);
+    return print_bytes(c, out);
+}
+
+int print_file(Chan& c, const std::string& path) {
+    constexpr std::streamsize kMost = 64 << 20;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return 8;
+    std::vector<uint8_t> out;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        if (std::streamsize(out.size()) + in.gcount() > kMost)
+            return 8;
+        out.insert(out.end(), buffer, buffer + in.gcount());
+    }
+    return print_bytes(c, out);
 }
 
 int open_hold(Chan& c, uint8_t socket) {
@@ -135,6 +159,11 @@ int main(int argc, char** argv) {
         return 2;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string step = argv[i];
+        if (step == "print-file") {
+            if (const int code = print_file(chan, argv[i + 1]); code != 0)
+                return code;
+            continue;
+        }
         const size_t n = std::stoul(argv[i + 1]);
         int code = 7;
         if (step == "echo")

@@ -8,8 +8,14 @@
 #include "platform/user/User.h"
 #include "platform/kernel/Wait.h"
 #include "platform/testing/TestMachine.h"
+#include "sim/Journal.h"
+#include "sim/PortConfig.h"
+#include "sim/engine/tests/JobStreamBuilder.h"
+#include "sim/engine/tests/PngFile.h"
 
+#include <array>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace qvr;
@@ -34,14 +40,73 @@ protected:
         auto code = kernel::process_exit_code(p.handle);
         return code.ok() ? *code : 998;
     }
+    // The journal's events that hold `text`, once there are any (bounded).
+    static std::vector<std::string> journaled(const std::string& text) {
+        for (const uint32_t start = kernel::get_tick_count(); kernel::get_tick_count() - start < kWatchdogMs;) {
+            if (auto found = sim::read_journal().events_with(text); !found.empty())
+                return found;
+            kernel::sleep_ms(20);
+        }
+        return {};
+    }
 };
+
+using Rgb = std::array<uint8_t, 3>;
+
+// A page of pixels that differ from their neighbours: a byte lost, doubled or
+// out of order on the way moves every pixel after it.
+constexpr int kPageX = 100, kPageY = 50, kPageWidth = 2400, kPageRows = 150;
+
+Rgb page_pixel(int x, int y) {
+    if (x < kPageX || x >= kPageX + kPageWidth || y < kPageY || y >= kPageY + kPageRows)
+        return {255, 255, 255};
+    uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5BD1E995u;
+    h ^= h >> 15;
+    return {uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16)};
+}
+
+sim::testing::JobStreamBuilder page_job() {
+    sim::testing::JobStreamBuilder job;
+    job.begin_job().page_size(2).page_header().config(0, kPageWidth).position(kPageX, kPageY);
+    std::vector<uint8_t> row;
+    for (int y = kPageY; y < kPageY + kPageRows; ++y) {
+        row.clear();
+        for (int x = kPageX; x < kPageX + kPageWidth; ++x) {
+            const Rgb c = page_pixel(x, y);
+            row.insert(row.end(), {c[2], c[1], c[0]}); // the stream's order: blue, green, red
+        }
+        job.row(row);
+    }
+    job.page_end().end_job();
+    return job;
+}
 
 } // namespace
 
-// The print stream stays within one packet: once the simulated printer hands
-// back credit on socket 2 by its own Credit command, the host's 8-byte answer
-// to it times out on the wire today and the link is reset (socket 6 is not
-// affected).
+// A megabyte of one page's raster through socket 2, far past the printer's
+// opening credit: the print engine draws the page the bytes describe.
+TEST_F(SimPrinterTest, AMegabyteJobThroughSocketTwoIsPrintedPixelForPixel) {
+    const auto job = page_job();
+    ASSERT_GE(job.bytes.size(), size_t(1) << 20);
+    const auto path = machine_root() / "job.bin";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(job.bytes.data()), std::streamsize(job.bytes.size()));
+    ASSERT_EQ(exit_code(client({"print-file", path.string()})), 0u);
+    const std::string complete =
+        "job 1 complete: " + std::to_string(job.bytes.size()) + " bytes, 1 page (job0001-page001.png)";
+    ASSERT_FALSE(journaled(complete).empty()) << complete;
+    const auto png = sim::testing::PngFile::read(sim::pages_path(0) / "job0001-page001.png");
+    ASSERT_TRUE(png);
+    int wrong = 0;
+    for (uint32_t y = 0; y < png->length; ++y)
+        for (uint32_t x = 0; x < png->width; ++x)
+            if (png->at(x, y) != page_pixel(int(x), int(y)) && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(SimPrinterTest, TwoProcessesEchoAndPrintThroughOneLinkAtOnce) {
     auto echo = client({"echo", "65536"});
     auto print = client({"print", "4000"});
