@@ -405,10 +405,12 @@ uint8_t MlcPrinter::reverse_front() const {
 }
 
 void MlcPrinter::reverse_pop() {
+    m_packet_ended = false;
     if (!m_running)
         return m_plain.reverse_pop();
     Outgoing& o = m_out.front();
-    if (++o.pos == o.bytes.size()) {
+    m_packet_ended = ++o.pos == o.bytes.size();
+    if (m_packet_ended) {
         m_out.pop_front();
         pump();
     }

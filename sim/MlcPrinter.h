@@ -48,6 +48,7 @@ public:
     bool reverse_ready() const override;
     uint8_t reverse_front() const override;
     void reverse_pop() override;
+    bool reverse_message_ended() const override { return m_packet_ended; }
     void settle() override;
 
     // Another sink for socket 2 (the print engine); it must outlive this.
@@ -136,6 +137,7 @@ private:
     static constexpr size_t kMaxQueuedPackets = 4096;
     std::deque<Outgoing> m_out;
     bool m_out_overflow_noted = false;
+    bool m_packet_ended = false; // the last reverse byte taken ended its packet
     std::map<uint8_t, Channel> m_channels; // by printer socket: 1, 2, 6
     std::vector<uint8_t> m_print_buffer;
     bool m_print_end_pending = false;

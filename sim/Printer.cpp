@@ -67,7 +67,11 @@ PeripheralLines Printer::compat_lines() const {
     return l;
 }
 
-bool Printer::periph_request() const { return reverse_ready() || m_config.faults.periph_request_without_data; }
+bool Printer::periph_request() const {
+    if (m_reverse_given_up && phase_of(m_state) == Phase::EcpReverse)
+        return m_config.faults.periph_request_without_data;
+    return reverse_ready() || m_config.faults.periph_request_without_data;
+}
 
 PeripheralLines Printer::forward_idle_lines() const {
     return PeripheralLines{false, true, true, true, !periph_request()};
@@ -602,6 +606,7 @@ bool Printer::step_ecp_forward() {
         if (!h.n_init) {
             // Events 38 and 39 seen (HostAck low, nReverseRequest low). Event 40: nAckReverse low.
             set_state(State::EcpTurning);
+            m_reverse_given_up = false;
             l.p_error = false;
             answer(40, State::EcpRevIdle, l);
             return true;
@@ -661,7 +666,7 @@ bool Printer::step_ecp_reverse() {
         if (turn_to_forward())
             return true;
         m_lines.n_fault = !periph_request();
-        if (!h.n_auto_fd && reverse_ready()) {
+        if (!h.n_auto_fd && reverse_ready() && !m_reverse_given_up) {
             // Event 42: the byte on the data lines, PeriphAck high (data). Event 43: PeriphClk low.
             m_data_out = reverse_front();
             m_lines.busy = true;
@@ -689,6 +694,8 @@ bool Printer::step_ecp_reverse() {
             return false;
         // Event 46 seen: the host has the byte.
         reverse_pop();
+        if (m_mode == PeripheralMode::EcpLink && m_link->reverse_message_ended())
+            m_reverse_given_up = true;
         set_state(State::EcpRevIdle);
         m_lines.n_fault = !periph_request();
         return true;

@@ -153,6 +153,11 @@ private:
     uint8_t m_request = 0;
     bool m_accepted = false;
     bool m_recovery_dropped = false;
+    // In the extensibility-link ECP mode the printer gives up the reverse
+    // channel at the end of each message it sent (nPeriphRequest high, as
+    // when it has nothing), and asks for it again once the host has turned
+    // the link forward: the host's driver turns it for a write only then.
+    bool m_reverse_given_up = false;
     uint8_t m_data_out = 0;
     int m_channel = 0;
     uint64_t m_forward_count = 0;

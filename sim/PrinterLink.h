@@ -26,6 +26,9 @@ public:
     virtual bool reverse_ready() const = 0;
     virtual uint8_t reverse_front() const = 0;
     virtual void reverse_pop() = 0;
+    // Whether the byte reverse_pop took last ended a message of the layer's
+    // own (an MLC packet); a layer of plain bytes has no such ends.
+    virtual bool reverse_message_ended() const { return false; }
 
     // Catches up with the model clock (called whenever the printer settles).
     virtual void settle() {}

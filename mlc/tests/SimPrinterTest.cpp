@@ -107,9 +107,11 @@ TEST_F(SimPrinterTest, AMegabyteJobThroughSocketTwoIsPrintedPixelForPixel) {
     EXPECT_EQ(wrong, 0);
 }
 
+// The printer has echo data waiting while the other process writes and
+// answers its Credits on socket 2: the link turns forward between packets.
 TEST_F(SimPrinterTest, TwoProcessesEchoAndPrintThroughOneLinkAtOnce) {
     auto echo = client({"echo", "65536"});
-    auto print = client({"print", "4000"});
+    auto print = client({"print", "200000"});
     EXPECT_EQ(exit_code(echo), 0u);
     EXPECT_EQ(exit_code(print), 0u);
     // Both closed their channels: the next process starts a fresh link.
