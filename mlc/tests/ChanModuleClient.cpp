@@ -10,6 +10,12 @@
 //   print-file F opens socket 2 likewise and writes the bytes of file F (at
 //                most 64 MB)
 //   open-hold S  opens socket S as a stream and then waits until killed
+//   callback-stall N  opens socket 6 as a stream of 1024 with a callback and
+//                writes N bytes (at most 1000, one packet), sets the named
+//                event "CallbackStall.written" and, without dispatching,
+//                waits for "CallbackStall.go"; then dispatches until the
+//                callback has brought the echo back; exit code 4 when it
+//                differs or the callback was not called as it should be
 //
 // Exit code 0 when every step passed; 2 when the library does not load, 3
 // when an open fails, 6 when a write or read fails, 8 when the file to print
@@ -19,8 +25,10 @@
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Wait.h"
 #include "platform/modules/Modules.h"
+#include "platform/user/User.h"
 #include "qvrchan.h"
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -151,6 +159,62 @@ int open_hold(Chan& c, uint8_t socket) {
     return 0;
 }
 
+std::vector<std::array<uint32_t, 4>> g_callbacks;
+void record_callback(uint32_t port, uint32_t event, uint32_t user, uint32_t length) {
+    g_callbacks.push_back({port, event, user, length});
+}
+
+qvr::kernel::Handle named_event(const char* name) {
+    auto e = qvr::kernel::create_event(name, qvr::kernel::Reset::Manual, qvr::kernel::InitialState::Clear);
+    return e.ok() ? e->handle : qvr::kernel::kNullHandle;
+}
+
+int callback_stall(Chan& c, size_t n) {
+    if (n > 1000)
+        return 7;
+    const qvr::kernel::Handle written_event = named_event("CallbackStall.written");
+    const qvr::kernel::Handle go = named_event("CallbackStall.go");
+    uint16_t size = 1024, handle = 0;
+    if (c.open(0, 6, MlcStream, &size, &handle, 0, 0, 7, record_callback, nullptr) != 1)
+        return 3;
+    std::vector<uint8_t> out(n), in;
+    for (size_t i = 0; i < n; ++i)
+        out[i] = pattern(i, 9);
+    c.read(handle, nullptr, 0, 0, 0);
+    if (c.write(handle, out.data(), int32_t(n), 0, 0) != int32_t(n))
+        return 6;
+    if (!qvr::kernel::set_event(written_event).ok())
+        return 7;
+    // The callback's notices wait in this thread's queue meanwhile.
+    auto w = qvr::kernel::wait_for_single(go, qvr::kernel::kInfinite);
+    if (!w.ok())
+        return 7;
+    const uint32_t deadline = qvr::kernel::get_tick_count() + kWatchdogMs;
+    while (in.size() < n) {
+        if (int32_t(qvr::kernel::get_tick_count() - deadline) > 0)
+            return 5;
+        g_callbacks.clear();
+        MSG msg;
+        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+        for (const auto& call : g_callbacks) {
+            if (call[0] != 0 || call[2] != 7)
+                return 4;
+            if (call[1] != MlcEventData)
+                continue;
+            uint8_t buffer[2048];
+            const int32_t r = c.read(handle, buffer, sizeof buffer, 0, 0);
+            if (r < 0)
+                return 6;
+            in.insert(in.end(), buffer, buffer + r);
+        }
+        if (g_callbacks.empty())
+            qvr::kernel::sleep_ms(1);
+    }
+    c.close(handle);
+    return in == out ? 0 : 4;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +234,8 @@ int main(int argc, char** argv) {
             code = echo(chan, n);
         else if (step == "print")
             code = print(chan, n);
+        else if (step == "callback-stall")
+            code = callback_stall(chan, n);
         else if (step == "open-hold")
             code = open_hold(chan, static_cast<uint8_t>(n));
         if (code != 0)
