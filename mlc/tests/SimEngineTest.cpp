@@ -193,6 +193,7 @@ TEST_F(SimEngineTest, EachProtocolFaultDrawsItsErrorCodeAndAReset) {
         {"another command's reply", "mlc fault 0x07 wrong-command", nullptr, 2, MlcErrorSocket},
         {"ConfigSocket reply that never comes", "mlc fault 0x07 never", nullptr, 6, MlcErrorSocket},
         {"ConfigSocket reply cut short", "mlc fault 0x07 cut-short", nullptr, 6, MlcErrorSocket},
+        {"ConfigSocket reply after its time-out", "mlc fault 0x07 late 2000", nullptr, 6, MlcErrorSocket},
         {"credit past 0xFFFF", nullptr, cmd("mlc credit 6 65535"), 3, 1},
         {"credit for a host socket with no channel",
          nullptr, [](SimEngineTest& t, MlcChannelHandle) { t.link->inject(packet({0x03, 0x9A, kEcho, 0, 1})); }, 7, 1},
@@ -234,6 +235,52 @@ TEST_F(SimEngineTest, EachProtocolFaultDrawsItsErrorCodeAndAReset) {
         }
         drop_messages();
     }
+}
+
+// A reply late but within its time-out is taken.
+TEST_F(SimEngineTest, AReplyLateWithinItsTimeOutIsTaken) {
+    command("mlc fault 0x01 late 50");
+    MlcChannelHandle h = 0;
+    ASSERT_TRUE(bounded([&] { EXPECT_EQ(open(kEcho, 1024, &h), 1); }));
+    EXPECT_TRUE(link->errors().empty());
+    EXPECT_EQ(MLCCloseChannel(h), 1);
+}
+
+// A printer whose print buffer is full withholds credit: writes give 0
+// without error (no fault, no reset) and go on once it takes bytes again.
+TEST_F(SimEngineTest, WritesWithoutCreditGiveZeroAndGoOnWhenTheCreditComes) {
+    use_printer("[mlc]\nprint_buffer_packets = 1\n");
+    command("paper-out on");
+    MlcChannelHandle h = 0;
+    ASSERT_EQ(open(kPrint, 4096, &h), 1);
+    const Bytes data(100, 0x42);
+    size_t accepted = 0;
+    int zeros = 0;
+    ASSERT_TRUE(bounded([&] {
+        for (int i = 0; i < 20; ++i) {
+            const int32_t w = MLCWrite(h, data.data(), 100, 0, 0);
+            ASSERT_GE(w, 0);
+            accepted += size_t(w);
+            zeros += w == 0;
+            MLCPollChannels(0);
+        }
+    }));
+    EXPECT_GE(zeros, 15) << "the printer's buffer holds a packet or two";
+    EXPECT_TRUE(link->errors().empty());
+    EXPECT_EQ(Manager::instance()->port(0).link_up, 1u);
+    command("paper-out off");
+    ASSERT_TRUE(bounded([&] {
+        for (int i = 0; i < 2000 && accepted < 2000; ++i) {
+            const int32_t w = MLCWrite(h, data.data(), 100, 0, 0);
+            ASSERT_GE(w, 0);
+            accepted += size_t(w);
+            MLCPollChannels(0);
+        }
+    }));
+    EXPECT_GE(accepted, 2000u);
+    EXPECT_TRUE(link->errors().empty());
+    EXPECT_EQ(MLCCloseChannel(h), 1);
+    EXPECT_EQ(link->printer().kept.bytes().size(), accepted);
 }
 
 // A printer command while the link is not up yet: the Init reply is still
