@@ -1,73 +1,38 @@
 #include "mlc/tests/ScriptedPrinter.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace qvr::mlc::testing {
 
-ScriptedPrinter* ScriptedPrinter::s_current = nullptr;
-
-ScriptedPrinter::ScriptedPrinter() { s_current = this; }
-ScriptedPrinter::~ScriptedPrinter() { s_current = nullptr; }
-
-const PortLinkOps& ScriptedPrinter::ops() {
-    static const PortLinkOps ops{open, close, read, write, escape, get_device_id, last_error};
-    return ops;
+void ScriptedPrinter::closed() {
+    m_in.clear();
+    m_to_host.clear();
+    m_host_credit.clear();
+    m_echo.clear();
 }
 
-int32_t ScriptedPrinter::open(const char*, int32_t) {
-    ScriptedPrinter* p = s_current;
-    if (!p)
-        return -1;
-    if (p->m_open)
-        return -2;
-    p->m_open = true;
-    p->m_opens += 1;
-    p->m_channel = 0;
-    return 1;
-}
-
-int32_t ScriptedPrinter::close(int32_t) {
-    ScriptedPrinter* p = s_current;
-    if (!p || !p->m_open)
+int32_t ScriptedPrinter::give(uint8_t* buffer, int32_t length, int32_t* count) {
+    if (reads_fail)
         return 0;
-    p->m_open = false;
-    p->m_in.clear();
-    p->m_to_host.clear();
-    p->m_host_credit.clear();
-    p->m_echo.clear();
-    return 1;
-}
-
-int32_t ScriptedPrinter::read(int32_t, uint8_t* buffer, int32_t length, int32_t* count) {
-    ScriptedPrinter* p = s_current;
-    *count = 0;
-    if (!p || !p->m_open || p->reads_fail)
-        return 0;
-    const size_t n = std::min<size_t>(static_cast<size_t>(length), p->m_to_host.size());
-    std::copy_n(p->m_to_host.begin(), n, buffer);
-    p->m_to_host.erase(p->m_to_host.begin(), p->m_to_host.begin() + static_cast<std::ptrdiff_t>(n));
+    const size_t n = std::min<size_t>(static_cast<size_t>(length), m_to_host.size());
+    std::copy_n(m_to_host.begin(), n, buffer);
+    m_to_host.erase(m_to_host.begin(), m_to_host.begin() + static_cast<std::ptrdiff_t>(n));
     *count = static_cast<int32_t>(n);
     return 1;
 }
 
-int32_t ScriptedPrinter::write(int32_t, const uint8_t* data, int32_t length, int32_t* count) {
-    ScriptedPrinter* p = s_current;
-    *count = 0;
-    if (!p || !p->m_open)
-        return 0;
-    if (p->write_timeouts > 0) {
-        p->write_timeouts -= 1;
-        p->m_last_error = 0x200;
+int32_t ScriptedPrinter::take(const uint8_t* data, int32_t length) {
+    if (write_timeouts > 0) {
+        write_timeouts -= 1;
+        m_last_error = 0x200;
         return 0;
     }
-    if (p->wire && !p->wire(data, length)) {
-        p->m_last_error = 0x200;
+    if (wire && !wire(data, length)) {
+        m_last_error = 0x200;
         return 0;
     }
-    p->m_last_error = 0;
-    p->take(data, static_cast<size_t>(length));
-    *count = length;
+    m_last_error = 0;
+    take_packets(data, static_cast<size_t>(length));
     return 1;
 }
 
@@ -79,58 +44,14 @@ Bytes ScriptedPrinter::id_bytes() const {
     return id;
 }
 
-int32_t ScriptedPrinter::escape(int32_t, uint32_t code, void* in, void* out) {
-    ScriptedPrinter* p = s_current;
-    if (!p || !p->m_open)
-        return 0;
-    switch (code) {
-    case 17:
-        p->m_channel = *static_cast<uint8_t*>(in);
-        return 1;
-    case 18: {
-        const Bytes id = p->id_bytes();
-        auto* size = static_cast<int32_t*>(in);
-        const size_t n = std::min<size_t>(id.size(), static_cast<size_t>(*size));
-        std::memcpy(out, id.data(), n);
-        *size = static_cast<int32_t>(n);
-        return 1;
-    }
-    case 19:
-        *static_cast<uint16_t*>(out) = p->caps;
-        return 1;
-    case 23:
-        p->m_pings += 1;
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-int32_t ScriptedPrinter::get_device_id(const char*, uint8_t* buffer, int32_t size, int32_t* length) {
-    ScriptedPrinter* p = s_current;
-    if (!p)
-        return 0;
-    const Bytes id = p->id_bytes();
-    const size_t n = std::min<size_t>(id.size(), static_cast<size_t>(size));
-    std::memcpy(buffer, id.data(), n);
-    *length = static_cast<int32_t>(n);
-    return 1;
-}
-
-int32_t ScriptedPrinter::last_error(int32_t) { return s_current ? s_current->m_last_error : 0; }
-
 void ScriptedPrinter::send_packet(uint8_t host_socket, uint8_t printer_socket, const Bytes& payload, uint8_t credit) {
-    const size_t length = payload.size() + 6;
-    Bytes packet{host_socket, printer_socket, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), credit,
-                 0};
-    packet.insert(packet.end(), payload.begin(), payload.end());
-    send_raw(packet);
+    send_raw(mlc_packet(payload, host_socket, printer_socket, credit));
 }
 
 void ScriptedPrinter::answer(const Bytes& payload) { send_packet(0, 0, payload); }
 
-void ScriptedPrinter::take(const uint8_t* data, size_t length) {
-    if (m_channel != 0x4D)
+void ScriptedPrinter::take_packets(const uint8_t* data, size_t length) {
+    if (channel() != 0x4D)
         return;
     m_in.insert(m_in.end(), data, data + length);
     while (m_in.size() >= 6) {

@@ -5,7 +5,7 @@
 // back under the credit the host gave, and lets a test change any answer,
 // withhold it, or put raw bytes on the wire.
 
-#include "mlc/Manager.h"
+#include "mlc/tests/TestLink.h"
 
 #include <deque>
 #include <functional>
@@ -17,20 +17,12 @@
 
 namespace qvr::mlc::testing {
 
-using Bytes = std::vector<uint8_t>;
-
-class ScriptedPrinter {
+class ScriptedPrinter final : public TestLink {
 public:
-    ScriptedPrinter();
-    ~ScriptedPrinter();
-    ScriptedPrinter(const ScriptedPrinter&) = delete;
-    ScriptedPrinter& operator=(const ScriptedPrinter&) = delete;
-
-    static const PortLinkOps& ops();
+    ScriptedPrinter() = default;
 
     // What the printer is.
     std::string device_id = "MFG:VH;CMD:PCL,MLC,PML;MDL:Lumora;";
-    uint16_t caps = 0x10;
     uint16_t to_printer_packet = 0x1000; // ConfigSocket answers
     uint16_t to_host_packet = 0x0406;
     uint16_t open_credit = 4;            // credit the Open reply gives
@@ -58,34 +50,23 @@ public:
     const Bytes& data(uint8_t printer_socket) { return m_data[printer_socket]; }
     // The host's Error packet codes.
     std::vector<uint8_t> errors() const;
-    bool port_open() const { return m_open; }
-    int opens() const { return m_opens; }
-    int pings() const { return m_pings; }
     size_t waiting_for_host() const { return m_to_host.size(); }
     // The credit the host has given for printer-to-host packets on a host socket.
     int host_credit(uint8_t host_socket) const;
     void forget() { m_packets.clear(); }
 
 private:
-    static ScriptedPrinter* s_current;
-    static int32_t open(const char*, int32_t);
-    static int32_t close(int32_t);
-    static int32_t read(int32_t, uint8_t*, int32_t, int32_t*);
-    static int32_t write(int32_t, const uint8_t*, int32_t, int32_t*);
-    static int32_t escape(int32_t, uint32_t, void*, void*);
-    static int32_t get_device_id(const char*, uint8_t*, int32_t, int32_t*);
-    static int32_t last_error(int32_t);
+    Bytes id_bytes() const override;
+    int32_t take(const uint8_t* data, int32_t length) override;
+    int32_t give(uint8_t* buffer, int32_t length, int32_t* count) override;
+    void closed() override;
+    int32_t last_error() const override { return m_last_error; }
 
-    void take(const uint8_t* data, size_t length);
+    void take_packets(const uint8_t* data, size_t length);
     void handle(const Bytes& packet);
     void answer(const Bytes& payload);
     void flush_echo(uint8_t host_socket);
-    Bytes id_bytes() const;
 
-    bool m_open = false;
-    int m_opens = 0;
-    int m_pings = 0;
-    int m_channel = 0;
     int32_t m_last_error = 0;
     Bytes m_in;
     std::deque<uint8_t> m_to_host;

@@ -24,7 +24,6 @@
 using namespace qvr;
 using namespace qvr::mlc;
 using namespace qvr::mlc::testing;
-using Bytes = SimLink::Bytes;
 
 namespace {
 
@@ -105,13 +104,6 @@ public:
     HWND host = 0;
     HWND owner = 0;
 };
-
-Bytes packet(Bytes payload, uint8_t host_socket = 0, uint8_t printer_socket = 0) {
-    const size_t length = payload.size() + 6;
-    Bytes p{host_socket, printer_socket, uint8_t(length >> 8), uint8_t(length), 0, 0};
-    p.insert(p.end(), payload.begin(), payload.end());
-    return p;
-}
 
 } // namespace
 
@@ -196,15 +188,15 @@ TEST_F(SimEngineTest, EachProtocolFaultDrawsItsErrorCodeAndAReset) {
         {"ConfigSocket reply after its time-out", "mlc fault 0x07 late 2000", nullptr, 6, MlcErrorSocket},
         {"credit past 0xFFFF", nullptr, cmd("mlc credit 6 65535"), 3, 1},
         {"credit for a host socket with no channel",
-         nullptr, [](SimEngineTest& t, MlcChannelHandle) { t.link->inject(packet({0x03, 0x9A, kEcho, 0, 1})); }, 7, 1},
+         nullptr, [](SimEngineTest& t, MlcChannelHandle) { t.link->inject(mlc_packet({0x03, 0x9A, kEcho, 0, 1})); }, 7, 1},
         {"data for a host socket with no channel",
-         nullptr, [](SimEngineTest& t, MlcChannelHandle) { t.link->inject(packet({1, 2}, 0x9A, kEcho)); }, 7, 1},
+         nullptr, [](SimEngineTest& t, MlcChannelHandle) { t.link->inject(mlc_packet({1, 2}, 0x9A, kEcho)); }, 7, 1},
         {"data payload over the socket's",
          nullptr,
-         [](SimEngineTest& t, MlcChannelHandle h) { t.link->inject(packet(Bytes(1025, 1), uint8_t(h & 0xFF), kEcho)); },
+         [](SimEngineTest& t, MlcChannelHandle h) { t.link->inject(mlc_packet(Bytes(1025, 1), uint8_t(h & 0xFF), kEcho)); },
          5, 1},
         {"transaction payload over 64",
-         nullptr, [](SimEngineTest& t, MlcChannelHandle) { t.link->inject(packet(Bytes(65, 0x03))); }, 5, 1},
+         nullptr, [](SimEngineTest& t, MlcChannelHandle) { t.link->inject(mlc_packet(Bytes(65, 0x03))); }, 5, 1},
         {"header length below the header",
          nullptr, [](SimEngineTest& t, MlcChannelHandle) { t.link->inject({0, 0, 0, 4, 0, 0}); }, 0, 1},
         {"header cut short",
@@ -289,7 +281,7 @@ TEST_F(SimEngineTest, APrinterCommandBeforeTheLinkIsUpDrawsError4) {
     link->before_read = [](SimLink& l) {
         if (l.sent(0x4D).empty())
             return false; // the link start's drain
-        l.inject(packet({0x03, 0x80, kEcho, 0, 1}));
+        l.inject(mlc_packet({0x03, 0x80, kEcho, 0, 1}));
         return true;
     };
     MlcChannelHandle h = 0;

@@ -8,7 +8,7 @@
 // can change the printer as qvrsim would ("mlc fault 0x07 never"), put raw
 // bytes on the wire ahead of the printer's, or act just before a read.
 
-#include "mlc/Manager.h"
+#include "mlc/tests/TestLink.h"
 #include "sim/EventLog.h"
 #include "sim/ModelClock.h"
 #include "sim/PrinterStack.h"
@@ -23,18 +23,11 @@
 
 namespace qvr::mlc::testing {
 
-class SimLink {
+class SimLink final : public TestLink {
 public:
-    using Bytes = std::vector<uint8_t>;
-
     // `printer_file`: a port file's sections ([printer], [mlc], [conditions]);
     // empty: the default printer.
     explicit SimLink(std::string_view printer_file = "");
-    ~SimLink();
-    SimLink(const SimLink&) = delete;
-    SimLink& operator=(const SimLink&) = delete;
-
-    static const PortLinkOps& ops();
 
     sim::PrinterStack& printer() { return *m_printer; }
     sim::EventLog& log() { return m_log; }
@@ -44,8 +37,6 @@ public:
     void inject(const Bytes& bytes) { m_injected.insert(m_injected.end(), bytes.begin(), bytes.end()); }
     // Runs at the start of each of the host's reads until it returns true.
     std::function<bool(SimLink&)> before_read;
-    // The printer's capability bits (escape 19).
-    uint16_t caps = 0x10;
 
     // What the host wrote, per ECP channel address, since the last forget().
     const Bytes& sent(int channel) { return m_sent[channel]; }
@@ -56,28 +47,19 @@ public:
     const Bytes& received() const { return m_received; }
     void forget();
 
-    bool port_open() const { return m_open; }
-    int opens() const { return m_opens; }
-    int pings() const { return m_pings; }
-
 private:
-    static SimLink* s_current;
-    static int32_t open(const char*, int32_t);
-    static int32_t close(int32_t);
-    static int32_t read(int32_t, uint8_t*, int32_t, int32_t*);
-    static int32_t write(int32_t, const uint8_t*, int32_t, int32_t*);
-    static int32_t escape(int32_t, uint32_t, void*, void*);
-    static int32_t get_device_id(const char*, uint8_t*, int32_t, int32_t*);
-    static int32_t last_error(int32_t);
+    Bytes id_bytes() const override { return m_config.device_id_bytes(); }
+    int32_t take(const uint8_t* data, int32_t length) override;
+    int32_t give(uint8_t* buffer, int32_t length, int32_t* count) override;
+    void closed() override { m_injected.clear(); }
+    // A printer that does not answer fails the ping.
+    bool ping() override { return !m_printer->mlc.silent(); }
+    int32_t last_error() const override { return 0x200; }
 
     sim::PrinterConfig m_config;
     sim::EventLog m_log;
     sim::ModelClock m_clock;
     std::unique_ptr<sim::PrinterStack> m_printer;
-    bool m_open = false;
-    int m_opens = 0;
-    int m_pings = 0;
-    int m_channel = 0;
     std::deque<uint8_t> m_injected;
     std::map<int, Bytes> m_sent;
     Bytes m_received;
