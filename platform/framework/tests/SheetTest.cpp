@@ -166,6 +166,7 @@ public:
     int ticks = 0;
     int oks = 0;
     std::vector<UINT> syscommands;
+    std::vector<BOOL> activations;
 
 protected:
     // Starts a timer that posts SC_CLOSE on each of two ticks.
@@ -194,6 +195,10 @@ protected:
             CPropertySheet::OnSysCommand(id, lParam);
     }
     void OnOwnOk() { ++oks; }
+    void OnActivateApp(BOOL active, DWORD threadId) {
+        CPropertySheet::OnActivateApp(active, threadId);
+        activations.push_back(active);
+    }
     DECLARE_MESSAGE_MAP()
 };
 
@@ -203,6 +208,7 @@ BEGIN_MESSAGE_MAP(OwnSheet, CPropertySheet)
     ON_WM_CLOSE()
     ON_WM_SYSCOMMAND()
     ON_COMMAND(IDOK, &OwnSheet::OnOwnOk)
+    ON_WM_ACTIVATEAPP()
 END_MESSAGE_MAP()
 
 // A page that starts its sheet's timer once the sheet runs, and counts what
@@ -232,12 +238,19 @@ void pump_until(CWinApp& app, const std::function<bool()>& done) {
             DispatchMessage(&msg);
 }
 
-TEST_F(FrameworkSheetTest, ADerivedModelessSheetTakesItsOwnMessagesFirst) {
-    CWinApp app("Sheets");
+// An application with an own sheet of one starting page, whose first
+// close is refused.
+struct OwnSheetTest : qvr::user::testing::UserTest {
+    OwnSheetTest() {
+        sheet.AddPage(&page);
+        sheet.refuse_closes = 1;
+    }
+    CWinApp app{"Sheets"};
     StartingPage page;
-    OwnSheet sheet("Own");
-    sheet.AddPage(&page);
-    sheet.refuse_closes = 1;
+    OwnSheet sheet{"Own"};
+};
+
+TEST_F(OwnSheetTest, ADerivedModelessSheetTakesItsOwnMessagesFirst) {
     ASSERT_TRUE(sheet.Create());
     const HWND hwnd = sheet.m_hWnd;
     EXPECT_EQ(CWnd::FromHandlePermanent(hwnd), &sheet);
@@ -253,6 +266,13 @@ TEST_F(FrameworkSheetTest, ADerivedModelessSheetTakesItsOwnMessagesFirst) {
     sheet.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), static_cast<LPARAM>(::GetDlgItem(hwnd, IDOK)));
     EXPECT_EQ(sheet.oks, 1);
     EXPECT_EQ(page.applies, 0);
+    // The application's activation when the sheet came up reached the map.
+    ASSERT_FALSE(sheet.activations.empty());
+    EXPECT_TRUE(sheet.activations.front());
+    sheet.activations.clear();
+    sheet.SendMessage(WM_ACTIVATEAPP, FALSE, 0);
+    sheet.SendMessage(WM_ACTIVATEAPP, TRUE, 0);
+    EXPECT_EQ(sheet.activations, (std::vector<BOOL>{FALSE, TRUE}));
     // Other messages still go to the platform's sheet.
     EXPECT_EQ(static_cast<HWND>(sheet.SendMessage(PSM_GETCURRENTPAGEHWND)), page.m_hWnd);
 
@@ -278,12 +298,7 @@ TEST_F(FrameworkSheetTest, ADerivedModelessSheetTakesItsOwnMessagesFirst) {
     EXPECT_EQ(page.resets, 0);
 }
 
-TEST_F(FrameworkSheetTest, ADerivedModalSheetTakesItsOwnMessagesFirst) {
-    CWinApp app("Sheets");
-    StartingPage page;
-    OwnSheet sheet("Own");
-    sheet.AddPage(&page);
-    sheet.refuse_closes = 1;
+TEST_F(OwnSheetTest, ADerivedModalSheetTakesItsOwnMessagesFirst) {
     // The page starts the timer; its ticks post SC_CLOSE, the first close is
     // refused and the second cancels the sheet.
     EXPECT_EQ(sheet.DoModal(), 0);
