@@ -90,6 +90,10 @@ struct PROPSHEETPAGE {
     DLGPROC pfnDlgProc;
     LPARAM lParam;
 };
+// With PSH_USECALLBACK: called with PSCB_INITIALIZED (lParam 0) once the
+// sheet's window and its first page are up, before a modeless sheet is
+// shown or a modal one runs; the answer is not looked at.
+using PFNPROPSHEETCALLBACK = int (*)(HWND sheet, UINT message, LPARAM lParam);
 struct PROPSHEETHEADER {
     DWORD dwSize;
     DWORD dwFlags;
@@ -99,11 +103,14 @@ struct PROPSHEETHEADER {
     UINT nPages;
     UINT nStartPage;
     const PROPSHEETPAGE* ppsp;
+    PFNPROPSHEETCALLBACK pfnCallback;
 };
+constexpr UINT PSCB_INITIALIZED = 1;
 constexpr DWORD PSP_USETITLE = 0x0008;
 constexpr DWORD PSP_HASHELP = 0x0020;
 constexpr DWORD PSH_PROPTITLE = 0x0001;
 constexpr DWORD PSH_NOAPPLYNOW = 0x0080;
+constexpr DWORD PSH_USECALLBACK = 0x0100;
 constexpr DWORD PSH_HASHELP = 0x0200;
 constexpr DWORD PSH_MODELESS = 0x0400;
 constexpr int ID_APPLY_NOW = 12321;

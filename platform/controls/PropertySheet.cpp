@@ -325,6 +325,8 @@ extern "C" int PropertySheet(const PROPSHEETHEADER* header) {
     }
     const UINT start = header->nStartPage < header->nPages ? header->nStartPage : 0;
     activate(sheet, static_cast<int>(start));
+    if ((header->dwFlags & PSH_USECALLBACK) && header->pfnCallback)
+        header->pfnCallback(sheet, PSCB_INITIALIZED, 0);
     if (!modal) {
         ShowWindow(sheet, SW_SHOWNORMAL);
         SetForegroundWindow(sheet);

@@ -4,8 +4,25 @@
 #include "platform/framework/Sheet.h"
 
 #include "platform/framework/App.h"
+#include "platform/framework/WndAccess.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+// The sheet whose window PropertySheet is making on this thread.
+thread_local CPropertySheet* t_making = nullptr;
+// The platform's procedure of each subclassed sheet window of this thread.
+thread_local std::unordered_map<HWND, WNDPROC> t_sheet_procedures;
+
+WNDPROC platform_procedure(HWND hwnd) {
+    auto it = t_sheet_procedures.find(hwnd);
+    return it == t_sheet_procedures.end() ? nullptr : it->second;
+}
+
+} // namespace
 
 CPropertyPage::CPropertyPage(UINT templateId, const char* title) : CDialog(templateId) {
     if (title)
@@ -48,9 +65,68 @@ CPropertySheet::CPropertySheet(const char* caption, CWnd* parent, UINT selectPag
 }
 
 CPropertySheet::~CPropertySheet() {
-    if (m_hWnd && IsWindow(m_hWnd))
-        ::DestroyWindow(m_hWnd);
-    Detach();
+    // Detached first: what the window gets while it goes finds no object.
+    const HWND hwnd = Detach();
+    if (hwnd && IsWindow(hwnd))
+        ::DestroyWindow(hwnd);
+}
+
+BEGIN_MESSAGE_MAP(CPropertySheet, CWnd)
+    ON_WM_CLOSE()
+END_MESSAGE_MAP()
+
+void CPropertySheet::OnClose() {
+    if (qvr::controls::is_modal_dialog(m_hWnd))
+        CWnd::OnClose();
+    else
+        DestroyWindow();
+}
+
+LRESULT CPropertySheet::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return CallWindowProc(platform_procedure(m_hWnd), m_hWnd, message, wParam, lParam);
+}
+
+int CPropertySheet::initialized(HWND hwnd, UINT message, LPARAM) {
+    if (message != PSCB_INITIALIZED)
+        return 0;
+    CPropertySheet* sheet = std::exchange(t_making, nullptr);
+    if (!sheet || !sheet->Attach(hwnd))
+        return 0;
+    if (const LONG_PTR base = SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&sheet_procedure)))
+        t_sheet_procedures[hwnd] = reinterpret_cast<WNDPROC>(base);
+    return 0;
+}
+
+LRESULT CPropertySheet::sheet_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(hwnd))) {
+        WndAccess::enter(sheet);
+        result = sheet->WindowProc(message, wParam, lParam);
+        // May finish (and delete) the object.
+        WndAccess::leave(sheet, hwnd, message);
+    } else {
+        result = CallWindowProc(platform_procedure(hwnd), hwnd, message, wParam, lParam);
+    }
+    if (message == WM_DESTROY)
+        t_sheet_procedures.erase(hwnd);
+    return result;
+}
+
+int CPropertySheet::run_sheet(PROPSHEETHEADER h) {
+    m_psp = headers();
+    h.hInstance = AfxGetResourceHandle();
+    h.pszCaption = m_caption.c_str();
+    h.nPages = static_cast<UINT>(m_psp.size());
+    h.nStartPage = m_nStartPage;
+    h.ppsp = m_psp.data();
+    h.dwFlags |= PSH_USECALLBACK;
+    h.pfnCallback = &initialized;
+    // A sheet made while this one is (from a page's WM_INITDIALOG) takes
+    // its own turn.
+    CPropertySheet* const outer = std::exchange(t_making, this);
+    const int result = PropertySheet(&h);
+    t_making = outer;
+    return result;
 }
 
 int CPropertySheet::AddPage(CPropertyPage* page) {
@@ -97,35 +173,30 @@ std::vector<PROPSHEETPAGE> CPropertySheet::headers() {
 int CPropertySheet::DoModal() {
     if (is_up() || m_pages.empty())
         return -1;
-    m_psp = headers();
     CWnd* main = AfxGetMainWnd();
     PROPSHEETHEADER h = m_psh;
     h.dwFlags &= ~PSH_MODELESS;
     h.hwndParent = m_pParentWnd ? m_pParentWnd->m_hWnd : (main ? main->m_hWnd : 0);
-    h.hInstance = AfxGetResourceHandle();
-    h.pszCaption = m_caption.c_str();
-    h.nPages = static_cast<UINT>(m_psp.size());
-    h.nStartPage = m_nStartPage;
-    h.ppsp = m_psp.data();
     qvr::framework::PreTranslateScope filter;
-    return PropertySheet(&h);
+    const int result = run_sheet(h);
+    is_up();
+    return result;
 }
 
 BOOL CPropertySheet::Create(CWnd* parent, DWORD style, DWORD) {
     if (is_up() || m_pages.empty())
         return FALSE;
-    m_psp = headers();
     PROPSHEETHEADER h = m_psh;
     h.dwFlags |= PSH_MODELESS;
     h.hwndParent = parent ? parent->m_hWnd : 0;
-    h.hInstance = AfxGetResourceHandle();
-    h.pszCaption = m_caption.c_str();
-    h.nPages = static_cast<UINT>(m_psp.size());
-    h.nStartPage = m_nStartPage;
-    h.ppsp = m_psp.data();
-    const int sheet = PropertySheet(&h);
-    if (sheet <= 0 || !Attach(static_cast<HWND>(sheet)))
+    const int sheet = run_sheet(h);
+    if (sheet <= 0)
         return FALSE;
+    if (m_hWnd != static_cast<HWND>(sheet)) {
+        // The window could not be tied to this object.
+        ::DestroyWindow(static_cast<HWND>(sheet));
+        return FALSE;
+    }
     if (style & WS_MINIMIZE)
         ::ShowWindow(m_hWnd, SW_MINIMIZE);
     else if (style & WS_MAXIMIZE)
@@ -173,11 +244,6 @@ void CPropertySheet::SetTitle(const char* caption) {
 BOOL CPropertySheet::PreTranslateMessage(MSG* msg) {
     if (!is_up() || qvr::controls::is_modal_dialog(m_hWnd))
         return FALSE;
-    if (msg->hwnd == m_hWnd &&
-        (msg->message == WM_CLOSE || (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == SC_CLOSE))) {
-        DestroyWindow();
-        return TRUE;
-    }
     if (msg->hwnd != m_hWnd && !IsChild(m_hWnd, msg->hwnd))
         return FALSE;
     return IsDialogMessage(m_hWnd, msg);

@@ -3,6 +3,13 @@
 // made when first shown and kept until the sheet goes; a page can refuse to
 // become active (OnSetActive FALSE) or to be left (OnKillActive FALSE, by
 // default when its data does not validate).
+//
+// The sheet's window is subclassed as soon as it is up (before a modal sheet
+// runs), so the sheet's own messages (WM_CLOSE, WM_TIMER, WM_SYSCOMMAND,
+// WM_ACTIVATEAPP, its buttons' commands, ...) reach the message map of a
+// class derived from CPropertySheet first; what the map does not take, and
+// the handlers' defaults, go on to the platform's sheet. WM_CREATE and
+// WM_INITDIALOG come before the subclassing and never reach the map.
 
 #include "platform/framework/Dialog.h"
 
@@ -53,13 +60,29 @@ public:
     int GetActiveIndex() const;
     void SetTitle(const char* caption);
     BOOL DestroyWindow() override;
-    // A modeless sheet's close box (or a posted WM_CLOSE) destroys it, with
-    // no Cancel to its pages; the dialog manager takes its keys.
+    // The dialog manager takes a modeless sheet's keys.
     BOOL PreTranslateMessage(MSG* msg) override;
 
     PROPSHEETHEADER m_psh{};
 
+protected:
+    // WM_CLOSE (the close box, SC_CLOSE, a posted or sent WM_CLOSE): a
+    // modeless sheet is destroyed, with no Cancel to its pages; a modal one
+    // is cancelled.
+    void OnClose();
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    DECLARE_MESSAGE_MAP()
+
 private:
+    // PSCB_INITIALIZED: ties the sheet being made to its window and
+    // subclasses the window.
+    static int initialized(HWND hwnd, UINT message, LPARAM lParam);
+    // The subclass: the object's WindowProc, or the platform's sheet when the
+    // window has no object (any more).
+    static LRESULT sheet_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // The platform's sheet for PropertySheet with this sheet's pages.
+    int run_sheet(PROPSHEETHEADER h);
+
     std::vector<PROPSHEETPAGE> headers();
     // Whether the sheet's window is up; forgets a window destroyed elsewhere.
     bool is_up();

@@ -82,6 +82,8 @@ protected:                                                                      
 #define ON_WM_TIMER() {WM_TIMER, 0, 0, QVR_MAP_CALL(this_->OnTimer(wParam_); return 0)},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, QVR_MAP_CALL(this_->OnClose(); return 0)},
 #define ON_WM_DESTROY() {WM_DESTROY, 0, 0, QVR_MAP_CALL(this_->OnDestroy(); return 0)},
+#define ON_WM_SYSCOMMAND() {WM_SYSCOMMAND, 0, 0, QVR_MAP_CALL(this_->OnSysCommand(static_cast<UINT>(wParam_), lParam_); return 0)},
+#define ON_WM_ACTIVATEAPP() {WM_ACTIVATEAPP, 0, 0, QVR_MAP_CALL(this_->OnActivateApp(static_cast<BOOL>(wParam_), static_cast<DWORD>(lParam_)); return 0)},
 #define ON_WM_CREATE() {WM_CREATE, 0, 0, QVR_MAP_CALL(return this_->OnCreate())},
 #define ON_WM_HSCROLL() {WM_HSCROLL, 0, 0, QVR_MAP_CALL(this_->OnHScroll(LOWORD(wParam_), HIWORD(wParam_), CWnd::FromHandle(static_cast<HWND>(lParam_))); return 0)},
 
@@ -145,8 +147,14 @@ protected:
     virtual bool OnUnmappedCommand(UINT id, UINT code);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
-    void OnTimer(UINT) {}
+    // The defaults of the handlers a map names: the message goes on to
+    // DefWindowProc (nothing happens for WM_DESTROY and WM_CREATE).
+    void OnTimer(UINT id) { DefWindowProc(WM_TIMER, id, 0); }
     void OnClose() { DefWindowProc(WM_CLOSE, 0, 0); }
+    void OnSysCommand(UINT id, LPARAM lParam) { DefWindowProc(WM_SYSCOMMAND, id, lParam); }
+    void OnActivateApp(BOOL active, DWORD threadId) {
+        DefWindowProc(WM_ACTIVATEAPP, static_cast<WPARAM>(active), static_cast<LPARAM>(threadId));
+    }
     void OnDestroy() {}
     int OnCreate() { return 0; }
 

@@ -3,6 +3,7 @@
 #include "platform/user/SharedTables.h"
 
 #include <cctype>
+#include <utility>
 
 namespace qvr::user {
 
@@ -75,6 +76,14 @@ WNDPROC ClassRegistry::procedure_of(HWND hwnd) const {
     std::lock_guard guard(m_lock);
     auto it = m_windows.find(hwnd);
     return it == m_windows.end() ? nullptr : it->second.proc;
+}
+
+WNDPROC ClassRegistry::set_procedure(HWND hwnd, WNDPROC proc) {
+    std::lock_guard guard(m_lock);
+    auto it = m_windows.find(hwnd);
+    if (it == m_windows.end())
+        return nullptr;
+    return std::exchange(it->second.proc, proc);
 }
 
 bool ClassRegistry::begin_destroy(HWND hwnd) {

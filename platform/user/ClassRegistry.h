@@ -35,6 +35,9 @@ public:
     void remove_window(HWND hwnd);
     // The procedure of a window of this process, or null.
     WNDPROC procedure_of(HWND hwnd) const;
+    // Puts `proc` in place of the window's procedure and returns the one it
+    // replaced; null (and nothing changes) for a window not of this process.
+    WNDPROC set_procedure(HWND hwnd, WNDPROC proc);
     // Marks the window as being destroyed; false when it already was (or is
     // not a window of this process).
     bool begin_destroy(HWND hwnd);

@@ -14,11 +14,16 @@ using HWND = uint32_t;
 using WPARAM = uint32_t;
 using LPARAM = int32_t;
 using LRESULT = int32_t;
+// A window long as wide as an address (GetWindowLongPtr).
+using LONG_PTR = intptr_t;
 // Module instance of a class registration; carried, never interpreted. The
 // same declaration as the module loader's (platform/modules).
 typedef struct HINSTANCE__* HINSTANCE;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+
+// The last error of a window handle that names no window.
+#define ERROR_INVALID_WINDOW_HANDLE 1400L
 
 // A message as the queue hands it out. `time` is the tick count when the
 // message was posted (or made, for WM_TIMER and WM_QUIT).

@@ -2,6 +2,8 @@
 
 #include "platform/user/Window.h"
 
+#include "platform/files/Files.h"
+
 #include "platform/user/ClassRegistry.h"
 #include "platform/user/Queue.h"
 #include "platform/user/TextCopy.h"
@@ -118,6 +120,14 @@ void apply_show_command(WindowSlot& w, int command) {
     default:
         break;
     }
+}
+
+// The procedure of a window of this process, or null with the last error set.
+WNDPROC own_procedure(HWND hwnd) {
+    if (WNDPROC proc = ClassRegistry::get().procedure_of(hwnd))
+        return proc;
+    SetLastError(IsWindow(hwnd) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
 }
 
 } // namespace
@@ -249,6 +259,33 @@ LONG GetWindowLong(HWND hwnd, int offset) {
 LONG SetWindowLong(HWND hwnd, int offset, LONG value) {
     return offset < 0 ? set_window_long_below_words(hwnd, offset, value) : write_extra<LONG>(hwnd, offset, value);
 }
+
+LONG_PTR GetWindowLongPtr(HWND hwnd, int offset) {
+    if (offset != GWLP_WNDPROC)
+        return GetWindowLong(hwnd, offset);
+    return reinterpret_cast<LONG_PTR>(own_procedure(hwnd));
+}
+
+LONG_PTR SetWindowLongPtr(HWND hwnd, int offset, LONG_PTR value) {
+    if (offset != GWLP_WNDPROC)
+        return SetWindowLong(hwnd, offset, static_cast<LONG>(value));
+    if (!own_procedure(hwnd))
+        return 0;
+    if (!value) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    WNDPROC old = ClassRegistry::get().set_procedure(hwnd, reinterpret_cast<WNDPROC>(value));
+    // The window may have died between the two looks.
+    if (!old)
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return reinterpret_cast<LONG_PTR>(old);
+}
+
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return proc ? proc(hwnd, message, wParam, lParam) : 0;
+}
+
 WORD GetWindowWord(HWND hwnd, int offset) { return read_extra<WORD>(hwnd, offset); }
 WORD SetWindowWord(HWND hwnd, int offset, WORD value) { return write_extra<WORD>(hwnd, offset, value); }
 

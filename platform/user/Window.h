@@ -69,6 +69,22 @@ LONG SetWindowLong(HWND hwnd, int offset, LONG value);
 WORD GetWindowWord(HWND hwnd, int offset);
 WORD SetWindowWord(HWND hwnd, int offset, WORD value);
 
+// Subclassing: a window's procedure is an address in the process that made
+// the window, so it is read and replaced with the pointer-wide calls only,
+// and only from that process (any of its threads). The procedure put in
+// place gets the window's messages first and passes on what it does not
+// take with CallWindowProc and the procedure it replaced; putting that one
+// back undoes the subclassing. Get answers the current procedure, Set the
+// one replaced. Both answer 0 and leave the last error (GetLastError) at
+// ERROR_ACCESS_DENIED for a window of another process and at
+// ERROR_INVALID_WINDOW_HANDLE for no window; Set also refuses a null
+// procedure (ERROR_INVALID_PARAMETER). Other offsets act as GetWindowLong
+// and SetWindowLong.
+LONG_PTR GetWindowLongPtr(HWND hwnd, int offset);
+LONG_PTR SetWindowLongPtr(HWND hwnd, int offset, LONG_PTR value);
+// Calls `proc` for the window; 0 for a null procedure.
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
 // Window text, up to 255 bytes (longer text is cut). GetWindowText copies at
 // most size - 1 bytes and a NUL and returns the bytes copied; 0 for an
 // invalid window.

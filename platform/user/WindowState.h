@@ -32,7 +32,9 @@ struct POINT {
     LONG y;
 };
 
-// GetWindowLong / SetWindowLong offsets below the window words.
+// GetWindowLong / SetWindowLong offsets below the window words; the window's
+// procedure only with GetWindowLongPtr / SetWindowLongPtr (Window.h).
+constexpr int GWLP_WNDPROC = -4;
 constexpr int GWL_HWNDPARENT = -8;
 constexpr int GWL_ID = -12;
 constexpr int GWL_STYLE = -16;

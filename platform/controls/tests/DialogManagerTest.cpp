@@ -383,4 +383,35 @@ TEST_F(PropertySheetTest, ModalSheetDisablesItsOwnerAndAnswersOk) {
     EXPECT_TRUE(IsWindowEnabled(owner));
 }
 
+TEST_F(PropertySheetTest, TheCallbackComesOnceTheFirstPageIsUpBeforeTheModalRun) {
+    const PROPSHEETPAGE pages[] = {page(IDD_PAGE_A, page_proc<0>, 0), page(IDD_PAGE_B, page_proc<1>, 1)};
+    static std::vector<UINT> calls;
+    static HWND page_then;
+    calls.clear();
+    page_then = 0;
+    PROPSHEETHEADER h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_USECALLBACK;
+    h.nPages = 2;
+    h.nStartPage = 1;
+    h.ppsp = pages;
+    h.pfnCallback = [](HWND sheet, UINT message, LPARAM lParam) -> int {
+        calls.push_back(message);
+        EXPECT_EQ(lParam, 0);
+        page_then = static_cast<HWND>(SendMessage(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+        EXPECT_EQ(page_then, static_cast<HWND>(SendMessage(sheet, PSM_INDEXTOHWND, 1, 0)));
+        PostMessage(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+        return 0;
+    };
+    EXPECT_EQ(PropertySheet(&h), 0);
+    EXPECT_EQ(calls, (std::vector<UINT>{PSCB_INITIALIZED}));
+    EXPECT_NE(page_then, 0u);
+    // Without the flag the callback is not called.
+    h.dwFlags = PSH_MODELESS;
+    const HWND sheet = static_cast<HWND>(PropertySheet(&h));
+    ASSERT_TRUE(IsWindow(sheet));
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(DestroyWindow(sheet));
+}
+
 } // namespace

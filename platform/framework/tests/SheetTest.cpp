@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -151,6 +152,162 @@ TEST_F(FrameworkSheetTest, TheCloseBoxOfAModelessSheetDestroysItWithoutCancel) {
     EXPECT_EQ(sheet.m_hWnd, 0u);
     EXPECT_EQ(page.resets, 0);
     EXPECT_EQ(page.m_hWnd, 0u);
+}
+
+// A sheet with messages of its own: a timer, a close that may be refused,
+// system commands it may keep from the platform, and its OK button.
+class OwnSheet : public CPropertySheet {
+public:
+    explicit OwnSheet(const char* caption) : CPropertySheet(caption) {}
+    static constexpr UINT kStart = WM_USER + 5;
+    static constexpr UINT kTimer = 7;
+    int refuse_closes = 0;
+    int closes = 0;
+    int ticks = 0;
+    int oks = 0;
+    std::vector<UINT> syscommands;
+    std::vector<BOOL> activations;
+
+protected:
+    // Starts a timer that posts SC_CLOSE on each of two ticks.
+    LRESULT OnStart(WPARAM, LPARAM) {
+        SetTimer(kTimer, 10);
+        return 0;
+    }
+    void OnTimer(UINT id) {
+        if (id != kTimer)
+            return CPropertySheet::OnTimer(id);
+        if (++ticks == 2)
+            KillTimer(kTimer);
+        PostMessage(WM_SYSCOMMAND, SC_CLOSE);
+    }
+    void OnClose() {
+        ++closes;
+        if (refuse_closes > 0)
+            --refuse_closes;
+        else
+            CPropertySheet::OnClose();
+    }
+    // Maximising is kept from the platform.
+    void OnSysCommand(UINT id, LPARAM lParam) {
+        syscommands.push_back(id & 0xFFF0);
+        if ((id & 0xFFF0) != SC_MAXIMIZE)
+            CPropertySheet::OnSysCommand(id, lParam);
+    }
+    void OnOwnOk() { ++oks; }
+    void OnActivateApp(BOOL active, DWORD threadId) {
+        CPropertySheet::OnActivateApp(active, threadId);
+        activations.push_back(active);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(OwnSheet, CPropertySheet)
+    ON_MESSAGE(OwnSheet::kStart, &OwnSheet::OnStart)
+    ON_WM_TIMER()
+    ON_WM_CLOSE()
+    ON_WM_SYSCOMMAND()
+    ON_COMMAND(IDOK, &OwnSheet::OnOwnOk)
+    ON_WM_ACTIVATEAPP()
+END_MESSAGE_MAP()
+
+// A page that starts its sheet's timer once the sheet runs, and counts what
+// the sheet's buttons tell it.
+class StartingPage : public CPropertyPage {
+public:
+    StartingPage() : CPropertyPage(IDD_PAGE_TWO) {}
+    int resets = 0;
+    int applies = 0;
+    void OnReset() override { ++resets; }
+    BOOL OnApply() override {
+        ++applies;
+        return TRUE;
+    }
+
+protected:
+    BOOL OnInitDialog() override {
+        ::PostMessage(::GetParent(m_hWnd), OwnSheet::kStart, 0, 0);
+        return CPropertyPage::OnInitDialog();
+    }
+};
+
+void pump_until(CWinApp& app, const std::function<bool()>& done) {
+    MSG msg;
+    while (!done() && GetMessage(&msg, 0, 0, 0) > 0)
+        if (!app.PreTranslateMessage(&msg))
+            DispatchMessage(&msg);
+}
+
+// An application with an own sheet of one starting page, whose first
+// close is refused.
+struct OwnSheetTest : qvr::user::testing::UserTest {
+    OwnSheetTest() {
+        sheet.AddPage(&page);
+        sheet.refuse_closes = 1;
+    }
+    CWinApp app{"Sheets"};
+    StartingPage page;
+    OwnSheet sheet{"Own"};
+};
+
+TEST_F(OwnSheetTest, ADerivedModelessSheetTakesItsOwnMessagesFirst) {
+    ASSERT_TRUE(sheet.Create());
+    const HWND hwnd = sheet.m_hWnd;
+    EXPECT_EQ(CWnd::FromHandlePermanent(hwnd), &sheet);
+
+    // System commands reach the map; what it passes on reaches the platform.
+    sheet.SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE);
+    EXPECT_FALSE(IsZoomed(hwnd));
+    sheet.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE);
+    EXPECT_TRUE(IsIconic(hwnd));
+    sheet.SendMessage(WM_SYSCOMMAND, SC_RESTORE);
+    EXPECT_FALSE(IsIconic(hwnd));
+    // Its OK button is the map's, not the platform's.
+    sheet.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), static_cast<LPARAM>(::GetDlgItem(hwnd, IDOK)));
+    EXPECT_EQ(sheet.oks, 1);
+    EXPECT_EQ(page.applies, 0);
+    // The application's activation when the sheet came up reached the map.
+    ASSERT_FALSE(sheet.activations.empty());
+    EXPECT_TRUE(sheet.activations.front());
+    sheet.activations.clear();
+    sheet.SendMessage(WM_ACTIVATEAPP, FALSE, 0);
+    sheet.SendMessage(WM_ACTIVATEAPP, TRUE, 0);
+    EXPECT_EQ(sheet.activations, (std::vector<BOOL>{FALSE, TRUE}));
+    // Other messages still go to the platform's sheet.
+    EXPECT_EQ(static_cast<HWND>(sheet.SendMessage(PSM_GETCURRENTPAGEHWND)), page.m_hWnd);
+
+    // The timer's first close is refused, the second destroys the sheet
+    // without Cancel.
+    pump_until(app, [&] { return !IsWindow(hwnd); });
+    EXPECT_EQ(sheet.ticks, 2);
+    EXPECT_EQ(sheet.closes, 2);
+    EXPECT_EQ(sheet.syscommands,
+              (std::vector<UINT>{SC_MAXIMIZE, SC_MINIMIZE, SC_RESTORE, SC_CLOSE, SC_CLOSE}));
+    EXPECT_EQ(sheet.m_hWnd, 0u);
+    EXPECT_EQ(page.m_hWnd, 0u);
+    EXPECT_EQ(page.resets, 0);
+
+    // Made again, the sheet is subclassed again; a sent WM_CLOSE closes it too.
+    sheet.syscommands.clear();
+    ASSERT_TRUE(sheet.Create());
+    sheet.SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE);
+    EXPECT_EQ(sheet.syscommands, (std::vector<UINT>{SC_MAXIMIZE}));
+    const HWND again = sheet.m_hWnd;
+    sheet.SendMessage(WM_CLOSE);
+    EXPECT_FALSE(IsWindow(again));
+    EXPECT_EQ(page.resets, 0);
+}
+
+TEST_F(OwnSheetTest, ADerivedModalSheetTakesItsOwnMessagesFirst) {
+    // The page starts the timer; its ticks post SC_CLOSE, the first close is
+    // refused and the second cancels the sheet.
+    EXPECT_EQ(sheet.DoModal(), 0);
+    EXPECT_EQ(sheet.ticks, 2);
+    EXPECT_EQ(sheet.closes, 2);
+    EXPECT_EQ(sheet.syscommands, (std::vector<UINT>{SC_CLOSE, SC_CLOSE}));
+    EXPECT_EQ(page.resets, 1);
+    EXPECT_EQ(sheet.m_hWnd, 0u);
+    EXPECT_EQ(CWnd::FromHandlePermanent(page.m_hWnd), nullptr);
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 
 #include "RecordingWindow.h"
 #include "Watchdog.h"
+#include "platform/files/Files.h"
 #include "platform/user/User.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 
 using namespace qvr::user::testing;
@@ -89,6 +91,71 @@ TEST_F(ClassAndWindowTest, WindowWordsStayInsideTheExtraBytes) {
         }
     }
     EXPECT_EQ(GetWindowLong(h, 8), static_cast<LONG>(0x0001BEEF));  // untouched by the refused writes
+}
+
+// A subclass of a recording window: takes kTaken itself (and sees
+// WM_DESTROY), passes the rest on.
+constexpr UINT kTaken = WM_USER + 1;
+WNDPROC g_replaced = nullptr;
+bool g_saw_destroy = false;
+LRESULT subclass_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == kTaken)
+        return 100 + static_cast<LRESULT>(w);
+    if (m == WM_DESTROY)
+        g_saw_destroy = true;
+    return CallWindowProc(g_replaced, h, m, w, l);
+}
+
+TEST_F(ClassAndWindowTest, ASubclassSeesMessagesFirstPassesTheRestOnAndCanBeUndone) {
+    auto w = std::make_unique<RecordingWindow>();
+    const HWND h = w->hwnd();
+    const LONG_PTR original = GetWindowLongPtr(h, GWLP_WNDPROC);
+    ASSERT_NE(original, 0);
+    g_replaced = reinterpret_cast<WNDPROC>(SetWindowLongPtr(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&subclass_proc)));
+    ASSERT_EQ(reinterpret_cast<LONG_PTR>(g_replaced), original);
+    EXPECT_EQ(GetWindowLongPtr(h, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&subclass_proc));
+
+    // Sent and posted alike, taken here or passed on to the recorder.
+    EXPECT_EQ(SendMessage(h, kTaken, 1, 0), 101);
+    EXPECT_EQ(SendMessage(h, WM_USER + 2, 1, 0), 2);
+    ASSERT_TRUE(PostMessage(h, kTaken, 2, 0));
+    ASSERT_TRUE(PostMessage(h, WM_USER + 3, 2, 0));
+    ASSERT_TRUE(pump_until([] { return RecordingWindow::user_messages().size() == 2; }));
+    EXPECT_EQ(RecordingWindow::user_messages(),
+              (std::vector<Received>{{h, WM_USER + 2, 1, 0}, {h, WM_USER + 3, 2, 0}}));
+
+    // Putting the replaced procedure back ends the subclass.
+    EXPECT_EQ(SetWindowLongPtr(h, GWLP_WNDPROC, original), reinterpret_cast<LONG_PTR>(&subclass_proc));
+    EXPECT_EQ(SendMessage(h, kTaken, 5, 0), 6);
+    EXPECT_EQ(RecordingWindow::user_messages().back(), (Received{h, kTaken, 5, 0}));
+
+    // Subclassed to the end: the subclass sees WM_DESTROY.
+    SetWindowLongPtr(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&subclass_proc));
+    w.reset();
+    EXPECT_TRUE(g_saw_destroy);
+    EXPECT_FALSE(IsWindow(h));
+}
+
+TEST_F(ClassAndWindowTest, SubclassingRefusesNoWindowAndANullProcedure) {
+    RecordingWindow w;
+    const LONG_PTR original = GetWindowLongPtr(w.hwnd(), GWLP_WNDPROC);
+    SetLastError(0);
+    EXPECT_EQ(SetWindowLongPtr(w.hwnd(), GWLP_WNDPROC, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(GetWindowLongPtr(w.hwnd(), GWLP_WNDPROC), original);
+    for (HWND none : {HWND{0}, HWND{0x7FFFFFF0}}) {
+        SetLastError(0);
+        EXPECT_EQ(GetWindowLongPtr(none, GWLP_WNDPROC), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+        SetLastError(0);
+        EXPECT_EQ(SetWindowLongPtr(none, GWLP_WNDPROC, original), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    }
+    EXPECT_EQ(CallWindowProc(nullptr, w.hwnd(), WM_USER, 0, 0), 0);
+    // Other offsets are the window longs.
+    EXPECT_EQ(SetWindowLongPtr(w.hwnd(), 4, 42), 0);
+    EXPECT_EQ(GetWindowLongPtr(w.hwnd(), 4), 42);
+    EXPECT_EQ(GetWindowLong(w.hwnd(), 4), 42);
 }
 
 TEST_F(ClassAndWindowTest, TextIsCutToFitAndShowStateFollowsTheCommands) {

@@ -5,6 +5,7 @@
 #include "PeerProcess.h"
 #include "RecordingWindow.h"
 #include "Watchdog.h"
+#include "platform/files/Files.h"
 #include "platform/user/User.h"
 
 #include <atomic>
@@ -75,6 +76,23 @@ TEST_F(CrossProcessTest, IsWindowAnswersForAnotherProcessBeforeAndAfterItsWindow
     b.wait();
     EXPECT_FALSE(IsWindow(second));
     EXPECT_FALSE(PostMessage(second, kEcho, 0, 0));
+}
+
+LRESULT never_called(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+TEST_F(CrossProcessTest, AnotherProcesssWindowCannotBeSubclassed) {
+    PeerProcess b({"sink"});
+    const HWND theirs = b.read_number("hwnd");
+    ASSERT_TRUE(IsWindow(theirs));
+    SetLastError(0);
+    EXPECT_EQ(GetWindowLongPtr(theirs, GWLP_WNDPROC), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    SetLastError(0);
+    EXPECT_EQ(SetWindowLongPtr(theirs, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&never_called)), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    // Its own procedure still runs there.
+    ASSERT_TRUE(PostMessage(theirs, WM_CLOSE, 0, 0));
+    EXPECT_EQ(b.read_until("closed"), n(theirs));
 }
 
 TEST_F(CrossProcessTest, SendBlocksUntilTheHandlerReturnsAlsoInsideANestedLoop) {
