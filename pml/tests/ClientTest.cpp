@@ -12,6 +12,11 @@
 #include "platform/user/Message.h"
 #include "platform/user/Window.h"
 
+#include "platform/kernel/Event.h"
+#include "platform/kernel/Wait.h"
+
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -268,6 +273,92 @@ TEST_F(PmlClientTest, TheChannelsEndFreesEveryClientAndTheNextRegistrationOpensA
     EXPECT_NE(port0().channel, 0);
     EXPECT_EQ(m_printer.opens().size(), 2u);
     PMLUnRegister(again);
+    DestroyWindow(w);
+}
+
+// Clients of other processes: answers cross processes, so the machine runs
+// slower here than in the tests above.
+class PmlCrossProcessClientTest : public PmlClientTest {
+protected:
+    double machine_time_scale() const override { return 5; }
+    // Starts pml_client with COUNT clients of the kind and waits (watchdog:
+    // 20 real seconds) until they are registered.
+    kernel::StartedProcess start_clients(int count, const char* kind) {
+        auto ready = kernel::create_event("PmlTestClientsReady", kernel::Reset::Manual, kernel::InitialState::Clear);
+        EXPECT_TRUE(ready.ok());
+        EXPECT_TRUE(kernel::reset_event(ready->handle).ok()) << "set by an earlier one";
+        auto started = kernel::start_process("pml_client", std::vector<std::string>{std::to_string(count), kind});
+        EXPECT_TRUE(started.ok()) << started.error().describe();
+        const kernel::Handle waits[] = {ready->handle, started->handle};
+        auto waited = kernel::wait_for_multiple(waits, uint32_t(20'000 * machine_time_scale()));
+        EXPECT_TRUE(waited.ok() && waited->status == kernel::WaitStatus::Signalled && waited->index == 0)
+            << "the other process did not register its clients";
+        [[maybe_unused]] auto closed = kernel::close_handle(ready->handle);
+        return *started;
+    }
+    void kill_and_reap(const kernel::StartedProcess& p) {
+        ::kill(static_cast<pid_t>(p.id), SIGKILL);
+        auto ended = kernel::wait_for_single(p.handle, uint32_t(20'000 * machine_time_scale()));
+        ASSERT_TRUE(ended.ok() && ended->status == kernel::WaitStatus::Signalled);
+    }
+};
+
+TEST_F(PmlCrossProcessClientTest, AKilledProcessesClientsAreDroppedWhileTrapsArriveAndTheOthersKeepWorking) {
+    const HWND w = make_window();
+    const int32_t mine = register_window(w);
+    enable(mine, kOidA, 1);
+    const kernel::StartedProcess other = start_clients(2, "window");
+    const kernel::StartedProcess callbacks = start_clients(1, "callback");
+    for (int32_t id : {2, 3, 4}) {
+        EXPECT_EQ(slot(id).port, to_address(&port0()));
+        enable(id, kOidA, int16_t(id));
+    }
+    EXPECT_EQ(client_owner(slot(2)), other.id);
+    EXPECT_EQ(client_owner(slot(4)), callbacks.id);
+    EXPECT_EQ(references(kOidA), 4);
+
+    // Traps keep arriving while the processes die.
+    std::atomic<bool> stop{false};
+    std::thread traps([&] {
+        for (uint8_t v = 0; !stop; ++v) {
+            m_printer.send(trap_of(kOidA, v));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    kill_and_reap(other);
+    kill_and_reap(callbacks);
+    deliver(trap_of(kOidA, 0xAA)); // a notice after the deaths
+    stop = true;
+    traps.join();
+    deliver(trap_of(kOidA, 0xAB));
+
+    for (int32_t id : {2, 3, 4})
+        EXPECT_EQ(slot(id).port, 0u) << "client " << id << " of a dead process";
+    EXPECT_EQ(references(kOidA), 1);
+    EXPECT_EQ(disables(), 0) << "this process still watches the OID";
+    EXPECT_EQ(slot(mine).pending, 1);
+    EXPECT_EQ(taken(w), std::vector<uint32_t>{uint32_t(mine - 1) << 16}) << "told once";
+    EXPECT_EQ(transact(request(PmlCmdGet, {7})).result, 1) << "the port serves requests";
+
+    PMLUnRegister(mine);
+    EXPECT_EQ(disables(), 1);
+    EXPECT_EQ(m_printer.closes(), 1) << "the channel closes with the last live client";
+    DestroyWindow(w);
+}
+
+TEST_F(PmlCrossProcessClientTest, ADeadProcessesClientsAreDroppedAtTheNextRegistration) {
+    const HWND w = make_window();
+    const int32_t mine = register_window(w);
+    const kernel::StartedProcess other = start_clients(5, "window");
+    EXPECT_EQ(pml().global().client_slots, 6);
+    kill_and_reap(other);
+    EXPECT_EQ(register_window(w), 2) << "the dead process's slots are free again";
+    EXPECT_EQ(pml().global().client_slots, 6) << "the table did not grow";
+    for (int32_t id = 3; id <= 6; ++id)
+        EXPECT_EQ(slot(id).port, 0u);
+    PMLUnRegister(2);
+    PMLUnRegister(mine);
+    EXPECT_EQ(m_printer.closes(), 1);
     DestroyWindow(w);
 }
 
