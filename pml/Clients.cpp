@@ -85,16 +85,37 @@ void set_owner(PmlClient& client, uint32_t pid) {
     client.owner_high = static_cast<uint16_t>(pid >> 16);
 }
 
-bool manager_ready(PmlProcess& pml) {
-    MutexHold global(pml.global_mutex(), kernel::kInfinite);
-    PmlGlobal& g = pml.global();
-    if (g.state == PmlManagerReady && g.manager_window != 0 && IsWindow(g.manager_window))
-        return true;
-    if (g.state == PmlManagerReady) {
-        // The host died with its window: the next one makes the manager again.
-        g.state = PmlManagerNotReady;
-        g.manager_window = 0;
+// The port channels' notices go to the manager window they were opened
+// with: when that window died with its host, the channels are as good as
+// closed. Their clients are ended as on the closed event, so that the next
+// registration opens a fresh channel bound to the new manager window.
+void end_orphaned_channels(PmlProcess& pml) {
+    for (uint8_t i = 0; i < kPmlPortCount; ++i) {
+        PmlPort& port = pml.port(i);
+        if (port.channel == 0)
+            continue;
+        PmlPortClosed(pml, port);
+        PmlClosePortChannel(pml, &port, CloseMode::Force);
+        reply_status_ref(port).store(PmlReplyClosed);
     }
+}
+
+bool manager_ready(PmlProcess& pml) {
+    bool orphaned = false;
+    {
+        MutexHold global(pml.global_mutex(), kernel::kInfinite);
+        PmlGlobal& g = pml.global();
+        if (g.state == PmlManagerReady && g.manager_window != 0 && IsWindow(g.manager_window))
+            return true;
+        if (g.state == PmlManagerReady) {
+            // The host died with its window: the next one makes the manager again.
+            g.state = PmlManagerNotReady;
+            g.manager_window = 0;
+            orphaned = true;
+        }
+    }
+    if (orphaned)
+        end_orphaned_channels(pml);
     return false;
 }
 
