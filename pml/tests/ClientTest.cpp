@@ -14,6 +14,7 @@
 
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Wait.h"
+#include "platform/testing/HelperProcess.h"
 
 #include <signal.h>
 
@@ -276,6 +277,38 @@ TEST_F(PmlClientTest, TheChannelsEndFreesEveryClientAndTheNextRegistrationOpensA
     DestroyWindow(w);
 }
 
+TEST_F(PmlClientTest, TheTableGrowsWhileTrapsArriveAndEveryClientIsToldOnce) {
+    const HWND w = make_window();
+    std::atomic<bool> stop{false};
+    std::thread traps([&] {
+        for (uint8_t v = 0; !stop; ++v) {
+            m_printer.send(trap_of(kOidA, v));
+            std::this_thread::yield();
+        }
+    });
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 24; ++i) {
+        ids.push_back(register_window(w));
+        enable(ids.back(), kOidA, int16_t(i));
+    }
+    stop = true;
+    traps.join();
+    deliver(trap_of(kOidA, 0xAA));
+    EXPECT_EQ(pml().global().client_slots, 24);
+    EXPECT_EQ(references(kOidA), 24);
+    std::vector<int> notices(25, 0);
+    for (uint32_t lparam : taken(w))
+        ++notices.at((lparam >> 16) + 1);
+    for (int32_t id : ids) {
+        EXPECT_EQ(slot(id).pending, 1) << "client " << id;
+        EXPECT_EQ(notices[size_t(id)], 1) << "client " << id << " is told once, whichever table it was in";
+    }
+    for (int32_t id : ids)
+        PMLUnRegister(id);
+    EXPECT_EQ(disables(), 1);
+    DestroyWindow(w);
+}
+
 // Clients of other processes: answers cross processes, so the machine runs
 // slower here than in the tests above.
 class PmlCrossProcessClientTest : public PmlClientTest {
@@ -344,6 +377,19 @@ TEST_F(PmlCrossProcessClientTest, AKilledProcessesClientsAreDroppedWhileTrapsArr
     EXPECT_EQ(disables(), 1);
     EXPECT_EQ(m_printer.closes(), 1) << "the channel closes with the last live client";
     DestroyWindow(w);
+}
+
+TEST_F(PmlCrossProcessClientTest, AStarterThatHoldsTheInitMutexTooLongFailsTheRegistration) {
+    qvr::testing::HelperProcess starter = qvr::testing::HelperProcess::start(
+        {"mutex PML_INIT_MUTEX", "wait PML_INIT_MUTEX 0 owned", "barrier held", "hold"});
+    ASSERT_TRUE(starter.reached("held"));
+    int32_t id = 99;
+    EXPECT_EQ(PMLRegister(0, 0, 0, nullptr, &id), -11) << "after 10 s, though the manager is ready";
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(port0().channel, 0) << "nothing was registered";
+    starter.kill();
+    EXPECT_EQ(PMLRegister(0, 0, 0, nullptr, &id), 1) << "an abandoned mutex counts as obtained";
+    PMLUnRegister(id);
 }
 
 TEST_F(PmlCrossProcessClientTest, ADeadProcessesClientsAreDroppedAtTheNextRegistration) {
