@@ -181,7 +181,9 @@ void free_slot(PmlProcess& pml, uint16_t slot) {
     kernel::sleep_ms(0);
 }
 
-void unregister_client(PmlProcess& pml, int32_t id) {
+// `ask`: DisableTrap for the entries whose last reference goes (never on
+// the manager window's thread, which must not wait for a port's requests).
+void unregister_client(PmlProcess& pml, int32_t id, bool ask) {
     if (PmlIsBadClientId(pml, id))
         return;
     const auto slot = static_cast<uint16_t>(id - 1);
@@ -194,7 +196,7 @@ void unregister_client(PmlProcess& pml, int32_t id) {
     };
     if (registrations() < 0)
         return;
-    while (registrations() > 0)
+    while (ask && registrations() > 0)
         if (PmlDropRegistration(pml, id, 0, true) < 0)
             break;
     HWND hidden = 0;
@@ -436,7 +438,16 @@ void PmlPortClosed(PmlProcess& pml, PmlPort& port) {
     }
 }
 
-void PmlDropDeadClients(PmlProcess& pml) {
+void PmlDropDeadClients(PmlProcess& pml, bool ask) {
+    // A DisableTrap sent from here dispatches the manager window's notices
+    // when this is its thread, which would sweep again.
+    thread_local bool sweeping = false;
+    if (sweeping)
+        return;
+    sweeping = true;
+    struct Done {
+        ~Done() { sweeping = false; }
+    } done;
     std::vector<int32_t> dead;
     {
         MutexHold global(pml.global_mutex(), kernel::kInfinite);
@@ -451,7 +462,7 @@ void PmlDropDeadClients(PmlProcess& pml) {
         }
     }
     for (int32_t id : dead)
-        unregister_client(pml, id);
+        unregister_client(pml, id, ask);
 }
 
 void PmlCallClient(HWND hwnd, WPARAM wParam, LPARAM lParam) {
@@ -502,7 +513,7 @@ int32_t PmlRegister(PmlProcess& pml, int32_t port_index, HWND window, uint32_t m
     const auto port = static_cast<uint8_t>(port_index & 0xFF);
     if (port >= kPmlPortCount)
         return PmlErrBadArgument;
-    PmlDropDeadClients(pml);
+    PmlDropDeadClients(pml, true);
     if (const int32_t host = PmlEnsureHost(pml); host < 0)
         return host;
     int32_t slot = 0;
@@ -556,8 +567,8 @@ int32_t PmlRegister(PmlProcess& pml, int32_t port_index, HWND window, uint32_t m
 }
 
 void PmlUnRegister(PmlProcess& pml, int32_t id) {
-    unregister_client(pml, id);
-    PmlDropDeadClients(pml);
+    unregister_client(pml, id, true);
+    PmlDropDeadClients(pml, true);
 }
 
 } // namespace qvr::pml

@@ -13,7 +13,8 @@
 //
 // A client whose process has died is dropped (as by PMLUnRegister) at the
 // next registration, unregistration or channel notice, so that its port's
-// channel closes with the last live client.
+// channel closes with the last live client; at a notice its registrations
+// go without DisableTrap.
 
 #include "pml/PmlClients.h"
 #include "pml/PmlProcess.h"
@@ -87,8 +88,11 @@ void PmlNotifyClient(PmlProcess& pml, const PmlClient& client, uint16_t slot, Pm
 // clients and frees their slots.
 void PmlPortClosed(PmlProcess& pml, PmlPort& port);
 
-// Unregisters the clients whose processes have ended.
-void PmlDropDeadClients(PmlProcess& pml);
+// Unregisters the clients whose processes have ended; `ask`: with
+// DisableTrap for the entries whose last reference goes (not from the
+// manager window, which never waits for a port's request mutex: there the
+// registrations are dropped quietly).
+void PmlDropDeadClients(PmlProcess& pml, bool ask);
 
 // PmlNotifyMessage on a hidden callback window of this process: calls the
 // callback that this process registered for the window, when the message

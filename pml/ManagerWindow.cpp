@@ -16,7 +16,7 @@ LRESULT PmlManagerWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         // Channel notices concern the manager window alone.
         if (pml != nullptr && hwnd == pml->global().manager_window) {
             PmlHandleChannelEvent(*pml, wParam, lParam);
-            PmlDropDeadClients(*pml);
+            PmlDropDeadClients(*pml, false);
         }
         return 0;
     case PmlNotifyMessage:

@@ -346,6 +346,7 @@ TEST_F(PmlCrossProcessClientTest, AKilledProcessesClientsAreDroppedWhileTrapsArr
         EXPECT_EQ(slot(id).port, to_address(&port0()));
         enable(id, kOidA, int16_t(id));
     }
+    enable(2, kOidB, 5); // watched by the other process alone
     EXPECT_EQ(client_owner(slot(2)), other.id);
     EXPECT_EQ(client_owner(slot(4)), callbacks.id);
     EXPECT_EQ(references(kOidA), 4);
@@ -368,7 +369,8 @@ TEST_F(PmlCrossProcessClientTest, AKilledProcessesClientsAreDroppedWhileTrapsArr
     for (int32_t id : {2, 3, 4})
         EXPECT_EQ(slot(id).port, 0u) << "client " << id << " of a dead process";
     EXPECT_EQ(references(kOidA), 1);
-    EXPECT_EQ(disables(), 0) << "this process still watches the OID";
+    EXPECT_EQ(references(kOidB), 0);
+    EXPECT_EQ(disables(), 0) << "dropped by the manager window, which never waits for the port";
     EXPECT_EQ(slot(mine).pending, 1);
     EXPECT_EQ(taken(w), std::vector<uint32_t>{uint32_t(mine - 1) << 16}) << "told once";
     EXPECT_EQ(transact(request(PmlCmdGet, {7})).result, 1) << "the port serves requests";
@@ -397,8 +399,12 @@ TEST_F(PmlCrossProcessClientTest, ADeadProcessesClientsAreDroppedAtTheNextRegist
     const int32_t mine = register_window(w);
     const kernel::StartedProcess other = start_clients(5, "window");
     EXPECT_EQ(pml().global().client_slots, 6);
+    enable(3, kOidA, 1);
+    enable(4, kOidA, 2);
     kill_and_reap(other);
     EXPECT_EQ(register_window(w), 2) << "the dead process's slots are free again";
+    EXPECT_EQ(references(kOidA), 0);
+    EXPECT_EQ(disables(), 1) << "the registration asks the printer to disable what only the dead watched";
     EXPECT_EQ(pml().global().client_slots, 6) << "the table did not grow";
     for (int32_t id = 3; id <= 6; ++id)
         EXPECT_EQ(slot(id).port, 0u);
