@@ -424,7 +424,8 @@ int32_t MLCSetup(uint32_t host_window) {
     if (!m)
         return 0;
     GlobalLock lock(*m);
-    if (m->global().setup)
+    // A registration whose window died with its host is no registration.
+    if (m->global().setup && m->global().host_window != 0 && IsWindow(m->global().host_window))
         return 0;
     WNDCLASS wc{};
     if (!GetClassInfo(m->module_instance(), kBlockingClass, &wc)) {

@@ -12,7 +12,19 @@ namespace qvr::pml {
 
 inline constexpr const char* kPmlWindowClass = "VHTOL_PMLMAN_Window_Class";
 
+class PmlProcess;
+
+// The procedure of the manager window and of the callback clients' hidden
+// windows: channel notices (on the manager window only), client notices (on
+// a hidden window), else the default procedure.
 LRESULT PmlManagerWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Registers the class in this process unless it is; false when it cannot.
+// Called under PML_GLOBAL_MUTEX.
+bool PmlEnsureWindowClass(PmlProcess& pml);
+// A window of the class on the calling thread: no title, no parent,
+// overlapped, size 0, never shown. 0 when it cannot be made.
+HWND PmlMakeClassWindow(PmlProcess& pml);
 
 } // namespace qvr::pml
 
@@ -21,7 +33,7 @@ extern "C" {
 // made (or the library is not attached). A manager that is ready already
 // is left as it is.
 int32_t PMLActualInit();
-// Destroys the manager window (on the thread that made it) and marks the
-// manager not ready; always 1.
+// Unregisters every client, destroys the manager window (on the thread that
+// made it) and marks the manager not ready; always 1.
 int32_t PMLActualDeInit(int32_t ignored);
 }

@@ -2,8 +2,8 @@
 // What the request path and the manager window need of the client table:
 // the registrations that watch a trapped object, whether a port still has
 // clients, and the end of a port's clients when its channel is lost. The
-// client layer implements it; until a process has one, no client is
-// registered anywhere and these do nothing.
+// shared table of Clients.h implements it; request-path tests put a
+// recording one in its place.
 
 #include "pml/PmlRecords.h"
 
@@ -25,11 +25,5 @@ public:
     virtual void end_port_clients(PmlPort& port) = 0;
 };
 
-class NoClients final : public PmlClientTable {
-public:
-    void mark_trap_pending(PmlPort&, uint16_t) override {}
-    bool port_has_clients(const PmlPort&) override { return false; }
-    void end_port_clients(PmlPort&) override {}
-};
 
 } // namespace qvr::pml

@@ -1,5 +1,7 @@
 #include "pml/PmlProcess.h"
 
+#include "pml/Clients.h"
+
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Wait.h"
 
@@ -25,6 +27,8 @@ void PmlProcess::set_instance(PmlProcess* process) { g_instance = process; }
 
 Result<std::unique_ptr<PmlProcess>> PmlProcess::attach(MlcChannelApi& mlc) {
     std::unique_ptr<PmlProcess> process(new PmlProcess(mlc));
+    process->m_shared_clients = std::make_unique<SharedClientTable>(*process);
+    process->m_clients = process->m_shared_clients.get();
     QVR_TRY(process->open());
     return process;
 }
@@ -43,7 +47,8 @@ Result<void> PmlProcess::open() {
         m_ports = static_cast<PmlPort*>(LockNamedMapMemKey(m_area, m_ports_key));
     if (m_pending_key != 0)
         m_pending = static_cast<PmlPendingRequest*>(LockNamedMapMemKey(m_area, m_pending_key));
-    if (m_global == nullptr || m_ports == nullptr || m_pending == nullptr)
+    m_clients_key = AllocateNamedMapMem(m_area, sizeof(PmlClient) * kPmlInitialClientSlots, kPmlClientsBlock);
+    if (m_global == nullptr || m_ports == nullptr || m_pending == nullptr || m_clients_key == 0)
         return Error::with(ENOMEM, "PML records cannot be allocated");
 
     QVR_TRY_ASSIGN(m_init_mutex, make_mutex(kPmlInitMutex));
@@ -53,6 +58,12 @@ Result<void> PmlProcess::open() {
         if (created != 0) {
             m_global->state = PmlManagerNotReady;
             m_global->manager_window = 0;
+            m_global->client_slots = kPmlInitialClientSlots;
+            if (auto* slots = static_cast<PmlClient*>(LockNamedMapMemKey(m_area, m_clients_key))) {
+                for (int i = 0; i < kPmlInitialClientSlots; ++i)
+                    slots[i] = PmlClient{};
+                UnlockNamedMapMemKey(m_area, m_clients_key);
+            }
             for (int i = 0; i < kPmlPortCount; ++i) {
                 m_ports[i] = PmlPort{};
                 m_ports[i].port_index = static_cast<uint8_t>(i);
@@ -89,6 +100,8 @@ PmlProcess::~PmlProcess() {
         if (key != 0)
             FreeNamedMapMemKey(m_area, key);
     }
+    if (m_clients_key != 0)
+        FreeNamedMapMemKey(m_area, m_clients_key);
     ReleaseMapMemArea(m_area);
 }
 

@@ -52,9 +52,14 @@ public:
 
     MlcChannelApi& mlc() const { return m_mlc; }
     PmlClientTable& clients() const { return *m_clients; }
-    // The client layer takes over from NoClients; the table must outlive
+    // Puts another table behind the request path (tests); it must outlive
     // its use here.
     void set_clients(PmlClientTable& clients) { m_clients = &clients; }
+
+    // The key of "PML_CLIENTS_DATA" (the block is never locked for long:
+    // see ClientTableLock), 0 once forgotten.
+    NamedBlockKey clients_key() const { return m_clients_key; }
+    void set_clients_key(NamedBlockKey key) { m_clients_key = key; }
 
     // Blocks of the area for requests, replies and cached values.
     uint8_t* allocate(uint32_t size) const { return static_cast<uint8_t*>(AllocateMapMem(m_area, size)); }
@@ -66,12 +71,13 @@ private:
 
     MlcChannelApi& m_mlc;
     HINSTANCE m_module = nullptr;
-    NoClients m_no_clients;
-    PmlClientTable* m_clients = &m_no_clients;
+    std::unique_ptr<PmlClientTable> m_shared_clients;
+    PmlClientTable* m_clients = nullptr;
     void* m_area = nullptr;
     NamedBlockKey m_global_key = 0;
     NamedBlockKey m_ports_key = 0;
     NamedBlockKey m_pending_key = 0;
+    NamedBlockKey m_clients_key = 0;
     PmlGlobal* m_global = nullptr;
     PmlPort* m_ports = nullptr;
     PmlPendingRequest* m_pending = nullptr;

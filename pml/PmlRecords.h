@@ -17,6 +17,8 @@ inline constexpr uint32_t kPmlAreaSize = 0x40000;
 inline constexpr uint32_t kPmlAreaFlags = 0xF10000;
 inline constexpr const char* kPmlGlobalBlock = "PML_GLOBAL_DATA";
 inline constexpr const char* kPmlPortsBlock = "PML_PORTS_DATA";
+inline constexpr const char* kPmlClientsBlock = "PML_CLIENTS_DATA";
+inline constexpr uint16_t kPmlInitialClientSlots = 6;
 // One PmlPendingRequest per port: what the waiting request asked, so that a
 // reply is matched to it.
 inline constexpr const char* kPmlPendingBlock = "PML_PENDING_DATA";
@@ -33,12 +35,25 @@ inline constexpr uint8_t kPmlStatusLevel = 0xFF;
 // Waits, in machine milliseconds.
 inline constexpr uint32_t kPmlRequestMutexWaitMs = 30'000;
 inline constexpr uint32_t kPmlReplyWaitMs = 10'000;
+inline constexpr uint32_t kPmlHostStartWaitMs = 10'000;
 
 // The MLC channel manager's notice to the manager window, and its events.
 inline constexpr UINT MlcNotifyMessage = 0x464;
 inline constexpr uint16_t MlcEventMessage = 0x102;
 inline constexpr uint16_t MlcEventClosed = 0x103;
 inline constexpr uint8_t MlcMessage = 2; // channel type
+
+// The manager's notice to a callback client's hidden window, and PmlEvent
+// (the low word of every notification).
+inline constexpr UINT PmlNotifyMessage = 0x465;
+enum PmlEvent : uint16_t {
+    PmlEventTrap = 0,
+    PmlEventClosed = 1,
+};
+
+// PmlNotifyCallback: wParam 0, lParam the client id in the high word and the
+// PmlEvent in the low word.
+using PmlNotifyCallback = void (*)(uint32_t wParam, uint32_t lParam);
 
 // PmlReplyStatus, the hand-over between a requester and the manager window.
 enum PmlReplyStatus : uint8_t {
@@ -103,6 +118,33 @@ static_assert(sizeof(PmlTrapEntry) == 28);
 static_assert(offsetof(PmlTrapEntry, oid_length) == 12 && offsetof(PmlTrapEntry, hash) == 14 &&
               offsetof(PmlTrapEntry, type) == 15 && offsetof(PmlTrapEntry, references) == 16 &&
               offsetof(PmlTrapEntry, value) == 20 && offsetof(PmlTrapEntry, value_length) == 24);
+
+// One client slot of "PML_CLIENTS_DATA"; the client id is the slot index + 1.
+struct PmlClient {
+    uint32_t port;            // its PmlPort, 0 when the slot is free
+    uint32_t notify_window;   // its own window or the hidden one of its callback
+    uint16_t message;         // posted to its own window
+    uint16_t owner_low;       // the registering process (low half of its id)
+    uint32_t callback;        // the registering process's token for its PmlNotifyCallback, 0 for none
+    uint16_t registrations;   // entries of the registration array
+    uint16_t owner_high;      // the registering process (high half of its id)
+    uint32_t registration;    // PmlTrapRegistration[registrations], or 0
+    int16_t pending;          // registrations whose pending flag is set
+    uint16_t reserved3;
+};
+static_assert(sizeof(PmlClient) == 28);
+static_assert(offsetof(PmlClient, notify_window) == 4 && offsetof(PmlClient, message) == 8 &&
+              offsetof(PmlClient, callback) == 12 && offsetof(PmlClient, registrations) == 16 &&
+              offsetof(PmlClient, registration) == 20 && offsetof(PmlClient, pending) == 24);
+
+// One OID that one client watches.
+struct PmlTrapRegistration {
+    int16_t tag;         // the client's number, handed back by PMLReadTrap
+    uint16_t trap_index; // its entry in the port's trap table
+    uint32_t pending;    // 1: changed by a trap since the client last read it
+};
+static_assert(sizeof(PmlTrapRegistration) == 8);
+static_assert(offsetof(PmlTrapRegistration, trap_index) == 2 && offsetof(PmlTrapRegistration, pending) == 4);
 
 // The request a port's requester waits on: its command and OID, written
 // under the port's request mutex before the status becomes waiting.

@@ -11,10 +11,13 @@ void PmlTest::SetUp() {
     auto attached = PmlProcess::attach(m_printer);
     ASSERT_TRUE(attached.ok()) << attached.error().describe();
     m_pml = std::move(attached).value();
-    m_pml->set_clients(m_clients);
+    if (!shared_clients())
+        m_pml->set_clients(m_clients);
     PmlProcess::set_instance(m_pml.get());
     ASSERT_EQ(m_manager.start(), 1);
-    ASSERT_EQ(PmlOpenPortChannel(*m_pml, 0), 1);
+    if (!shared_clients()) {
+        ASSERT_EQ(PmlOpenPortChannel(*m_pml, 0), 1);
+    }
 }
 
 void PmlTest::TearDown() {

@@ -56,6 +56,10 @@ protected:
     // a fraction of a second; tests whose answers cross processes under a
     // loaded suite choose a slower scale.
     virtual double machine_time_scale() const { return 100; }
+    // Client tests run on the shared client table and let the first
+    // registration open port 0; the others record what the request path
+    // asks of the table, with port 0 open from the start.
+    virtual bool shared_clients() const { return false; }
 
     PmlPort& port0() { return m_pml->port(0); }
     PmlProcess& pml() { return *m_pml; }

@@ -4,6 +4,7 @@
 // store.
 
 #include "mlc/Manager.h"
+#include "pml/Clients.h"
 #include "port_link/PortLink.h"
 #include "pml/PmlProcess.h"
 #include "pml/QvrChanChannel.h"
@@ -16,6 +17,8 @@
 #include "sim/PmlObjectStore.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <thread>
@@ -104,6 +107,36 @@ TEST_F(PmlChannelTest, ThePrintersRefusals) {
     EXPECT_EQ(transact(request(PmlCmdGet, {1, 9, 9, 9})).result, -6) << "no such object (0x83)";
     EXPECT_EQ(transact(set_request(kModelName, PmlTypeString, {0, 0, 'x'})).result, -13) << "read-only (0x84)";
     EXPECT_EQ(transact(request(PmlCmdGet, kModelName)).result, 17) << "the port serves the next request";
+}
+
+TEST_F(PmlChannelTest, AKilledHostIsRestartedByTheNextRegistration) {
+    PmlProcess::set_instance(m_pml.get());
+    int32_t first = 0;
+    ASSERT_EQ(PMLRegister(0, 0, 0, nullptr, &first), 1);
+    const HWND window = m_pml->global().manager_window;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    ASSERT_NE(pid, 0u);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    auto ended = kernel::wait_for_single(m_host.handle, 20'000);
+    ASSERT_TRUE(ended.ok() && ended->status == kernel::WaitStatus::Signalled);
+
+    int32_t again = 0;
+    ASSERT_EQ(PMLRegister(0, 0, 0, nullptr, &again), 1) << "a new host was started";
+    EXPECT_EQ(again, 1) << "the first client ended with the channel bound to the dead host's window";
+    EXPECT_EQ(m_pml->global().state, PmlManagerReady);
+    EXPECT_NE(m_pml->global().manager_window, window);
+    EXPECT_TRUE(IsWindow(m_pml->global().manager_window));
+    EXPECT_EQ(transact(request(PmlCmdGet, kModelName)).result, 17) << "the fresh channel is answered";
+    PMLUnRegister(again);
+    EXPECT_EQ(m_pml->port(0).channel, 0);
+    // The last channel's close ends the new host too.
+    GetWindowThreadProcessId(m_pml->global().manager_window, &pid);
+    if (auto host = kernel::open_process(pid); host.ok()) {
+        auto gone = kernel::wait_for_single(*host, 20'000);
+        EXPECT_TRUE(gone.ok() && gone->status == kernel::WaitStatus::Signalled) << "the new host did not end";
+        [[maybe_unused]] auto c = kernel::close_handle(*host);
+    }
 }
 
 } // namespace

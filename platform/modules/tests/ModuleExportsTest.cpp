@@ -47,7 +47,7 @@ const ModuleExports kModules[] = {
      {"MLCOpenChannel", "MLCRead", "MLCWrite", "MLCCloseChannel", "MLCEscapeCommFunction", "MLCGetDeviceId",
       "MLCGetSocketInfo", "MLCPingMlc", "MLCPingVcomm", "MLCSetup", "MLCCleanup", "MLCPollChannels",
       "P1284WndProc", "CallBackWndProc", "GetHportVal", "RetrieveData", "MLCCompareDevID", "MLCRedirect", "WEP"}},
-    {"qvrmgmt.so", {"PMLActualInit", "PMLActualDeInit"}},
+    {"qvrmgmt.so", {"PMLActualInit", "PMLActualDeInit", "PMLRegister", "PMLUnRegister"}},
     {"qvrmon.so",
      {"BackEndVersionInfo", "InitReceiveBackEnd", "ReceiverReady", "BackEndDataProcessed", "ReceiverCancelSender",
       "AskEndReceiveBackEnd", "ForceEndReceiveBackEnd", "EndReceiveBackEnd", "InitSendBackEnd", "EndSendBackEnd",
