@@ -3,6 +3,7 @@
 // driver and the simulated printer's MLC side on LPT1.
 
 #include "mlc/Manager.h"
+#include "mlc/tests/ClientExit.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Process.h"
 #include "platform/user/User.h"
@@ -31,15 +32,7 @@ protected:
         EXPECT_TRUE(started.ok());
         return started.ok() ? *started : kernel::StartedProcess{};
     }
-    static uint32_t exit_code(const kernel::StartedProcess& p) {
-        auto w = kernel::wait_for_single(p.handle, kWatchdogMs);
-        if (!w.ok() || w->status == kernel::WaitStatus::TimedOut) {
-            ::kill(static_cast<pid_t>(p.id), SIGKILL);
-            return 999;
-        }
-        auto code = kernel::process_exit_code(p.handle);
-        return code.ok() ? *code : 998;
-    }
+    static uint32_t exit_code(const kernel::StartedProcess& p) { return mlc::client_exit_code(p, kWatchdogMs); }
     // The journal's events that hold `text`, once there are any (bounded).
     static std::vector<std::string> journaled(const std::string& text) {
         for (const uint32_t start = kernel::get_tick_count(); kernel::get_tick_count() - start < kWatchdogMs;) {

@@ -4,6 +4,7 @@
 // holds up nobody, and the host's poll state follows the channels.
 
 #include "mlc/Manager.h"
+#include "mlc/tests/ClientExit.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Process.h"
@@ -55,15 +56,7 @@ protected:
         m_started.push_back(*started);
         return *started;
     }
-    static uint32_t exit_code(const kernel::StartedProcess& p) {
-        auto w = kernel::wait_for_single(p.handle, kWatchdogMs);
-        if (!w.ok() || w->status == kernel::WaitStatus::TimedOut) {
-            ::kill(static_cast<pid_t>(p.id), SIGKILL);
-            return 999;
-        }
-        auto code = kernel::process_exit_code(p.handle);
-        return code.ok() ? *code : 998;
-    }
+    static uint32_t exit_code(const kernel::StartedProcess& p) { return mlc::client_exit_code(p, kWatchdogMs); }
     static kernel::Handle named_event(const char* name) {
         auto e = kernel::create_event(name, kernel::Reset::Manual, kernel::InitialState::Clear);
         EXPECT_TRUE(e.ok());
