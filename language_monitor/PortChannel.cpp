@@ -1,9 +1,11 @@
 #include "language_monitor/PortChannel.h"
 
 #include "platform/kernel/Clock.h"
+#include "platform/settings/Profile.h"
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
 namespace qvr::monitor {
 namespace {
@@ -118,6 +120,13 @@ int32_t PortChannel::control(uint32_t code, void* in, uint32_t in_size, void* ou
     if (m_mode == Mode::Direct)
         return m_road->direct_control(m_device, code, in, in_size, out, out_size, returned);
     return 0;
+}
+
+void write_wait_statistics(uint32_t short_wait_ms, uint32_t long_waits) {
+    const std::string short_wait = std::to_string(static_cast<long>(short_wait_ms));
+    const std::string long_wait = std::to_string(static_cast<long>(long_waits));
+    WritePrivateProfileStringA("STATS", "ShortWaitTime", short_wait.c_str(), "qvrio.ini");
+    WritePrivateProfileStringA("STATS", "LongWaits", long_wait.c_str(), "qvrio.ini");
 }
 
 } // namespace qvr::monitor

@@ -19,6 +19,10 @@
 
 namespace qvr::monitor {
 
+// Writes the wait counters as qvrio.ini [STATS] ShortWaitTime and LongWaits:
+// what every channel's close does unless given another statistics function.
+void write_wait_statistics(uint32_t short_wait_ms, uint32_t long_waits);
+
 class PrinterRoad {
 public:
     virtual ~PrinterRoad() = default;
@@ -87,7 +91,7 @@ private:
     Mode m_mode = Mode::Closed;
     uint32_t m_short_wait = 0;
     uint32_t m_long_waits = 0;
-    StatsFunction m_stats;
+    StatsFunction m_stats = write_wait_statistics;
     CancelledFunction m_cancelled;
 };
 

@@ -3,12 +3,17 @@
 // nothing, the switch to the direct port, the statistics and the control gate.
 
 #include "language_monitor/PortChannel.h"
+#include "platform/machine/Machine.h"
+#include "platform/settings/Profile.h"
 #include "platform/testing/TestMachine.h"
 #include "platform/user/tests/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace qvr::monitor::testing {
@@ -180,6 +185,24 @@ TEST_F(PortChannelTest, SwitchToDirectCloseAndStatistics) {
     PortChannel failing = opened();
     EXPECT_FALSE(failing.switch_to_direct());
     EXPECT_EQ(failing.mode(), PortChannel::Mode::Closed);
+}
+
+TEST_F(PortChannelTest, TheCloseWritesTheWaitStatisticsToTheSettingsFile) {
+    PortChannel channel = opened();
+    road.answers.assign(16, 0);
+    road.answers.push_back(-1);
+    uint32_t written = 0;
+    ASSERT_TRUE(channel.write(std::vector<uint8_t>(3000, 1), written));
+    EXPECT_EQ(channel.close(), 1);
+    std::ifstream file(machine::windows_dir() / "qvrio.ini");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[STATS]"), std::string::npos) << text;
+    EXPECT_NE(text.find("ShortWaitTime=150"), std::string::npos) << text;
+    EXPECT_NE(text.find("LongWaits=1"), std::string::npos) << text;
+    // Cleared at the close: the next close writes zeros.
+    EXPECT_EQ(channel.close(), 0);
+    EXPECT_EQ(GetPrivateProfileIntA("STATS", "ShortWaitTime", -1, "qvrio.ini"), 0u);
+    EXPECT_EQ(GetPrivateProfileIntA("STATS", "LongWaits", -1, "qvrio.ini"), 0u);
 }
 
 TEST_F(PortChannelTest, OnlyTheDeviceIdRequestPassesWithCheckedBuffers) {
