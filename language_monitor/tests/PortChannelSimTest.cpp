@@ -11,9 +11,12 @@
 #include "sim/ControlServer.h"
 #include "sim/Journal.h"
 #include "sim/PortConfig.h"
+#include "sim/engine/tests/JobStreamBuilder.h"
+#include "sim/engine/tests/PngFile.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -26,9 +29,11 @@ namespace {
 constexpr uint32_t kJournalWaitMs = 20000;
 constexpr int kRawChannel = 0;
 
+using Rgb = std::array<uint8_t, 3>;
+
 std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
-// A job of PJL lines the print engine keeps in order, within one packet.
+// A job of PJL lines the print engine keeps in order, under 1 KB.
 std::string pjl_job(int lines) {
     std::string job = "\x1b%-12345X@PJL JOB NAME=\"channel\"\r\n";
     for (int i = 0; i < lines; ++i)
@@ -84,24 +89,60 @@ protected:
     user::testing::Watchdog watchdog{std::chrono::seconds(180)};
 };
 
+// A page of 64 KB of raster whose every pixel differs from the next: a byte
+// lost, doubled or out of order moves the pixels after it.
+constexpr int kPageX = 40, kPageY = 20, kPageWidth = 200, kPageRows = 110;
+
+Rgb page_pixel(int x, int y) {
+    if (x < kPageX || x >= kPageX + kPageWidth || y < kPageY || y >= kPageY + kPageRows)
+        return {255, 255, 255};
+    return {uint8_t(x * 7 + y * 3), uint8_t((x * 5) ^ y), uint8_t(y * 11 + x * 17)};
+}
+
+std::vector<uint8_t> page_job() {
+    sim::testing::JobStreamBuilder job;
+    job.begin_job().page_size(2).page_header().config(0, kPageWidth).position(kPageX, kPageY);
+    std::vector<uint8_t> row;
+    for (int y = kPageY; y < kPageY + kPageRows; ++y) {
+        row.clear();
+        for (int x = kPageX; x < kPageX + kPageWidth; ++x) {
+            const Rgb c = page_pixel(x, y);
+            row.insert(row.end(), {c[2], c[1], c[0]}); // blue, green, red
+        }
+        job.row(row);
+    }
+    job.page_end().end_job();
+    return job.bytes;
+}
+
 TEST_F(PortChannelSimTest, AJobArrivesWholeAndInOrderOnThePrintSocketAndTheStatisticsAreWritten) {
     auto channel = PortChannel::create("LPT1", *road);
     ASSERT_TRUE(channel);
     ASSERT_TRUE(channel->open());
-    const auto job = bytes_of(pjl_job(16));
-    ASSERT_LT(job.size(), 1024u);
+    const auto job = page_job();
+    ASSERT_GE(job.size(), 64u * 1024);
     uint32_t written = 0;
     ASSERT_TRUE(channel->write(job, written));
     EXPECT_EQ(written, job.size());
+    const uint32_t short_wait = channel->short_wait_time();
+    const uint32_t long_waits = channel->long_waits();
     EXPECT_GE(channel->close(), 0);
 
-    const std::string printed = journal_event("PJL: [@PJL JOB NAME=\"channel\"]");
-    EXPECT_NE(printed.find(std::to_string(job.size()) + " bytes"), std::string::npos) << printed;
-    EXPECT_NE(printed.find(expected_pjl(16)), std::string::npos) << printed;
+    const std::string complete =
+        "job 1 complete: " + std::to_string(job.size()) + " bytes, 1 page (job0001-page001.png)";
+    ASSERT_FALSE(journal_event(complete).empty()) << complete;
+    const auto png = sim::testing::PngFile::read(sim::pages_path(0) / "job0001-page001.png");
+    ASSERT_TRUE(png);
+    int wrong = 0;
+    for (uint32_t y = 0; y < png->length; ++y)
+        for (uint32_t x = 0; x < png->width; ++x)
+            if (png->at(x, y) != page_pixel(int(x), int(y)) && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+    EXPECT_EQ(wrong, 0);
 
     // The close wrote the job's waits.
-    EXPECT_EQ(GetPrivateProfileIntA("STATS", "ShortWaitTime", -1, "qvrio.ini"), channel->short_wait_time());
-    EXPECT_EQ(GetPrivateProfileIntA("STATS", "LongWaits", -1, "qvrio.ini"), 0u);
+    EXPECT_EQ(GetPrivateProfileIntA("STATS", "ShortWaitTime", -1, "qvrio.ini"), short_wait);
+    EXPECT_EQ(GetPrivateProfileIntA("STATS", "LongWaits", -1, "qvrio.ini"), long_waits);
 }
 
 TEST_F(PortChannelSimTest, AFirmwareDownloadGoesToTheRawPort) {
