@@ -145,6 +145,19 @@ TEST_F(PortChannelSimTest, AJobArrivesWholeAndInOrderOnThePrintSocketAndTheStati
     EXPECT_EQ(GetPrivateProfileIntA("STATS", "LongWaits", -1, "qvrio.ini"), long_waits);
 }
 
+TEST_F(PortChannelSimTest, TheDeviceIdRequestGoesThroughTheChannelManager) {
+    auto channel = PortChannel::create("LPT1", *road);
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(channel->open());
+    uint32_t length = 0;
+    uint32_t returned = 0;
+    char id[260] = {};
+    ASSERT_EQ(channel->control(PortChannel::kDeviceIdCode, &length, sizeof length, id, sizeof id, &returned), 1);
+    EXPECT_EQ(std::string(id, returned), sim::PrinterConfig{}.device_id);
+    EXPECT_EQ(length, returned);
+    EXPECT_GE(channel->close(), 0);
+}
+
 TEST_F(PortChannelSimTest, AFirmwareDownloadGoesToTheRawPort) {
     auto channel = PortChannel::create("lpt1", *road);
     ASSERT_TRUE(channel);
