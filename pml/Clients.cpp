@@ -21,16 +21,6 @@ namespace {
 
 constexpr uint32_t kReadyPollMs = 10;
 
-PmlTrapRegistration* registrations_of(const PmlClient& client) {
-    return from_address<PmlTrapRegistration>(client.registration);
-}
-
-PmlTrapEntry* entry_of(const PmlPort& port, const PmlTrapRegistration& registration) {
-    PmlTrapEntry* entries = trap_entries(port);
-    return entries != nullptr && registration.trap_index < port.trap_count ? &entries[registration.trap_index]
-                                                                            : nullptr;
-}
-
 void free_cached_value(const PmlProcess& pml, PmlTrapEntry& entry) {
     pml.free(entry.value);
     entry.value = 0;
@@ -229,6 +219,16 @@ void unregister_client(PmlProcess& pml, int32_t id, bool ask) {
 }
 
 } // namespace
+
+PmlTrapRegistration* registrations_of(const PmlClient& client) {
+    return from_address<PmlTrapRegistration>(client.registration);
+}
+
+PmlTrapEntry* entry_of(const PmlPort& port, const PmlTrapRegistration& registration) {
+    PmlTrapEntry* entries = trap_entries(port);
+    return entries != nullptr && registration.trap_index < port.trap_count ? &entries[registration.trap_index]
+                                                                            : nullptr;
+}
 
 ClientTableLock::ClientTableLock(const PmlProcess& pml)
     : m_pml(pml),

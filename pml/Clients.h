@@ -54,6 +54,11 @@ private:
 
 uint32_t client_owner(const PmlClient& client);
 
+// The client's registration array (null when it has none), and the trap
+// entry a registration names (null when out of the port's table).
+PmlTrapRegistration* registrations_of(const PmlClient& client);
+PmlTrapEntry* entry_of(const PmlPort& port, const PmlTrapRegistration& registration);
+
 // Starts the host program unless the manager is ready (with a live window):
 // 1, or PmlErrNotAvailable (-11) when it cannot be started or does not
 // become ready within 10 s, or another starter holds PML_INIT_MUTEX that
