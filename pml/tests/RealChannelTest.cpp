@@ -5,6 +5,8 @@
 
 #include "mlc/Manager.h"
 #include "pml/Clients.h"
+#include "pml/ObjectFunctions.h"
+#include "pml/TrapTable.h"
 #include "port_link/PortLink.h"
 #include "pml/PmlProcess.h"
 #include "pml/QvrChanChannel.h"
@@ -13,14 +15,18 @@
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
 #include "platform/testing/TestMachine.h"
+#include "platform/user/Message.h"
 #include "platform/user/Window.h"
+#include "sim/ControlServer.h"
 #include "sim/PmlObjectStore.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace qvr::pml::testing {
@@ -137,6 +143,202 @@ TEST_F(PmlChannelTest, AKilledHostIsRestartedByTheNextRegistration) {
         EXPECT_TRUE(gone.ok() && gone->status == kernel::WaitStatus::Signalled) << "the new host did not end";
         [[maybe_unused]] auto c = kernel::close_handle(*host);
     }
+}
+
+
+// A client whose notices come to a callback on the test's thread.
+std::atomic<int> g_traps{0};
+void count_trap(uint32_t, uint32_t lParam) {
+    if ((lParam & 0xFFFF) == PmlEventTrap)
+        ++g_traps;
+}
+
+class PmlObjectTest : public PmlChannelTest {
+protected:
+    void SetUp() override {
+        PmlChannelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        PmlProcess::set_instance(m_pml.get());
+        g_traps = 0;
+        ASSERT_EQ(PMLRegister(0, 0, 0, count_trap, &m_id), 1);
+    }
+    void TearDown() override {
+        if (m_id != 0)
+            PMLUnRegister(m_id);
+        PmlProcess::set_instance(nullptr);
+        PmlChannelTest::TearDown();
+    }
+
+    static void printer(const std::string& command) {
+        auto answer = sim::send_control_line("lpt1 " + command);
+        ASSERT_TRUE(answer.ok()) << answer.error().describe();
+        ASSERT_EQ(answer->rfind("ok", 0), 0u) << *answer;
+    }
+    // Dispatches this thread's messages until the client has `count`
+    // pending traps and its callback has been told (watchdog: 20 s).
+    void wait_for_pending(int16_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((client().pending < count || g_traps == 0) && std::chrono::steady_clock::now() < deadline) {
+            MSG msg;
+            while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+                DispatchMessage(&msg);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(client().pending, count) << "the traps did not arrive";
+    }
+    PmlClient& client() {
+        ClientTableLock table(*m_pml);
+        return table.slots()[m_id - 1];
+    }
+    PmlTrapEntry& entry(const Bytes& oid) {
+        const int32_t index = PmlFindTrap(oid.data(), int32_t(oid.size()), m_pml->port(0));
+        EXPECT_GE(index, 0);
+        return trap_entries(m_pml->port(0))[index];
+    }
+
+    struct Value {
+        int32_t result;
+        Bytes bytes;
+        uint8_t type;
+    };
+    Value get(const Bytes& oid, int32_t size = 64) {
+        Value v{0, Bytes(size_t(std::max(size, 1)), 0xEE), 0xEE};
+        int32_t length = -1;
+        v.result = PMLGetObjectValue(m_id, oid.data(), int32_t(oid.size()), v.bytes.data(), size, &v.type, &length);
+        v.bytes.resize(v.result > 0 ? size_t(v.result) : 0);
+        if (v.result >= 0) {
+            EXPECT_EQ(length, v.result);
+        }
+        return v;
+    }
+    Value read_trap(int16_t* tag) {
+        Value v{0, Bytes(64, 0xEE), 0xEE};
+        int32_t length = -1;
+        v.result = PMLReadTrap(m_id, tag, v.bytes.data(), 64, &length, &v.type);
+        v.bytes.resize(v.result == 1 ? size_t(length) : 0);
+        return v;
+    }
+
+    int32_t m_id = 0;
+};
+
+TEST_F(PmlObjectTest, GetAndSetThroughThePrinter) {
+    const Value product = get(sim::pml::oid::kProductNumber);
+    EXPECT_EQ(product.result, 8);
+    EXPECT_EQ(product.type, PmlTypeString);
+    EXPECT_EQ(product.bytes, concat({{0, 0}, Bytes{'K', '7', '7', '0', '2', 'R'}})) << "symbol set, then the text";
+    EXPECT_EQ(get(sim::pml::oid::kProductNumber, 7).result, PmlErrBufferTooSmall);
+    EXPECT_EQ(get({1, 9, 9, 9}).result, PmlErrPrinterError) << "no such object";
+
+    const Bytes minus_five = {0xFB, 0xFF, 0xFF, 0xFF};
+    Bytes reply(8, 0xEE);
+    int32_t reply_length = -1;
+    const Bytes& alignment = sim::pml::oid::kAlignment;
+    EXPECT_EQ(PMLSetObjectValue(m_id, alignment.data(), int32_t(alignment.size()), minus_five.data(),
+                                PmlTypeSignedInteger, 4, reply.data(), 8, &reply_length),
+              1);
+    EXPECT_EQ(reply_length, 4);
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), minus_five) << "the printer's answer, sign-extended";
+    const Value now = get(alignment, 4);
+    EXPECT_EQ(now.result, 4);
+    EXPECT_EQ(now.type, PmlTypeSignedInteger);
+    EXPECT_EQ(now.bytes, minus_five);
+    EXPECT_EQ(get(alignment, 1).bytes, Bytes{0xFB}) << "an integer fills min(size, 4) bytes";
+
+    const Bytes& product_oid = sim::pml::oid::kProductNumber;
+    EXPECT_EQ(PMLSetObjectValue(m_id, product_oid.data(), int32_t(product_oid.size()),
+                                reinterpret_cast<const uint8_t*>("X"), PmlTypeString, 1, reply.data(), 8,
+                                &reply_length),
+              PmlErrRefusedObject);
+
+    // Bad ids and arguments.
+    uint8_t type = 0;
+    int32_t length = 0;
+    for (int32_t id : {0, -1, m_id + 1, 1000})
+        EXPECT_EQ(PMLGetObjectValue(id, alignment.data(), 7, reply.data(), 8, &type, &length), -3) << id;
+    EXPECT_EQ(PMLGetObjectValue(m_id, alignment.data(), 13, reply.data(), 8, &type, &length), -3);
+    EXPECT_EQ(PMLGetObjectValue(m_id, alignment.data(), 7, reply.data(), 0, &type, &length), -3);
+    EXPECT_EQ(PMLSetObjectValue(m_id, alignment.data(), 7, minus_five.data(), PmlTypeSignedInteger, 4, reply.data(),
+                                0, &length),
+              -3);
+    EXPECT_EQ(PMLEnableNotification(m_id + 1, alignment.data(), 7, 1), -3);
+    EXPECT_EQ(PMLDisableNotification(m_id + 1, alignment.data(), 7), -3);
+    int16_t tag = 0;
+    EXPECT_EQ(PMLReadTrap(m_id + 1, &tag, reply.data(), 8, &length, &type), -3);
+}
+
+TEST_F(PmlObjectTest, AWatchedObjectAnswersFromTheCacheThatItsTrapsRefresh) {
+    const Bytes& hint = sim::pml::oid::kHintOn;
+    ASSERT_NO_FATAL_FAILURE(printer("object " + sim::pml::format_oid(hint) + " 2"));
+    int16_t tag = 0;
+    EXPECT_EQ(read_trap(&tag).result, PmlErrNoNotification) << "nothing watched";
+    EXPECT_EQ(PMLDisableNotification(m_id, hint.data(), int32_t(hint.size())), 1) << "never enabled";
+
+    EXPECT_EQ(PMLEnableNotification(m_id, hint.data(), int32_t(hint.size()), 7), 1);
+    EXPECT_EQ(PMLEnableNotification(m_id, hint.data(), int32_t(hint.size()), 9), 1);
+    ASSERT_EQ(client().registrations, 1) << "one registration for one OID";
+    EXPECT_EQ(entry(hint).references, 1);
+    EXPECT_EQ(read_trap(&tag).result, 0) << "none pending";
+
+    // The cache answers, not the printer: a value only the cache holds.
+    {
+        PmlTrapEntry& cached = entry(hint);
+        ASSERT_EQ(cached.value_length, 1);
+        from_address<uint8_t>(cached.value)[0] = 0x55;
+    }
+    EXPECT_EQ(get(hint, 4).bytes, (Bytes{0x55, 0, 0, 0}));
+
+    // A trap refreshes it and is read once, with the first tag.
+    ASSERT_NO_FATAL_FAILURE(printer("object " + sim::pml::format_oid(hint) + " -3"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_pending(1));
+    EXPECT_EQ(g_traps.load(), 1);
+    const Bytes minus_three = {0xFD, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(get(hint, 4).bytes, minus_three);
+    const Value trap = read_trap(&tag);
+    EXPECT_EQ(trap.result, 1);
+    EXPECT_EQ(tag, 7);
+    EXPECT_EQ(trap.type, PmlTypeSignedInteger);
+    EXPECT_EQ(trap.bytes, minus_three);
+    EXPECT_EQ(read_trap(&tag).result, 0);
+
+    // Disabled, the printer is asked again.
+    from_address<uint8_t>(entry(hint).value)[0] = 0x55;
+    EXPECT_EQ(PMLDisableNotification(m_id, hint.data(), int32_t(hint.size())), 0) << "DisableTrap sent";
+    EXPECT_EQ(get(hint, 4).bytes, minus_three);
+    EXPECT_EQ(PMLDisableNotification(m_id, hint.data(), int32_t(hint.size())), 1);
+    EXPECT_EQ(read_trap(&tag).result, PmlErrNoNotification);
+}
+
+TEST_F(PmlObjectTest, PendingTrapsAreReadInTheOrderTheyWereEnabled) {
+    const Bytes& hint = sim::pml::oid::kHintOn;
+    const Bytes& conditions = sim::pml::oid::kConditionBits;
+    ASSERT_NO_FATAL_FAILURE(printer("door closed"));
+    ASSERT_EQ(PMLEnableNotification(m_id, hint.data(), int32_t(hint.size()), 1), 1);
+    ASSERT_EQ(PMLEnableNotification(m_id, conditions.data(), int32_t(conditions.size()), 2), 1);
+    ASSERT_NO_FATAL_FAILURE(printer("door open"));
+    ASSERT_NO_FATAL_FAILURE(printer("object " + sim::pml::format_oid(hint) + " 4"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_pending(2));
+    EXPECT_EQ(g_traps.load(), 1) << "told at the first pending trap only";
+
+    int16_t tag = 0;
+    Bytes small(1);
+    int32_t length = 0;
+    uint8_t type = 0;
+    EXPECT_EQ(PMLReadTrap(m_id, &tag, small.data(), 0, &length, &type), PmlErrBufferTooSmall);
+    EXPECT_EQ(client().pending, 2) << "a trap that cannot be decoded stays pending";
+    const Value first = read_trap(&tag);
+    EXPECT_EQ(first.result, 1);
+    EXPECT_EQ(tag, 1);
+    EXPECT_EQ(first.bytes, (Bytes{4, 0, 0, 0}));
+    const Value second = read_trap(&tag);
+    EXPECT_EQ(second.result, 1);
+    EXPECT_EQ(tag, 2);
+    EXPECT_EQ(second.type, PmlTypeCollection);
+    ASSERT_EQ(second.bytes.size(), 4u);
+    EXPECT_NE(second.bytes[0] | second.bytes[1] | second.bytes[2] | second.bytes[3], 0) << "the door bit is set";
+    EXPECT_EQ(read_trap(&tag).result, 0);
+    ASSERT_NO_FATAL_FAILURE(printer("door closed"));
 }
 
 } // namespace
