@@ -7,6 +7,7 @@
 #include "pml/Clients.h"
 #include "pml/ObjectFunctions.h"
 #include "pml/TrapTable.h"
+#include "pml/ValueRecords.h"
 #include "port_link/PortLink.h"
 #include "pml/PmlProcess.h"
 #include "pml/QvrChanChannel.h"
@@ -26,6 +27,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -339,6 +341,33 @@ TEST_F(PmlObjectTest, PendingTrapsAreReadInTheOrderTheyWereEnabled) {
     EXPECT_NE(second.bytes[0] | second.bytes[1] | second.bytes[2] | second.bytes[3], 0) << "the door bit is set";
     EXPECT_EQ(read_trap(&tag).result, 0);
     ASSERT_NO_FATAL_FAILURE(printer("door closed"));
+}
+
+TEST_F(PmlObjectTest, TheInfoRecordsReadAndSetThroughThePrinter) {
+    PmlOidRecord records[2] = {};
+    const Bytes& alignment = sim::pml::oid::kAlignment;
+    records[0].key = 1;
+    records[0].header[1] = uint8_t(alignment.size());
+    std::memcpy(records[0].oid, alignment.data(), alignment.size());
+    records[0].item_size = 1;
+    ASSERT_EQ(OidSetLengths(records), 1);
+
+    PmlSetInfo set{};
+    ASSERT_EQ(SetInfoFill(&set, PmlTypeSignedInteger), 1);
+    PmlNumberValue minus_two{};
+    SignedIntSetWord(&minus_two, 0xFFFE);
+    CopySignedIntToSetInfo(&minus_two, &set);
+    EXPECT_EQ(SetInfoSetOI(&set, m_id, &records[0]), 1);
+    EXPECT_EQ(set.reply_length, 4);
+
+    PmlGetInfo get{};
+    ASSERT_EQ(GetInfoFill(&get, PmlTypeSignedInteger), 1);
+    EXPECT_EQ(GetInfoGetOI(&get, m_id, &records[0]), 4);
+    EXPECT_EQ(get.type, PmlTypeSignedInteger);
+    EXPECT_EQ(Bytes(get.value, get.value + 4), (Bytes{0xFE, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(GetInfoReadTrap(&get, m_id), PmlErrNoNotification);
+    EXPECT_EQ(get.type, PmlTypeNull);
+    EXPECT_EQ(get.length, 0);
 }
 
 } // namespace
