@@ -304,6 +304,25 @@ TEST_F(PmlObjectTest, AWatchedObjectAnswersFromTheCacheThatItsTrapsRefresh) {
     EXPECT_EQ(trap.bytes, minus_three);
     EXPECT_EQ(read_trap(&tag).result, 0);
 
+    // A cached value without block (its allocation failed) fails until a
+    // trap brings a value, even one of the same (empty) length.
+    {
+        MutexHold global(m_pml->global_mutex(), kernel::kInfinite);
+        PmlTrapEntry& cached = entry(hint);
+        m_pml->free(cached.value);
+        cached.value = 0;
+        cached.value_length = 0;
+    }
+    EXPECT_EQ(get(hint, 4).result, PmlErrBadArgument);
+    g_traps = 0;
+    ASSERT_NO_FATAL_FAILURE(printer("object " + sim::pml::format_oid(hint) + " 0"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_pending(1));
+    EXPECT_EQ(get(hint, 4).bytes, (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(read_trap(&tag).result, 1);
+    ASSERT_NO_FATAL_FAILURE(printer("object " + sim::pml::format_oid(hint) + " -3"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_pending(1));
+    EXPECT_EQ(read_trap(&tag).result, 1);
+
     // Disabled, the printer is asked again.
     from_address<uint8_t>(entry(hint).value)[0] = 0x55;
     EXPECT_EQ(PMLDisableNotification(m_id, hint.data(), int32_t(hint.size())), 0) << "DisableTrap sent";
