@@ -13,6 +13,7 @@
 #include "pml/QvrChanChannel.h"
 #include "pml/RequestPath.h"
 #include "pml/tests/ScriptedPrinter.h"
+#include "platform/kernel/Event.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
 #include "platform/testing/TestMachine.h"
@@ -387,6 +388,27 @@ TEST_F(PmlObjectTest, TheInfoRecordsReadAndSetThroughThePrinter) {
     EXPECT_EQ(GetInfoReadTrap(&get, m_id), PmlErrNoNotification);
     EXPECT_EQ(get.type, PmlTypeNull);
     EXPECT_EQ(get.length, 0);
+}
+
+TEST_F(PmlObjectTest, AnotherProcessIsToldOfTheOpenedDoorAndReadsItsTrap) {
+    ASSERT_NO_FATAL_FAILURE(printer("door closed"));
+    auto ready = kernel::create_event("PmlTestDoorReady", kernel::Reset::Manual, kernel::InitialState::Clear);
+    ASSERT_TRUE(ready.ok());
+    auto started = kernel::start_process("pml_door_client");
+    ASSERT_TRUE(started.ok()) << started.error().describe();
+    const kernel::Handle waits[] = {ready->handle, started->handle};
+    auto waited = kernel::wait_for_multiple(waits, 20'000);
+    ASSERT_TRUE(waited.ok() && waited->status == kernel::WaitStatus::Signalled && waited->index == 0)
+        << "the other process did not watch the door";
+    ASSERT_NO_FATAL_FAILURE(printer("door open"));
+    auto ended = kernel::wait_for_single(started->handle, 30'000);
+    ASSERT_TRUE(ended.ok() && ended->status == kernel::WaitStatus::Signalled) << "watchdog: the client hangs";
+    auto code = kernel::process_exit_code(started->handle);
+    ASSERT_TRUE(code.ok());
+    EXPECT_EQ(*code, 0u) << "3: wrong values, 4: no notice, 2: could not start";
+    ASSERT_NO_FATAL_FAILURE(printer("door closed"));
+    [[maybe_unused]] auto c1 = kernel::close_handle(started->handle);
+    [[maybe_unused]] auto c2 = kernel::close_handle(ready->handle);
 }
 
 } // namespace
