@@ -9,9 +9,25 @@
 
 namespace qvr::share {
 
+namespace {
+
+SharedAreas* g_process_areas = nullptr;
+
+// The instance goes with this library's own finalisers, not with the exit
+// handlers of C++ statics: libraries that stand on this one detach from those
+// handlers, which can run after a static made here on first use is gone, and
+// still unlock and free their blocks. Finalisers run after every exit handler,
+// and a library's after those of the libraries that need it.
+[[gnu::destructor]] void free_process_areas() {
+    delete g_process_areas;
+    g_process_areas = nullptr;
+}
+
+} // namespace
+
 SharedAreas& SharedAreas::process() {
-    static SharedAreas areas;
-    return areas;
+    static SharedAreas* const areas = g_process_areas = new SharedAreas;
+    return *areas;
 }
 
 // Opened once per process, on first use, and kept for the process's life.
