@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -18,7 +19,7 @@ using Bytes = std::vector<uint8_t>;
 PmlNumberValue number(const Bytes& bytes) {
     PmlNumberValue n{};
     n.length = int32_t(bytes.size());
-    std::memcpy(n.value, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), n.value);
     return n;
 }
 Bytes bytes_of(const PmlNumberValue& n) { return Bytes(n.value, n.value + n.length); }
@@ -59,7 +60,7 @@ TEST(PmlNumberValue, EachFamilyCopiesNormalisesAndSetsNull) {
         for (const Case& c : cases) {
             PmlGetInfo info{};
             info.length = int32_t(c.host.size());
-            std::memcpy(info.value, c.host.data(), c.host.size());
+            std::copy(c.host.begin(), c.host.end(), info.value);
             PmlNumberValue n = number({0xEE, 0xEE});
             f.from_get_info(&info, &n);
             EXPECT_EQ(bytes_of(n), c.number);
