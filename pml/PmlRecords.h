@@ -4,6 +4,7 @@
 // absolute 32-bit addresses into that area.
 
 #include "pml/PmlTypes.h"
+#include "qvrchan.h"
 #include "platform/user/Types.h"
 
 #include <atomic>
@@ -36,12 +37,6 @@ inline constexpr uint8_t kPmlStatusLevel = 0xFF;
 inline constexpr uint32_t kPmlRequestMutexWaitMs = 30'000;
 inline constexpr uint32_t kPmlReplyWaitMs = 10'000;
 inline constexpr uint32_t kPmlHostStartWaitMs = 10'000;
-
-// The MLC channel manager's notice to the manager window, and its events.
-inline constexpr UINT MlcNotifyMessage = 0x464;
-inline constexpr uint16_t MlcEventMessage = 0x102;
-inline constexpr uint16_t MlcEventClosed = 0x103;
-inline constexpr uint8_t MlcMessage = 2; // channel type
 
 // The manager's notice to a callback client's hidden window, and PmlEvent
 // (the low word of every notification).
