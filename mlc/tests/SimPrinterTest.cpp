@@ -92,12 +92,7 @@ TEST_F(SimPrinterTest, AMegabyteJobThroughSocketTwoIsPrintedPixelForPixel) {
     ASSERT_FALSE(journaled(complete).empty()) << complete;
     const auto png = sim::testing::PngFile::read(sim::pages_path(0) / "job0001-page001.png");
     ASSERT_TRUE(png);
-    int wrong = 0;
-    for (uint32_t y = 0; y < png->length; ++y)
-        for (uint32_t x = 0; x < png->width; ++x)
-            if (png->at(x, y) != page_pixel(int(x), int(y)) && ++wrong <= 5)
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(sim::testing::count_wrong_pixels(*png, page_pixel), 0);
 }
 
 // The printer has echo data waiting while the other process writes and

@@ -1,6 +1,7 @@
 #pragma once
 // Reads a PNG the print engine wrote, for tests to compare with a picture.
 
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <array>
@@ -37,5 +38,16 @@ struct PngFile {
         return f;
     }
 };
+
+// Counts the pixels of `png` that differ from `expected(x, y)`, and reports
+// the first five as test failures.
+template <typename Picture> int count_wrong_pixels(const PngFile& png, Picture expected) {
+    int wrong = 0;
+    for (uint32_t y = 0; y < png.length; ++y)
+        for (uint32_t x = 0; x < png.width; ++x)
+            if (png.at(x, y) != expected(int(x), int(y)) && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+    return wrong;
+}
 
 } // namespace qvr::sim::testing

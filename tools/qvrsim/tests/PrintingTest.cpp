@@ -76,12 +76,7 @@ TEST_F(PrintingTest, AJobSentOnSocketTwoByAnotherProcessIsPrintedAsAPngAndJourna
     ASSERT_TRUE(png);
     ASSERT_EQ(png->width, 2548u); // letter at 300 dpi
     ASSERT_EQ(png->length, 3300u);
-    int wrong = 0;
-    for (uint32_t y = 0; y < png->length; ++y)
-        for (uint32_t x = 0; x < png->width; ++x)
-            if (png->at(x, y) != expected(int(x), int(y)) && ++wrong <= 5)
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(count_wrong_pixels(*png, expected), 0);
 }
 
 } // namespace
