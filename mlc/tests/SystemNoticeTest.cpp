@@ -14,8 +14,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <thread>
@@ -75,29 +73,6 @@ protected:
         return seen;
     }
 
-    // How often the host's threads woke during `ms` of real time (their
-    // voluntary context switches): what its poll timer costs.
-    uint64_t host_wakeups_over(uint32_t ms) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(global().host_window, &pid);
-        EXPECT_NE(pid, 0u);
-        auto count = [pid] {
-            uint64_t n = 0;
-            std::error_code ec;
-            const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
-            for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
-                std::ifstream status(task.path() / "status");
-                for (std::string line; std::getline(status, line);)
-                    if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                        n += std::stoull(line.substr(line.find(':') + 1));
-            }
-            return n;
-        };
-        const uint64_t before = count();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms)); // a measuring window, not a wait
-        return count() - before;
-    }
-
 private:
     std::vector<kernel::StartedProcess> m_started;
 };
@@ -120,32 +95,34 @@ TEST_F(SystemNoticeTest, ACallbackChannelWhoseThreadStopsDispatchingHoldsUpNobod
 }
 
 // The host's poll state follows the channels of all processes: busy once a
-// channel opens and while data flows, idle once a poll finds nothing, stopped
-// once the last channel is gone.
+// channel opens and while data flows, idle once a poll finds nothing; when the
+// last channel is gone (its owner killed, its channel given back by the host's
+// idle timer polls) the polling stops and the host is told to end.
 TEST_F(SystemNoticeTest, ThePollStateFollowsTheChannelsOfAllProcesses) {
     EXPECT_EQ(global().poll_state, 0);
     auto holder = client({"open-hold", "2"});
     // Opened, then idle: the host's timer polls find nothing.
-    auto seen = watch_poll_state([&] { return global().channels_open == 1 && global().poll_state == MlcPollIdle; });
+    auto running = [](const kernel::StartedProcess& p) {
+        auto w = kernel::wait_for_single(p.handle, 0);
+        return w.ok() && w->status == kernel::WaitStatus::TimedOut;
+    };
+    auto seen = watch_poll_state([&] {
+        return !running(holder) || (global().channels_open == 1 && global().poll_state == MlcPollIdle);
+    });
+    ASSERT_TRUE(running(holder)) << "the holder's open failed: " << exit_code(holder);
     EXPECT_TRUE(seen.count(MlcPollIdle));
-    const uint64_t idle_wakeups = host_wakeups_over(500);
+    const HWND host = global().host_window;
+    ASSERT_TRUE(IsWindow(host));
     // Data flows: an echo through socket 6 turns the state busy again.
     auto echo = client({"echo", "30000"});
-    seen = watch_poll_state([&] {
-        auto w = kernel::wait_for_single(echo.handle, 0);
-        return w.ok() && w->status != kernel::WaitStatus::TimedOut;
-    });
+    seen = watch_poll_state([&] { return !running(echo); });
     EXPECT_EQ(exit_code(echo), 0u);
     EXPECT_TRUE(seen.count(MlcPollBusy)) << "busy while the echo ran";
     EXPECT_TRUE(seen.count(MlcPollIdle));
-    // The holder dies: the host's idle polls give its channel back, and with
-    // no channel left the polling stops.
+    // The holder dies: only the host's idle timer polls give its channel
+    // back; with no channel left the polling stops and the host ends.
     ::kill(static_cast<pid_t>(holder.id), SIGKILL);
-    seen = watch_poll_state([&] { return global().channels_open == 0 && global().poll_state == 0; });
+    seen = watch_poll_state([&] { return global().channels_open == 0 && !IsWindow(host); });
     EXPECT_EQ(global().poll_state, 0);
-    ASSERT_TRUE(IsWindow(global().host_window)) << "the host stays, its timer stopped";
-    const uint64_t stopped_wakeups = host_wakeups_over(500);
-    // Idle, the host polls every 100 ms of machine time (10 ms here).
-    EXPECT_GE(idle_wakeups, 10u);
-    EXPECT_LT(stopped_wakeups * 4, idle_wakeups) << "stopped, the host still wakes " << stopped_wakeups << " times";
+    EXPECT_EQ(global().setup, 0u) << "the host cleared its registration as it ended";
 }
