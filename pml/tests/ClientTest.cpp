@@ -280,9 +280,12 @@ TEST_F(PmlClientTest, TheChannelsEndFreesEveryClientAndTheNextRegistrationOpensA
 TEST_F(PmlClientTest, TheTableGrowsWhileTrapsArriveAndEveryClientIsToldOnce) {
     const HWND w = make_window();
     std::atomic<bool> stop{false};
+    // As fast as the manager window reads them, but never so far ahead that
+    // its queue fills and a notice is lost (a message nobody is told of).
     std::thread traps([&] {
-        for (uint8_t v = 0; !stop; ++v) {
-            m_printer.send(trap_of(kOidA, v));
+        for (uint8_t v = 0; !stop;) {
+            if (m_printer.unread() < 256)
+                m_printer.send(trap_of(kOidA, v++));
             std::this_thread::yield();
         }
     });

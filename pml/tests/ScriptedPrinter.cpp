@@ -84,7 +84,15 @@ void ScriptedPrinter::send(const Bytes& message, int32_t count) {
     deliver_locked(message, count);
 }
 
+size_t ScriptedPrinter::unread() {
+    std::lock_guard lock(m_mutex);
+    return m_inbox.size();
+}
+
 void ScriptedPrinter::deliver_locked(const Bytes& message, int32_t count) {
+    // With no channel open there is nobody to hear the printer.
+    if (!m_open)
+        return;
     m_inbox.push_back(message);
     const auto length = static_cast<uint32_t>(count < 0 ? message.size() : count);
     PostMessage(m_window, m_message, m_user_value, static_cast<LPARAM>((length << 16) | MlcEventMessage));
@@ -93,6 +101,12 @@ void ScriptedPrinter::deliver_locked(const Bytes& message, int32_t count) {
 void ScriptedPrinter::drop_link() {
     std::lock_guard lock(m_mutex);
     PostMessage(m_window, m_message, m_user_value, MlcEventClosed);
+    end_channel_locked();
+}
+
+void ScriptedPrinter::end_channel_locked() {
+    m_open = false;
+    m_inbox.clear();
 }
 
 std::vector<ScriptedPrinter::OpenCall> ScriptedPrinter::opens() {
@@ -128,6 +142,7 @@ int32_t ScriptedPrinter::open_channel(uint8_t port, uint8_t printer_socket, uint
     if (open_result != 1)
         return open_result;
     m_window = window;
+    m_open = true;
     m_message = notice_message;
     m_user_value = user_value;
     *handle = static_cast<uint16_t>((port << 8) | 0x80);
@@ -178,6 +193,8 @@ int32_t ScriptedPrinter::write(uint16_t, const uint8_t* data, int32_t length) {
 int32_t ScriptedPrinter::close_channel(uint16_t) {
     std::lock_guard lock(m_mutex);
     ++m_closes;
+    if (close_result == 1)
+        end_channel_locked();
     return close_result;
 }
 

@@ -49,6 +49,8 @@ public:
     // Delivers a message now; `count` is the length the notice gives (the
     // message's own length when negative).
     void send(const Bytes& message, int32_t count = -1);
+    // Messages delivered and not yet read.
+    size_t unread();
     // The link is lost: the channel's closed notice.
     void drop_link();
 
@@ -83,6 +85,7 @@ public:
 
 private:
     void deliver_locked(const Bytes& message, int32_t count);
+    void end_channel_locked();
 
     std::mutex m_mutex;
     Responder m_responder;
@@ -98,6 +101,7 @@ private:
     bool m_in_flight = false;
     bool m_overlapped = false;
     HWND m_window = 0;
+    bool m_open = false; // a channel is open: what the printer sends arrives
     uint32_t m_user_value = 0;
     uint16_t m_message = 0;
 };
