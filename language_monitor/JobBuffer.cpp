@@ -1,5 +1,6 @@
 #include "language_monitor/JobBuffer.h"
 
+#include "language_monitor/MonitorMessages.h"
 #include "platform/kernel/Kernel.h"
 
 #include <algorithm>
@@ -10,13 +11,6 @@
 namespace qvr::monitor {
 namespace {
 
-// The monitor's messages of the buffer (string id, message box style).
-constexpr int kMessageReplayMemory = 1;   // no memory for a replay (copies)
-constexpr int kMessageJobTooLarge = 2;    // the 1,000th block would be needed
-constexpr int kMessageOutOfMemoryRetry = 3;
-constexpr int kMessageOutOfMemory = 4;
-constexpr unsigned kStyleStopOk = 0x1010;
-constexpr unsigned kStyleRetryCancel = 0x1035;
 constexpr int kIdRetry = 4;
 
 // Statuses of getting a next write block, and of stepping the reader.

@@ -1,5 +1,6 @@
 #include "language_monitor/JobParser.h"
 
+#include "language_monitor/MonitorMessages.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Thread.h"
@@ -14,8 +15,6 @@ namespace qvr::monitor {
 namespace {
 
 constexpr int kEsc = 0x1B;
-constexpr unsigned kStyleStopOk = 0x1010;
-constexpr unsigned kStyleExclamationOk = 0x1030;
 constexpr uint32_t kPausedStepMs = 500;
 // Copying to the next capital reads at most 17 characters beyond the first.
 constexpr uint32_t kCapitalBufferSize = 20;

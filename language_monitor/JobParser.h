@@ -86,11 +86,6 @@ public:
     // The payload of ESC & i that makes a job a firmware download.
     static constexpr char kFirmwareMarker[] = "QVR FIRMWARE DOWNLOAD 01";
 
-    // Message ids of the string table.
-    static constexpr int kMessageRowTooLarge = 9;
-    static constexpr int kMessageUnexpected = 13;
-    static constexpr int kMessageNoLanguage = 15;
-
     JobParser(JobParserPort& port, JobBuffer& input, JobBuffer& output);
 
     // Parses the job until its data ends, an error or a cancel; then finishes it.

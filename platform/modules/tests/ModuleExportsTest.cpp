@@ -87,8 +87,8 @@ const ModuleExports kModules[] = {
                     "OidFind",
                     "OidSetLengths"}},
     {"qvrmon.so",
-     {"BackEndVersionInfo", "InitReceiveBackEnd", "ReceiverReady", "BackEndDataProcessed", "ReceiverCancelSender",
-      "AskEndReceiveBackEnd", "ForceEndReceiveBackEnd", "EndReceiveBackEnd", "InitSendBackEnd", "EndSendBackEnd",
+     {"InitializeMonitorEx", "BackEndVersionInfo", "InitReceiveBackEnd", "ReceiverReady", "BackEndDataProcessed",
+      "ReceiverCancelSender", "AskEndReceiveBackEnd", "ForceEndReceiveBackEnd", "EndReceiveBackEnd", "InitSendBackEnd", "EndSendBackEnd",
       "IsReceiverRegistered", "SenderPostInit", "AddDataBlock", "ReceiverHasCancelled", "SenderAcknowledgeCancel"}},
 };
 

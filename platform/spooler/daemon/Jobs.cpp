@@ -266,7 +266,7 @@ void JobTable::abort(uint32_t id) {
     m_changed.notify_all();
 }
 
-Result<bool> JobTable::control(uint32_t id, const std::string& printer, JobCommand command) {
+Result<bool> JobTable::control(uint32_t id, const std::string& printer, JobCommand command, Caller caller) {
     std::unique_lock lock(m_mutex);
     auto it = m_jobs.find(id);
     if (it == m_jobs.end() || !same(it->second.spec.printer, printer))
@@ -289,7 +289,7 @@ Result<bool> JobTable::control(uint32_t id, const std::string& printer, JobComma
         break;
     }
     case JobCommand::Cancel:
-        if (job.state == State::Ending) {
+        if (job.state == State::Ending && caller == Caller::Monitor) {
             job.printed = true; // the monitor's word that the job is done
         } else if (job.state == State::Queued) {
             m_jobs.erase(it);

@@ -47,6 +47,8 @@ struct DespoolJob {
 };
 
 enum class JobCommand : uint32_t { Pause = 1, Resume = 2, Cancel = 3 };
+// Who asks for a job command: a monitor in the spooler's process, or another process.
+enum class Caller { Monitor, Other };
 
 class JobTable {
 public:
@@ -72,7 +74,10 @@ public:
 
     // SetJob; ERROR_INVALID_PARAMETER for a job not of `printer`. True when
     // a job still being spooled was cancelled: its owner is to be told.
-    Result<bool> control(uint32_t id, const std::string& printer, JobCommand command);
+    // While the monitor's EndDocPort runs, a cancel from the spooler's own
+    // process (the monitor) marks the job printed; one from elsewhere (a
+    // person) cancels it, so the monitor still sees it.
+    Result<bool> control(uint32_t id, const std::string& printer, JobCommand command, Caller caller);
     std::optional<JobRecord> record(uint32_t id, const std::string& printer);
     std::vector<JobRecord> list(const std::string& printer);
     uint32_t count(const std::string& printer);
@@ -89,7 +94,7 @@ public:
     // Waits `delay` or until the job is cancelled or resumed; true: cancelled.
     bool wait_retry(uint32_t id, std::chrono::nanoseconds delay);
     void printed_bytes(uint32_t id, uint64_t bytes);
-    // The monitor's EndDocPort runs: a cancel now marks the job done.
+    // The monitor's EndDocPort runs: the monitor's cancel now marks the job done.
     void ending(uint32_t id);
     // The job has left the spooler: its files go, then its entry.
     void finish(uint32_t id);

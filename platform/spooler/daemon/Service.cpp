@@ -49,12 +49,21 @@ std::string upper(std::string s) {
     return s;
 }
 
+// A connection from the spooler's own process comes from a monitor it loaded.
+Caller caller_of(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid == ::getpid())
+        return Caller::Monitor;
+    return Caller::Other;
+}
+
 } // namespace
 
 // One client connection and its thread.
 class Connection {
 public:
-    Connection(Service& service, int fd) : m_service(service), m_fd(fd) {}
+    Connection(Service& service, int fd) : m_service(service), m_fd(fd), m_caller(caller_of(fd)) {}
     ~Connection() {
         if (m_thread.joinable())
             m_thread.join();
@@ -85,6 +94,7 @@ private:
     std::optional<std::string> m_printer; // the bound printer's stored name
     std::atomic<uint32_t> m_job{0};       // the open document's job
     bool m_job_cancelled = false;
+    const Caller m_caller;
 };
 
 void Connection::serve() {
@@ -297,7 +307,7 @@ bool Connection::handle(Request request, Reader& r, Writer& out, uint32_t& error
             error = ERROR_INVALID_PARAMETER;
             return true;
         }
-        auto done = jobs.control(id, *m_printer, JobCommand(command));
+        auto done = jobs.control(id, *m_printer, JobCommand(command), m_caller);
         if (!check(done))
             return true;
         log_line("job " + std::to_string(id) + ": command " + std::to_string(command));

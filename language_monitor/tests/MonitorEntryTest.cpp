@@ -1,0 +1,185 @@
+// The monitor entry in the test's process: the spooler's table, the port
+// records of OpenPortEx and ClosePort, StartDocPort without a printer, the
+// model check, the job time and the toolbox's program and command line.
+
+#include "language_monitor/MonitorPort.h"
+#include "language_monitor/Toolbox.h"
+#include "platform/files/Files.h"
+#include "platform/modules/Modules.h"
+#include "platform/settings/Profile.h"
+#include "platform/spooler/LanguageMonitor.h"
+#include "platform/spooler/Spooler.h"
+#include "platform/testing/TestMachine.h"
+#include "platform/user/MessageBoxScript.h"
+#include "platform/user/tests/Watchdog.h"
+#include "sim/PortConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qvr::monitor::testing {
+namespace {
+
+LPSTR s(const char* text) { return const_cast<LPSTR>(text); }
+
+std::string port_status(const char* port) {
+    char value[8] = {};
+    GetPrivateProfileStringA("status", port, "", value, sizeof value, "qvrio.ini");
+    return value;
+}
+
+TEST(ModelCheck, TheModelFieldMustNameTheFamily) {
+    const struct {
+        const char* id;
+        bool product;
+    } cases[] = {
+        {"MFG:VH;MDL:Lumora Photo;CMD:PJL,MLC;", true},
+        {"MFG:VH;MDL:Zephrin 200;CMD:PJL;", false},
+        {"MODEL:Lumora;MFG:VH;", true},
+        {"MDL:LumoraX", true},
+        {"MFG:VH;mdl:Lumora Photo;", false},
+        {"MFG:VH;MDL:lumora photo;", false},
+        {"MFG:VH;MDL:Lumo", false},
+        {"MFG:VH;CMD:PJL;", false},
+        {"MFG:VH", false},
+        {"", false},
+        {"MFG:Lumora;MDL:Other;", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsProductPrinter(c.id), c.product) << c.id;
+}
+
+TEST(JobTime, MinutesAndSecondsWithoutLeadingZeros) {
+    EXPECT_EQ(StartToEndTime(61'250), "1:1");
+    EXPECT_EQ(StartToEndTime(999), "0:0");
+    EXPECT_EQ(StartToEndTime(59'999), "0:59");
+    EXPECT_EQ(StartToEndTime(3'600'000), "60:0");
+}
+
+class ToolboxTest : public qvr::testing::MachineTest {};
+
+TEST_F(ToolboxTest, ThePrinterNameIsOneArgumentWhateverItHolds) {
+    const std::string name = "Photo\" /mt 3 /p \"LPT2";
+    const auto arguments = ToolboxArguments("LPT1", &name);
+    EXPECT_EQ(arguments, (std::vector<std::string>{"/p", "LPT1", "/fn", name, "/st", "2"}));
+    EXPECT_EQ(ToolboxArguments("LPT3", nullptr)[3], "Zephrin");
+}
+
+TEST_F(ToolboxTest, OnlyTheOneProgramTheSettingNamesInsideTheMachineIsStarted) {
+    EXPECT_EQ(ToolboxSetting(), "qvrdesk.exe");
+    EXPECT_TRUE(ToolboxProgram("qvrtestreceiver").ok());
+    // No words after the program, no host paths outside the machine.
+    EXPECT_FALSE(ToolboxProgram("qvrtestreceiver /p LPT2").ok());
+    EXPECT_FALSE(ToolboxProgram("/bin/sh").ok());
+    EXPECT_FALSE(ToolboxProgram("..\\..\\..\\bin\\sh").ok());
+    EXPECT_FALSE(ToolboxProgram("").ok());
+    // A program on the machine's drive, by its Windows path.
+    auto program = ToolboxProgram("qvrtestreceiver");
+    ASSERT_TRUE(program.ok());
+    const auto copy = machine_root() / "drive_c" / "TOOLS" / "toolbox";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(*program, copy);
+    auto found = ToolboxProgram("C:\\TOOLS\\toolbox");
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(std::filesystem::canonical(*found), std::filesystem::canonical(copy));
+    // The setting is cut to 31 characters.
+    ASSERT_TRUE(WritePrivateProfileStringA("status", "app32", std::string(40, 'q').c_str(), "qvrio.ini"));
+    EXPECT_EQ(ToolboxSetting(), std::string(31, 'q'));
+}
+
+// The library as the spooler loads it.
+class MonitorEntryTest : public qvr::testing::MachineTest {
+protected:
+    void SetUp() override {
+        module = LoadLibraryA("QVRMON.DLL");
+        ASSERT_NE(module, nullptr);
+        auto init = reinterpret_cast<InitializeMonitorExFunction>(
+            reinterpret_cast<void (*)()>(GetProcAddress(module, "InitializeMonitorEx")));
+        ASSERT_NE(init, nullptr);
+        ASSERT_TRUE(init(s("root"), &table));
+    }
+    void TearDown() override {
+        if (module)
+            FreeLibrary(module);
+    }
+
+    HMODULE module = nullptr;
+    MONITOR table{};
+    user::testing::Watchdog watchdog{std::chrono::seconds(120)};
+};
+
+TEST_F(MonitorEntryTest, TheTableHasTheSevenPortFunctions) {
+    EXPECT_NE(table.pfnOpenPortEx, nullptr);
+    EXPECT_NE(table.pfnStartDocPort, nullptr);
+    EXPECT_NE(table.pfnWritePort, nullptr);
+    EXPECT_NE(table.pfnReadPort, nullptr);
+    EXPECT_NE(table.pfnEndDocPort, nullptr);
+    EXPECT_NE(table.pfnClosePort, nullptr);
+    EXPECT_NE(table.pfnGetPrinterDataFromPort, nullptr);
+    EXPECT_EQ(table.pfnEnumPorts, nullptr);
+    EXPECT_EQ(table.pfnOpenPort, nullptr);
+    EXPECT_EQ(table.pfnAddPort, nullptr);
+    EXPECT_EQ(table.pfnConfigurePort, nullptr);
+    EXPECT_EQ(table.pfnDeletePort, nullptr);
+    EXPECT_EQ(table.pfnSetPortTimeOuts, nullptr);
+}
+
+TEST_F(MonitorEntryTest, APortIsOpenOnceWhateverItsCaseAndOnlyParallelPortsOpen) {
+    HANDLE port = nullptr;
+    MONITOR below{};
+    ASSERT_TRUE(table.pfnOpenPortEx(s("lpt2:"), s("Photo"), &port, &below));
+    EXPECT_EQ(port_status("lpt2:"), "1");
+    HANDLE again = nullptr;
+    EXPECT_FALSE(table.pfnOpenPortEx(s("LPT2:"), s("Photo"), &again, &below));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
+
+    HANDLE com = nullptr;
+    EXPECT_FALSE(table.pfnOpenPortEx(s("COM1:"), s("Photo"), &com, &below));
+    EXPECT_NE(GetLastError(), DWORD(ERROR_BUSY));
+    EXPECT_FALSE(table.pfnOpenPortEx(s("COM1:"), s("Photo"), &com, &below));
+    EXPECT_NE(GetLastError(), DWORD(ERROR_BUSY)) << "the refused port left a record";
+    EXPECT_FALSE(table.pfnOpenPortEx(s("LPT5:"), s("Photo"), &com, &below));
+
+    // Without a job nothing reaches the printer.
+    BYTE data[4] = {1, 2, 3, 4};
+    DWORD written = 99;
+    EXPECT_FALSE(table.pfnWritePort(port, data, sizeof data, &written));
+    EXPECT_EQ(written, 0u);
+    char out[64];
+    DWORD returned = 0;
+    EXPECT_FALSE(table.pfnGetPrinterDataFromPort(port, 18, nullptr, nullptr, 0, out, sizeof out, &returned));
+
+    EXPECT_TRUE(table.pfnClosePort(port));
+    EXPECT_EQ(port_status("lpt2:"), "0");
+    ASSERT_TRUE(table.pfnOpenPortEx(s("LPT2:"), nullptr, &port, &below));
+    EXPECT_TRUE(table.pfnClosePort(port));
+}
+
+class NoPrinterEntryTest : public MonitorEntryTest {
+protected:
+    void SetUp() override {
+        sim::PortConfig config;
+        config.printer.reset();
+        auto saved = sim::save_port_config(sim::port_config_path(0), config);
+        ASSERT_TRUE(saved.ok()) << saved.error().describe();
+        MonitorEntryTest::SetUp();
+    }
+};
+
+TEST_F(NoPrinterEntryTest, AChannelJobWithoutPrinterFailsWithoutABoxAndLeavesThePortFree) {
+    HANDLE port = nullptr;
+    MONITOR below{};
+    ASSERT_TRUE(table.pfnOpenPortEx(s("LPT1:"), s("Photo"), &port, &below));
+    DOC_INFO_2A info{s("Doc"), nullptr, s("RAW"), DI_CHANNEL, 7};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(table.pfnStartDocPort(port, s("Photo"), 7, 2, reinterpret_cast<LPBYTE>(&info)));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_DEVICE));
+    }
+    EXPECT_TRUE(user::MessageBoxScript::log().empty());
+    EXPECT_TRUE(table.pfnClosePort(port));
+}
+
+} // namespace
+} // namespace qvr::monitor::testing

@@ -1,0 +1,393 @@
+// The print road on one machine: the platform's spooler (qvrspoold) loads
+// this monitor for "VH Lumora Photo Printer" as the install step adds it
+// (qvraddprinter), and the monitor prints through the MLC channel manager,
+// the driver in the kernel host and the simulated printer on LPT1; the
+// toolbox is qvrtestreceiver, started by the monitor itself. What the
+// printer made of each job is read from its journal and its pages, what the
+// toolbox got from the receiver's log, the boxes from the machine's
+// message-box log.
+
+#include "language_monitor/tests/TestReceiverControl.h"
+#include "platform/files/Files.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/settings/Profile.h"
+#include "platform/spooler/tests/SpoolerTestSupport.h"
+#include "platform/user/MessageBoxScript.h"
+#include "platform/user/User.h"
+#include "platform/user/tests/Watchdog.h"
+#include "sim/ControlServer.h"
+#include "sim/Journal.h"
+#include "sim/PortConfig.h"
+#include "sim/engine/tests/JobStreamBuilder.h"
+#include "sim/engine/tests/PngFile.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace qvr::monitor::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using spooler::testing::eventually;
+using Rgb = std::array<uint8_t, 3>;
+
+constexpr const char* kPrinter = "VH Lumora Photo Printer";
+constexpr const char* kCaption = "Photo Printer Spooler";
+constexpr auto kPrintLimit = 60s;
+constexpr int kPages = 3, kPageX = 30, kPageY = 10, kPageWidth = 120, kPageRows = 130;
+
+// Every pixel of a page differs from its neighbours and from the other pages'.
+Rgb page_pixel(int page, int x, int y) {
+    if (x < kPageX || x >= kPageX + kPageWidth || y < kPageY || y >= kPageY + kPageRows)
+        return {255, 255, 255};
+    return {uint8_t(x * 7 + y * 3 + page * 50), uint8_t((x * 5) ^ (y + page)), uint8_t(y * 11 + x * 17 + page)};
+}
+
+// The canonical job: a clock block and pages of raster rows in format 0.
+std::string canonical_job(int pages = kPages) {
+    sim::testing::JobStreamBuilder job;
+    job.begin_job().clock({0, 0, 0, 0, 0, 0, 0});
+    for (int page = 0; page < pages; ++page) {
+        job.page_size(2).page_header().config(0, kPageWidth).position(kPageX, kPageY);
+        std::vector<uint8_t> row;
+        for (int y = kPageY; y < kPageY + kPageRows; ++y) {
+            row.clear();
+            for (int x = kPageX; x < kPageX + kPageWidth; ++x) {
+                const Rgb c = page_pixel(page, x, y);
+                row.insert(row.end(), {c[2], c[1], c[0]});
+            }
+            job.row(row);
+        }
+        job.page_end();
+    }
+    job.end_job();
+    return {job.bytes.begin(), job.bytes.end()};
+}
+
+std::vector<std::string> lines_of(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The record kinds of a receiver log, each run of one kind as one entry.
+std::vector<std::string> record_runs(const std::vector<std::string>& lines) {
+    std::vector<std::string> runs;
+    for (const auto& line : lines) {
+        const std::string kind = line.substr(0, line.find(' '));
+        if (kind != "init" && kind != "page-start" && kind != "raster-row" && kind != "progress" &&
+            kind != "page-end" && kind != "job-end")
+            continue;
+        if (runs.empty() || runs.back() != kind)
+            runs.push_back(kind);
+    }
+    return runs;
+}
+
+class PrintRoadTest : public spooler::testing::SpoolerTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(spooler::testing::SpoolerTest::SetUp());
+        ASSERT_TRUE(sim::save_port_config(sim::port_config_path(0), printer_config()).ok());
+        // The spooler, started by the install step below, inherits the log's name.
+        ::setenv("QVR_RECEIVER_LOG", receiver_log().c_str(), 1);
+        ASSERT_TRUE(WritePrivateProfileStringA("status", "app32", "qvrtestreceiver", "qvrio.ini"));
+        auto install = kernel::start_process("qvraddprinter");
+        ASSERT_TRUE(install.ok()) << install.error().describe();
+        ASSERT_TRUE(eventually([&] {
+            auto code = kernel::process_exit_code(install->handle);
+            return code && *code != kernel::kStillActive;
+        }, 30s));
+        EXPECT_EQ(*kernel::process_exit_code(install->handle), 0u);
+        (void)kernel::close_handle(install->handle);
+    }
+    void TearDown() override {
+        end_receivers();
+        spooler::testing::SpoolerTest::TearDown();
+    }
+    virtual sim::PortConfig printer_config() { return {}; }
+
+    std::filesystem::path receiver_log() const { return machine_root() / "receiver.log"; }
+    std::vector<std::string> receiver_lines() const { return lines_of(receiver_log()); }
+    bool receiver_has(const std::string& prefix, size_t count = 1, std::chrono::milliseconds limit = kPrintLimit) {
+        return eventually([&] {
+            size_t n = 0;
+            for (const auto& l : receiver_lines())
+                n += l.rfind(prefix, 0) == 0;
+            return n >= count;
+        }, limit);
+    }
+    // The receivers the monitor started, by their windows.
+    std::vector<HWND> receiver_windows() const {
+        std::vector<HWND> windows;
+        for (const auto& l : receiver_lines())
+            if (l.rfind("registered ", 0) == 0)
+                windows.push_back(HWND(std::stoull(l.substr(11))));
+        return windows;
+    }
+    void end_receivers() {
+        for (HWND window : receiver_windows()) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            if (pid == 0 || !kernel::is_process_alive(pid))
+                continue;
+            PostMessage(window, WM_CLOSE, 0, 0);
+            if (!eventually([&] { return !kernel::is_process_alive(pid); }))
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    }
+
+    uint32_t print_job(const std::string& data) { return print(kPrinter, "Photo", data); }
+    // The printer's line for job `number` once it has ended, or "".
+    std::string printed(uint32_t number, std::chrono::milliseconds limit = kPrintLimit) {
+        const std::string head = "job " + std::to_string(number) + " ";
+        std::string line;
+        eventually([&] {
+            for (const auto& e : sim::read_journal().events_with("(" + head))
+                if (e.find(head + "open") == std::string::npos)
+                    line = e.substr(e.find("(" + head) + 1);
+            return !line.empty();
+        }, limit);
+        return line;
+    }
+    bool queue_empty() {
+        return eventually([&] {
+            HANDLE h = nullptr;
+            if (!OpenPrinterA(const_cast<LPSTR>(kPrinter), &h, nullptr))
+                return false;
+            DWORD needed = 0, count = 0;
+            BYTE buffer[4096];
+            const BOOL ok = EnumJobsA(h, 0, 100, 1, buffer, sizeof buffer, &needed, &count);
+            ClosePrinter(h);
+            return ok && count == 0;
+        }, kPrintLimit);
+    }
+    static std::vector<user::MessageBoxRecord> boxes_with(const std::string& text) {
+        std::vector<user::MessageBoxRecord> found;
+        for (const auto& box : user::MessageBoxScript::log())
+            if (box.text.find(text) != std::string::npos)
+                found.push_back(box);
+        return found;
+    }
+    static void expect_pages_drawn(const std::string& line, int first_page_file, int pages) {
+        for (int page = 0; page < pages; ++page) {
+            char name[40];
+            std::snprintf(name, sizeof name, "job%04d-page%03d.png", first_page_file, page + 1);
+            EXPECT_NE(line.find(name), std::string::npos) << line;
+            const auto png = sim::testing::PngFile::read(sim::pages_path(0) / name);
+            ASSERT_TRUE(png) << name;
+            EXPECT_EQ(sim::testing::count_wrong_pixels(*png, [page](int x, int y) { return page_pixel(page, x, y); }),
+                      0)
+                << name;
+        }
+    }
+
+    user::testing::Watchdog watchdog{std::chrono::seconds(280)};
+};
+
+TEST_F(PrintRoadTest, ACanonicalJobPrintsWholeAndTheToolboxGetsItsRecordsInOrder) {
+    const std::string job = canonical_job();
+    print_job(job);
+    const std::string line = printed(1);
+    // Every byte arrived: the monitor changed only the clock's stamp, in place.
+    EXPECT_EQ(line.rfind("job 1 complete: " + std::to_string(job.size()) + " bytes, 3 pages", 0), 0u) << line;
+    EXPECT_NE(line.find(", clock "), std::string::npos) << line;
+    EXPECT_EQ(line.find("clock 00-00-00 day 0"), std::string::npos) << "the clock was not stamped: " << line;
+    expect_pages_drawn(line, 1, kPages);
+
+    ASSERT_TRUE(receiver_has("job-end"));
+    const auto runs = record_runs(receiver_lines());
+    std::vector<std::string> expected;
+    for (int page = 0; page < kPages; ++page)
+        for (const char* kind : {"init", "page-start", "raster-row", "progress", "raster-row", "progress",
+                                 "raster-row", "page-end"})
+            expected.push_back(kind);
+    expected.push_back("job-end");
+    EXPECT_EQ(runs, expected);
+    const auto lines = receiver_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "job-end 0 len 16"), lines.end());
+    EXPECT_TRUE(queue_empty());
+    EXPECT_TRUE(boxes_with("").empty());
+    EXPECT_GE(GetPrivateProfileIntA("STATS", "StartToEndMS", -1, "qvrio.ini"), 0);
+}
+
+TEST_F(PrintRoadTest, ASecondJobRightAfterPrintsAsWell) {
+    const std::string job = canonical_job(1);
+    print_job(job);
+    print_job(job);
+    EXPECT_EQ(printed(1).rfind("job 1 complete: " + std::to_string(job.size()) + " bytes, 1 page", 0), 0u);
+    const std::string second = printed(2);
+    EXPECT_EQ(second.rfind("job 2 complete: " + std::to_string(job.size()) + " bytes, 1 page", 0), 0u) << second;
+    expect_pages_drawn(second, 2, 1);
+    EXPECT_TRUE(queue_empty());
+    // One toolbox for both jobs.
+    EXPECT_EQ(receiver_windows().size(), 1u);
+}
+
+TEST_F(PrintRoadTest, TheJobGoesOnWhenTheToolboxDies) {
+    const std::string job = canonical_job();
+    print_job(job);
+    ASSERT_TRUE(receiver_has("raster-row"));
+    const auto windows = receiver_windows();
+    ASSERT_EQ(windows.size(), 1u);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(windows[0], &pid);
+    ASSERT_NE(pid, 0u);
+    ::kill(pid_t(pid), SIGKILL);
+    const std::string line = printed(1);
+    EXPECT_EQ(line.rfind("job 1 complete: " + std::to_string(job.size()) + " bytes, 3 pages", 0), 0u) << line;
+    EXPECT_TRUE(queue_empty());
+}
+
+TEST_F(PrintRoadTest, WithoutAToolboxTheJobPrintsAndMessage5ComesOnce) {
+    ASSERT_TRUE(WritePrivateProfileStringA("status", "app32", "qvrdesk.exe", "qvrio.ini"));
+    const std::string job = canonical_job();
+    print_job(job);
+    EXPECT_EQ(printed(1).rfind("job 1 complete: " + std::to_string(job.size()) + " bytes, 3 pages", 0), 0u);
+    EXPECT_TRUE(queue_empty());
+    const auto boxes = boxes_with("Unable to start the photo printer toolbox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, kCaption);
+    EXPECT_EQ(boxes[0].buttons, "OK");
+}
+
+// A job long enough to be cut into while it prints.
+constexpr int kLongJobPages = 20;
+
+TEST_F(PrintRoadTest, ACancelMidPageEndsTheJobClosedAndThePortTakesTheNextJob) {
+    const std::string job = canonical_job(kLongJobPages);
+    const uint32_t id = print_job(job);
+    ASSERT_TRUE(receiver_has("page-start", 2));
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>(kPrinter), &h, nullptr));
+    ASSERT_TRUE(SetJobA(h, id, 0, nullptr, JOB_CONTROL_CANCEL)) << GetLastError();
+    ClosePrinter(h);
+    EXPECT_TRUE(queue_empty());
+    // The printer got the job closed (a reset and the universal exit) before its end.
+    const std::string line = printed(1);
+    EXPECT_EQ(line.rfind("job 1 complete: ", 0), 0u) << line;
+    EXPECT_EQ(line.find(std::to_string(job.size()) + " bytes"), std::string::npos) << line;
+    ASSERT_TRUE(receiver_has("job-end"));
+    const auto lines = receiver_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "job-end 2 len 16"), lines.end());
+
+    const std::string small = canonical_job(1);
+    print_job(small);
+    const std::string next = printed(2);
+    EXPECT_EQ(next.rfind("job 2 complete: " + std::to_string(small.size()) + " bytes, 1 page", 0), 0u) << next;
+}
+
+TEST_F(PrintRoadTest, ASpoolerKilledMidJobPrintsTheJobFromItsStartWhenRestarted) {
+    const std::string job = canonical_job(kLongJobPages);
+    print_job(job);
+    ASSERT_TRUE(receiver_has("page-start", 2));
+    kill_spooler();
+    // Any call of the spooler's brings it up again; it takes the job up anew.
+    EXPECT_TRUE(queue_empty());
+    const std::string whole = "complete: " + std::to_string(job.size()) + " bytes, " +
+                              std::to_string(kLongJobPages) + " pages";
+    EXPECT_TRUE(eventually([&] { return !sim::read_journal().events_with(whole).empty(); }, kPrintLimit)) << whole;
+}
+
+// A printer with two sheets in its tray (and two more with each refill): the
+// third page of a job waits for paper.
+class PaperOutTest : public PrintRoadTest {
+protected:
+    sim::PortConfig printer_config() override {
+        sim::PortConfig config;
+        config.printer->layers.engine.sheets = 2;
+        return config;
+    }
+    static bool printer_says(const std::string& text) {
+        return eventually([&] {
+            auto status = sim::send_control_line("status");
+            return status.ok() && status->find(text) != std::string::npos;
+        }, kPrintLimit);
+    }
+};
+
+TEST_F(PaperOutTest, TheJobWaitsForPaperAndCompletesWhenPaperComes) {
+    const std::string job = canonical_job();
+    print_job(job);
+    ASSERT_TRUE(printer_says(", paper out"));
+    EXPECT_TRUE(printed(1, 1s).empty()) << "the job ended without paper";
+    ASSERT_TRUE(sim::send_control_line("paper-out off").ok());
+    const std::string line = printed(1);
+    EXPECT_EQ(line.rfind("job 1 complete: " + std::to_string(job.size()) + " bytes, 3 pages", 0), 0u) << line;
+    expect_pages_drawn(line, 1, kPages);
+    EXPECT_TRUE(queue_empty());
+}
+
+TEST_F(PaperOutTest, ACancelWhileThePrinterTakesNothingEndsTheJobInBoundedTime) {
+    const uint32_t id = print_job(canonical_job());
+    ASSERT_TRUE(printer_says(", paper out"));
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>(kPrinter), &h, nullptr));
+    ASSERT_TRUE(SetJobA(h, id, 0, nullptr, JOB_CONTROL_CANCEL)) << GetLastError();
+    ClosePrinter(h);
+    EXPECT_TRUE(queue_empty());
+    ASSERT_TRUE(receiver_has("job-end"));
+    const auto lines = receiver_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "job-end 2 len 16"), lines.end());
+    // Paper comes, and the port takes the next job.
+    ASSERT_TRUE(sim::send_control_line("paper-out off").ok());
+    const std::string small = canonical_job(1);
+    print_job(small);
+    const std::string next = printed(2);
+    EXPECT_EQ(next.rfind("job 2 complete: " + std::to_string(small.size()) + " bytes, 1 page", 0), 0u) << next;
+}
+
+class OtherPrinterTest : public PrintRoadTest {
+protected:
+    sim::PortConfig printer_config() override {
+        sim::PortConfig config;
+        config.printer->device_id = "MFG:VH;MDL:Zephrin 200;CMD:PJL,MLC;CLS:PRINTER;";
+        return config;
+    }
+};
+
+TEST_F(OtherPrinterTest, AnotherModelOnThePortAsksAndCancelEndsTheJob) {
+    user::MessageBoxScript::queue_answer("qvrspoold", IDRETRY);
+    user::MessageBoxScript::queue_answer("qvrspoold", IDCANCEL);
+    print_job(canonical_job(1));
+    EXPECT_TRUE(queue_empty());
+    const auto boxes = boxes_with("currently connected to some\nprinter other than the photo printer");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, kCaption);
+    EXPECT_EQ(boxes[0].buttons, "Retry|Cancel");
+    EXPECT_EQ(boxes[1].answer, IDCANCEL);
+    EXPECT_TRUE(printed(1, 1s).empty());
+}
+
+class AbsentPrinterTest : public PrintRoadTest {
+protected:
+    sim::PortConfig printer_config() override {
+        sim::PortConfig config;
+        config.printer.reset();
+        return config;
+    }
+};
+
+TEST_F(AbsentPrinterTest, NoPrinterAsksRetryOrCancelAndCancelEndsTheJob) {
+    user::MessageBoxScript::queue_answer("qvrspoold", IDRETRY);
+    user::MessageBoxScript::queue_answer("qvrspoold", IDCANCEL);
+    print_job(canonical_job(1));
+    EXPECT_TRUE(queue_empty());
+    const auto boxes = boxes_with("Unable to communicate with the photo printer.");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, kCaption);
+    EXPECT_EQ(boxes[0].buttons, "Retry|Cancel");
+    EXPECT_EQ(boxes[0].answer, IDRETRY);
+    EXPECT_EQ(boxes[1].answer, IDCANCEL);
+}
+
+} // namespace
+} // namespace qvr::monitor::testing
