@@ -1,0 +1,215 @@
+#include "host/jobwriter/JobWriter.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace qvr::jobwriter {
+namespace {
+
+constexpr size_t kOutputPiece = 64 * 1024;
+constexpr uint8_t kEsc = 0x1B;
+constexpr Paper kLetter{2, 2548, 3300};
+constexpr Paper kA4{26, 2480, 3507};
+
+// Raster formats of the configuration.
+constexpr uint8_t kFormatRgb = 0;
+constexpr uint8_t kFormatRgbHalf = 2;
+
+uint32_t printer_pixels_per_pixel(const JobOptions& options) { return kPrinterDpi / options.resolution; }
+
+bool white(const uint8_t* p) { return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF; }
+
+// A quarter turn anticlockwise: the image's top edge goes to the left.
+PageImage turned(const PageImage& image) {
+    PageImage out = PageImage::blank(image.height, image.width);
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const auto c = image.at(x, y);
+            std::copy(c.begin(), c.end(), out.pixel(y, image.width - 1 - x));
+        }
+    return out;
+}
+
+PageImage cut(const PageImage& image, uint32_t width, uint32_t height) {
+    if (width >= image.width && height >= image.height)
+        return image;
+    PageImage out = PageImage::blank(std::min(width, image.width), std::min(height, image.height));
+    for (uint32_t y = 0; y < out.height; ++y)
+        std::copy_n(&image.rgb[size_t(y) * image.width * 3], size_t(out.width) * 3, out.pixel(0, y));
+    return out;
+}
+
+} // namespace
+
+Result<void> check_options(const JobOptions& options) {
+    if (options.copies < 1 || options.copies > kMaxCopies)
+        return Error::with(EINVAL, "copies must be 1 to " + std::to_string(kMaxCopies));
+    if (options.resolution != 300 && options.resolution != 150)
+        return Error::with(EINVAL, "the resolution must be 300 or 150 dpi");
+    return {};
+}
+
+LaidOutPage lay_out(const PageImage& image, const JobOptions& options) {
+    PageImage laid = options.orientation == Orientation::Landscape ? turned(image) : image;
+    const uint32_t scale = printer_pixels_per_pixel(options);
+    const uint64_t width = uint64_t(laid.width) * scale, length = uint64_t(laid.height) * scale;
+    Paper paper = kLetter;
+    for (const Paper& p : {kLetter, kA4})
+        if (width <= p.width && length <= p.length) {
+            paper = p;
+            break;
+        }
+    return {paper, cut(laid, paper.width / scale, paper.length / scale)};
+}
+
+JobWriter::JobWriter(JobOptions options, Output output) : m_options(options), m_output(std::move(output)) {
+    m_pending.reserve(kOutputPiece + 16 * 1024);
+}
+
+void JobWriter::put(std::string_view text) { m_pending.insert(m_pending.end(), text.begin(), text.end()); }
+
+void JobWriter::put_escape(std::string_view rest) {
+    m_pending.push_back(kEsc);
+    put(rest);
+}
+
+bool JobWriter::flush() {
+    if (!m_failed && !m_pending.empty()) {
+        m_failed = !m_output(m_pending);
+        if (!m_failed)
+            m_written += m_pending.size();
+    }
+    m_pending.clear();
+    return !m_failed;
+}
+
+bool JobWriter::flush_when_full() { return m_pending.size() < kOutputPiece || flush(); }
+
+bool JobWriter::begin_job() {
+    put_escape("%-12345X");
+    put("@PJL ENTER LANGUAGE=RAVL\n");
+    put_escape("E");
+    return flush_when_full() && !m_failed;
+}
+
+bool JobWriter::page(const PageImage& image) {
+    if (m_failed)
+        return false;
+    const LaidOutPage page = lay_out(image, m_options);
+    if (m_options.orientation == Orientation::Landscape)
+        put("@PJL LANDSCAPE=1\n");
+    if (m_options.copies > 1)
+        put("@PJL COPIES=" + std::to_string(m_options.copies) + "\n");
+    put_escape("&l" + std::to_string(page.paper.code) + "A");
+    put_escape("&l-2H");
+    // The raster configuration: two records, the format and the row width in printer pixels.
+    const uint8_t format = m_options.resolution == kPrinterDpi ? kFormatRgb : kFormatRgbHalf;
+    const uint32_t row_width = page.image.width * printer_pixels_per_pixel(m_options);
+    put_escape("*g8W");
+    m_pending.insert(m_pending.end(), {0, 2, 0, 0, format, 1, uint8_t(row_width >> 8), uint8_t(row_width)});
+    for (uint32_t y = 0; y < page.image.height; ++y) {
+        row(page.image, y);
+        if (!flush_when_full())
+            return false;
+    }
+    put_escape("&l0H");
+    ++m_pages;
+    return flush_when_full();
+}
+
+void JobWriter::row(const PageImage& image, uint32_t y) {
+    const uint8_t* line = &image.rgb[size_t(y) * image.width * 3];
+    uint32_t pixels = image.width;
+    while (pixels > 0 && white(line + (pixels - 1) * 3))
+        --pixels;
+    put_escape("*b" + std::to_string(pixels * 3) + "W");
+    for (uint32_t x = 0; x < pixels; ++x) {
+        const uint8_t* p = line + x * 3;
+        m_pending.insert(m_pending.end(), {p[2], p[1], p[0]});
+    }
+}
+
+bool JobWriter::end_job() {
+    if (m_failed)
+        return false;
+    put_escape("E");
+    put_escape("%-12345X");
+    return flush();
+}
+
+} // namespace qvr::jobwriter
+
+namespace qvr::jobwriter {
+
+std::variant<uint32_t, JobFailure> write_files(const std::vector<std::filesystem::path>& files,
+                                               const JobOptions& options, const JobWriter::Output& output) {
+    const JobFailure output_failed{JobFailure::Kind::Output, {}, "the output did not take the job"};
+    JobWriter writer(options, output);
+    if (!writer.begin_job())
+        return output_failed;
+    for (const auto& file : files) {
+        bool refused = false;
+        auto read = read_pages(file, options.resolution, [&](PageImage&& image) -> Result<void> {
+            if (writer.page(image))
+                return {};
+            refused = true;
+            return Error::with(EIO, "output refused");
+        });
+        if (refused)
+            return output_failed;
+        if (!read)
+            return JobFailure{JobFailure::Kind::Input, file, read.error().describe()};
+    }
+    if (!writer.end_job())
+        return output_failed;
+    return writer.pages();
+}
+
+Result<CommandLine> parse_command_line(int argc, char** argv, bool with_output) {
+    CommandLine line;
+    bool have_output = false;
+    const auto number = [](const char* text, uint32_t& value) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long v = std::strtoul(text, &end, 10);
+        if (errno || end == text || *end || text[0] == '-' || v > 100'000)
+            return false;
+        value = uint32_t(v);
+        return true;
+    };
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg == "--landscape") {
+            line.options.orientation = Orientation::Landscape;
+        } else if (arg == "--copies" || arg == "--resolution") {
+            uint32_t& value = arg == "--copies" ? line.options.copies : line.options.resolution;
+            if (!has_value || !number(argv[++i], value))
+                return Error::with(EINVAL, std::string(arg) + " needs a number");
+        } else if (arg == "-o" && with_output) {
+            if (!has_value)
+                return Error::with(EINVAL, "-o needs a file (or - for the standard output)");
+            line.output = argv[++i];
+            have_output = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Error::with(EINVAL, "unknown option " + std::string(arg));
+        } else {
+            break;
+        }
+    }
+    for (; i < argc; ++i)
+        line.files.emplace_back(argv[i]);
+    if (with_output && !have_output)
+        return Error::with(EINVAL, "no output named (-o OUT)");
+    if (line.files.empty())
+        return Error::with(EINVAL, "no file to print");
+    QVR_TRY(check_options(line.options));
+    return line;
+}
+
+} // namespace qvr::jobwriter
