@@ -96,7 +96,7 @@ Result<void> render_document(const std::filesystem::path& path, uint32_t dpi, co
                                                       "-sOutputFile=" + output_pattern(folder.path()), "-f",
                                                       input.string()}));
     if (code == kNotFound)
-        return Error::with(ENOENT, "Ghostscript (gs) is not installed, so it cannot be rendered");
+        return Error::with(EINVAL, "Ghostscript (gs) is not installed, so it cannot be rendered");
     if (code != 0)
         return Error::with(EINVAL, "Ghostscript cannot render it (exit code " + std::to_string(code) + ")");
     std::vector<std::filesystem::path> pages;

@@ -158,7 +158,8 @@ std::variant<uint32_t, JobFailure> write_files(const std::vector<std::filesystem
         if (refused)
             return output_failed;
         if (!read)
-            return JobFailure{JobFailure::Kind::Input, file, read.error().describe()};
+            return JobFailure{JobFailure::Kind::Input, file,
+                              read.error().code == EINVAL ? read.error().what : read.error().describe()};
     }
     if (!writer.end_job())
         return output_failed;

@@ -13,6 +13,7 @@
 namespace qvr::jobwriter {
 namespace {
 
+// What is wrong with a file's content (JobFailure shows the text alone).
 Error bad(const std::string& what) { return Error::with(EINVAL, what); }
 
 Result<void> check_size(uint64_t width, uint64_t height) {
@@ -136,7 +137,7 @@ Result<PageImage> read_png(const std::filesystem::path& path) {
 Result<void> read_pages(const std::filesystem::path& path, uint32_t dpi, const PageCallback& page) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
-        return Error::with(ec ? ec.value() : ENOENT, "no such file");
+        return Error::with(ec ? ec.value() : ENOENT, "cannot open it");
     if (::access(path.c_str(), R_OK) != 0)
         return Error::from_errno("cannot open it");
     switch (input_kind(path)) {

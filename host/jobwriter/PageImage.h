@@ -5,7 +5,8 @@
 // per page.
 //
 // Files are outside input: their sizes are checked before anything is
-// allocated for them (at most kMaxImageSide pixels a side).
+// allocated for them (at most kMaxImageSide pixels a side). An error about
+// what a file holds carries EINVAL and a text that stands on its own.
 
 #include "platform/base/Result.h"
 

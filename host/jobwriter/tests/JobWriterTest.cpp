@@ -262,7 +262,7 @@ TEST_F(JobWriterTest, BadInputsGiveNoPageAndSayWhy) {
         const char* why;
     };
     const Case cases[] = {
-        {"missing.png", std::nullopt, "no such file"},
+        {"missing.png", std::nullopt, "cannot open it: No such file or directory"},
         {"empty.ppm", "", "not a PNM, PNG, PDF or PostScript file"},
         {"text.txt", "hello, printer\n", "not a PNM, PNG, PDF or PostScript file"},
         {"cut.ppm", "P6\n4 4\n255\n0123456789", "cut short"},

@@ -1,0 +1,417 @@
+// qvrprint: prints files on the product's printer, for a person. Each file is
+// rendered by the job writer (PNM, PNG; PDF and PostScript through
+// Ghostscript) and submitted as one RAW job to "VH Lumora Photo Printer"
+// through the spooler; the job's progress shows while it moves, and once the
+// printer has finished, where it put each page.
+//
+//   qvrprint [--copies N] [--landscape] [--resolution 300|150] FILE...
+//
+// Every file is rendered before the first job is submitted, so an input that
+// cannot be read leaves no job behind. Exit code 0 when every job printed
+// whole, 1 when one did not (refused, cancelled, or the printer did not say
+// it finished), 2 for a command line it does not understand, 3 for an input
+// it cannot read, 4 when the printer is not installed.
+//
+// The spooler tells the job's state; the printer's own state (a condition
+// such as paper out that holds the job) and its pages come from the printer:
+// its control socket and its pages folder.
+
+#include "host/jobwriter/JobWriter.h"
+#include "platform/files/Files.h"
+#include "platform/spooler/Spooler.h"
+#include "sim/ControlServer.h"
+#include "sim/Journal.h"
+#include "sim/PortConfig.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace qvr::jobwriter;
+
+namespace {
+
+constexpr const char* kPrinter = "VH Lumora Photo Printer";
+constexpr int kFailed = 1, kUsage = 2, kInputFailed = 3, kNoPrinter = 4;
+constexpr auto kPoll = std::chrono::milliseconds(200);
+// How long the printer may stay silent after the spooler let go of a job
+// before qvrprint stops waiting for it.
+constexpr auto kPrinterSilence = std::chrono::seconds(60);
+// How long a job may stand still before the printer's conditions are shown.
+constexpr auto kStandstill = std::chrono::seconds(2);
+constexpr size_t kSubmitPiece = 64 * 1024;
+
+LPSTR s(const char* text) { return const_cast<LPSTR>(text); }
+
+// A job rendered into a file of its own (removed with it).
+struct RenderedJob {
+    std::filesystem::path source;
+    std::string document;
+    std::string spool_path;
+    uint32_t pages = 0; // on paper: the images times the copies
+    uint64_t bytes = 0;
+
+    RenderedJob() = default;
+    RenderedJob(RenderedJob&& other) noexcept
+        : source(std::move(other.source)), document(std::move(other.document)),
+          spool_path(std::exchange(other.spool_path, {})), pages(other.pages), bytes(other.bytes) {}
+    ~RenderedJob() {
+        if (!spool_path.empty())
+            ::unlink(spool_path.c_str());
+    }
+};
+
+// Renders `file` into a temporary file; false (after saying why) when it cannot.
+bool render(const std::filesystem::path& file, const JobOptions& options, RenderedJob& job, int& code) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvrprint-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        std::fprintf(stderr, "qvrprint: cannot make a temporary file: %s\n", std::strerror(errno));
+        code = kFailed;
+        return false;
+    }
+    job.spool_path = pattern;
+    job.source = file;
+    job.document = file.filename().string();
+    const auto written = write_files({file}, options, [&](std::span<const uint8_t> bytes) {
+        for (size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0 && errno != EINTR)
+                return false;
+            at += n > 0 ? size_t(n) : 0;
+        }
+        job.bytes += bytes.size();
+        return true;
+    });
+    ::close(fd);
+    if (const auto* failure = std::get_if<JobFailure>(&written)) {
+        if (failure->kind == JobFailure::Kind::Input) {
+            std::fprintf(stderr, "qvrprint: cannot read %s: %s\n", failure->file.c_str(), failure->why.c_str());
+            code = kInputFailed;
+        } else {
+            std::fprintf(stderr, "qvrprint: cannot write the job of %s: %s\n", file.c_str(), std::strerror(errno));
+            code = kFailed;
+        }
+        return false;
+    }
+    job.pages = std::get<uint32_t>(written) * options.copies;
+    return true;
+}
+
+std::string megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+    return text;
+}
+
+std::string bar(uint64_t done, uint64_t whole) {
+    constexpr int kWidth = 24;
+    const int filled = whole == 0 ? 0 : int(std::min<uint64_t>(done, whole) * kWidth / whole);
+    return "[" + std::string(size_t(filled), '#') + std::string(size_t(kWidth - filled), '-') + "]";
+}
+
+// The terminal line of a job: rewritten in place on a terminal; elsewhere
+// (a log) a line whenever its `step` (the state and pages, not the bytes)
+// changes.
+class ProgressLine {
+public:
+    ProgressLine() : m_terminal(::isatty(STDOUT_FILENO) == 1) {}
+    void show(const std::string& text, const std::string& step) {
+        if (m_terminal ? text == m_last : step == m_last)
+            return;
+        if (m_terminal)
+            std::printf("\r%-110s", text.c_str());
+        else
+            std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+        m_last = m_terminal ? text : step;
+    }
+    void done() {
+        if (m_terminal && !m_last.empty())
+            std::printf("\n");
+        m_last.clear();
+    }
+
+private:
+    bool m_terminal;
+    std::string m_last;
+};
+
+// The printer: its port's pages folder, its journal and its conditions.
+class PrinterOutput {
+public:
+    explicit PrinterOutput(int port_index) : m_port(port_index) {}
+
+    // The printer's last job number so far; the next job it prints is ours.
+    uint32_t last_job() const {
+        uint32_t last = 0;
+        for (const auto& line : qvr::sim::read_journal().events)
+            if (const auto record = job_record(line))
+                last = std::max(last, record->number);
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(qvr::sim::pages_path(m_port), ec)) {
+            unsigned job = 0, page = 0;
+            if (std::sscanf(entry.path().filename().c_str(), "job%u-page%u.png", &job, &page) == 2)
+                last = std::max(last, uint32_t(job));
+        }
+        return last;
+    }
+
+    // The pages of the printer's job `number` so far, in order.
+    std::vector<std::filesystem::path> pages(uint32_t number) const {
+        std::vector<std::filesystem::path> files;
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "job%04u-page", number);
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(qvr::sim::pages_path(m_port), ec))
+            if (entry.path().filename().string().starts_with(prefix) && entry.path().extension() == ".png")
+                files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    struct JobRecord {
+        uint32_t number = 0;
+        std::string end; // complete, cut, reset, failed
+    };
+    // The printer's record of its job `number`, once it finished it.
+    std::optional<JobRecord> finished(uint32_t number) const {
+        for (const auto& line : qvr::sim::read_journal().events)
+            if (auto record = job_record(line); record && record->number == number)
+                return record;
+        return std::nullopt;
+    }
+
+    // The printer's conditions ("paper-out", "door open" ...), empty when none.
+    std::string conditions() const {
+        auto answer = qvr::sim::send_control_line("lpt" + std::to_string(m_port + 1) + " status");
+        if (!answer)
+            return {};
+        const std::string& text = *answer;
+        const size_t at = text.find("conditions:");
+        if (at == std::string::npos)
+            return {};
+        std::string line = text.substr(at + 11, text.find('\n', at) - at - 11);
+        while (!line.empty() && line.front() == ' ')
+            line.erase(0, 1);
+        return line == "none" ? std::string() : line;
+    }
+
+private:
+    // "printed job 3 complete: 1234 bytes, ..." in the journal's lines.
+    static std::optional<JobRecord> job_record(const std::string& line) {
+        const size_t at = line.find("job ");
+        if (line.find("printed") == std::string::npos || at == std::string::npos)
+            return std::nullopt;
+        unsigned number = 0;
+        char end[16] = {};
+        if (std::sscanf(line.c_str() + at, "job %u %15[a-z]:", &number, end) != 2)
+            return std::nullopt;
+        return JobRecord{number, end};
+    }
+
+    int m_port;
+};
+
+std::string job_state(DWORD status) {
+    if (status & JOB_STATUS_DELETING)
+        return "cancelled";
+    if (status & JOB_STATUS_ERROR)
+        return "error: the printer's port did not take the job; the spooler tries again";
+    if (status & JOB_STATUS_PAUSED)
+        return "paused";
+    if (status & JOB_STATUS_SPOOLING)
+        return "spooling";
+    if (status & JOB_STATUS_PRINTING)
+        return "printing";
+    return "waiting for the printer";
+}
+
+class Printer {
+public:
+    ~Printer() {
+        if (m_handle)
+            ClosePrinter(m_handle);
+    }
+    bool open() {
+        if (!OpenPrinterA(s(kPrinter), &m_handle, nullptr))
+            return false;
+        std::vector<BYTE> info;
+        DWORD needed = 0;
+        int index = 0;
+        if (!GetPrinterA(m_handle, 2, nullptr, 0, &needed) && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+            info.resize(needed);
+            if (GetPrinterA(m_handle, 2, info.data(), needed, &needed)) {
+                const char* port = reinterpret_cast<const PRINTER_INFO_2A*>(info.data())->pPortName;
+                if (port && std::strlen(port) >= 4 && port[3] >= '1' && port[3] <= '3')
+                    index = port[3] - '1';
+            }
+        }
+        m_output.emplace(index);
+        return true;
+    }
+
+    // Submits the job and follows it to the printer's end; false when it did not print whole.
+    bool print(const RenderedJob& job) {
+        const uint32_t before = m_output->last_job();
+        std::printf("%s: %u page%s, %s\n", job.document.c_str(), unsigned(job.pages), job.pages == 1 ? "" : "s",
+                    megabytes(job.bytes).c_str());
+        const DWORD id = submit(job);
+        if (id == 0)
+            return false;
+        const std::optional<DWORD> last_status = follow(id, job);
+        return finish(before + 1, job, last_status.value_or(0));
+    }
+
+private:
+    DWORD submit(const RenderedJob& job) {
+        std::FILE* file = std::fopen(job.spool_path.c_str(), "rb");
+        if (!file) {
+            std::fprintf(stderr, "qvrprint: cannot read the job of %s back: %s\n", job.document.c_str(),
+                         std::strerror(errno));
+            return 0;
+        }
+        std::string name = job.document;
+        DOC_INFO_1A doc{name.data(), nullptr, s("RAW")};
+        const DWORD id = StartDocPrinterA(m_handle, 1, reinterpret_cast<LPBYTE>(&doc));
+        if (id == 0) {
+            std::fclose(file);
+            std::fprintf(stderr, "qvrprint: the spooler did not start the job (error %u)\n", unsigned(GetLastError()));
+            return 0;
+        }
+        std::vector<char> piece(kSubmitPiece);
+        uint64_t sent = 0;
+        bool ok = true;
+        size_t n = 0;
+        while (ok && (n = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
+            DWORD written = 0;
+            ok = WritePrinter(m_handle, piece.data(), DWORD(n), &written) && written == n;
+            sent += n;
+            m_line.show("job " + std::to_string(id) + "  spooling  " + bar(sent, job.bytes) + "  " + megabytes(sent) +
+                        " of " + megabytes(job.bytes),
+                        "spooling");
+        }
+        ok = ok && !std::ferror(file);
+        std::fclose(file);
+        if (!ok || !EndDocPrinter(m_handle)) {
+            m_line.done();
+            std::fprintf(stderr, "qvrprint: the spooler did not take the job (error %u)\n", unsigned(GetLastError()));
+            AbortPrinter(m_handle);
+            return 0;
+        }
+        return id;
+    }
+
+    // Shows the job's state until it has left the spooler; its last status.
+    std::optional<DWORD> follow(DWORD id, const RenderedJob& job) {
+        std::optional<DWORD> last;
+        const uint32_t printer_job = m_output->last_job() + 1;
+        size_t pages_seen = 0;
+        auto moved = std::chrono::steady_clock::now();
+        std::string conditions;
+        for (;;) {
+            JOB_INFO_2A info{};
+            std::vector<BYTE> buffer(4096);
+            DWORD needed = 0;
+            if (!GetJobA(m_handle, id, 2, buffer.data(), DWORD(buffer.size()), &needed))
+                break; // the job has left the spooler
+            std::memcpy(&info, buffer.data(), sizeof info);
+            const size_t pages = m_output->pages(printer_job).size();
+            const auto now = std::chrono::steady_clock::now();
+            if (pages != pages_seen || !last || *last != info.Status) {
+                pages_seen = pages;
+                moved = now;
+                conditions.clear();
+            } else if (now - moved > kStandstill) {
+                conditions = m_output->conditions();
+            }
+            last = info.Status;
+            std::string text = "job " + std::to_string(id) + "  " + job_state(info.Status) + "  " +
+                               bar(pages, job.pages) + "  " + std::to_string(pages) + " of " +
+                               std::to_string(job.pages) + " pages, " + megabytes(info.Size);
+            if (!conditions.empty())
+                text += "  printer: " + conditions;
+            m_line.show(text, job_state(info.Status) + std::to_string(pages) + conditions);
+            std::this_thread::sleep_for(kPoll);
+        }
+        return last;
+    }
+
+    // Waits for the printer's record of its job `number`, then says where the pages went.
+    bool finish(uint32_t number, const RenderedJob& job, DWORD last_status) {
+        auto heard = std::chrono::steady_clock::now();
+        size_t pages_seen = 0;
+        std::optional<PrinterOutput::JobRecord> record;
+        while (!(record = m_output->finished(number))) {
+            const size_t pages = m_output->pages(number).size();
+            if (pages != pages_seen) {
+                pages_seen = pages;
+                heard = std::chrono::steady_clock::now();
+            }
+            if (std::chrono::steady_clock::now() - heard > kPrinterSilence)
+                break;
+            m_line.show("printer finishing  " + bar(pages, job.pages) + "  " + std::to_string(pages) + " of " +
+                        std::to_string(job.pages) + " pages",
+                        "finishing" + std::to_string(pages));
+            std::this_thread::sleep_for(kPoll);
+        }
+        m_line.done();
+        const auto pages = m_output->pages(number);
+        for (size_t i = 0; i < pages.size(); ++i)
+            std::printf("  page %zu: %s\n", i + 1, pages[i].c_str());
+        if (last_status & JOB_STATUS_DELETING) {
+            std::fprintf(stderr, "qvrprint: the job of %s was cancelled\n", job.document.c_str());
+            return false;
+        }
+        if (!record) {
+            std::fprintf(stderr, "qvrprint: the printer did not say it finished %s\n", job.document.c_str());
+            return false;
+        }
+        if (record->end != "complete" || pages.size() != job.pages) {
+            std::fprintf(stderr, "qvrprint: the printer ended %s as %s with %zu of %u pages\n", job.document.c_str(),
+                         record->end.c_str(), pages.size(), unsigned(job.pages));
+            return false;
+        }
+        std::printf("%s: printed\n", job.document.c_str());
+        return true;
+    }
+
+    HANDLE m_handle = nullptr;
+    std::optional<PrinterOutput> m_output;
+    ProgressLine m_line;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto line = parse_command_line(argc, argv, false);
+    if (!line) {
+        std::fprintf(stderr,
+                     "qvrprint: %s\n"
+                     "usage: qvrprint [--copies N] [--landscape] [--resolution 300|150] FILE...\n",
+                     line.error().what.c_str());
+        return kUsage;
+    }
+    Printer printer;
+    if (!printer.open()) {
+        std::fprintf(stderr, "qvrprint: the printer \"%s\" is not installed (./qvr install adds it)\n", kPrinter);
+        return kNoPrinter;
+    }
+    std::vector<RenderedJob> jobs(line->files.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        int code = 0;
+        if (!render(line->files[i], line->options, jobs[i], code))
+            return code;
+    }
+    int result = 0;
+    for (const auto& job : jobs)
+        if (!printer.print(job))
+            result = kFailed;
+    return result;
+}
