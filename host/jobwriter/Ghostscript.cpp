@@ -90,11 +90,10 @@ Result<void> render_document(const std::filesystem::path& path, uint32_t dpi, co
     if (ec)
         return Error::with(ec.value(), "cannot find it");
     QVR_TRY_ASSIGN(const TemporaryFolder folder, TemporaryFolder::create());
-    QVR_TRY_ASSIGN(const int code, run_ghostscript({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                                      "-sDEVICE=ppmraw", "-r" + std::to_string(dpi),
-                                                      "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
-                                                      "-sOutputFile=" + output_pattern(folder.path()), "-f",
-                                                      input.string()}));
+    QVR_TRY_ASSIGN(const int code,
+                   run_ghostscript({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
+                                    "-r" + std::to_string(dpi), "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+                                    "-sOutputFile=" + output_pattern(folder.path()), "-f", input.string()}));
     if (code == kNotFound)
         return Error::with(EINVAL, "Ghostscript (gs) is not installed, so it cannot be rendered");
     if (code != 0)

@@ -15,9 +15,13 @@ constexpr Paper kA4{26, 2480, 3507};
 constexpr uint8_t kFormatRgb = 0;
 constexpr uint8_t kFormatRgbHalf = 2;
 
-uint32_t printer_pixels_per_pixel(const JobOptions& options) { return kPrinterDpi / options.resolution; }
+uint32_t printer_pixels_per_pixel(const JobOptions& options) {
+    return kPrinterDpi / options.resolution;
+}
 
-bool white(const uint8_t* p) { return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF; }
+bool white(const uint8_t* p) {
+    return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
+}
 
 // A quarter turn anticlockwise: the image's top edge goes to the left.
 PageImage turned(const PageImage& image) {
@@ -66,7 +70,9 @@ JobWriter::JobWriter(JobOptions options, Output output) : m_options(options), m_
     m_pending.reserve(kOutputPiece + 16 * 1024);
 }
 
-void JobWriter::put(std::string_view text) { m_pending.insert(m_pending.end(), text.begin(), text.end()); }
+void JobWriter::put(std::string_view text) {
+    m_pending.insert(m_pending.end(), text.begin(), text.end());
+}
 
 void JobWriter::put_escape(std::string_view rest) {
     m_pending.push_back(kEsc);
@@ -83,7 +89,9 @@ bool JobWriter::flush() {
     return !m_failed;
 }
 
-bool JobWriter::flush_when_full() { return m_pending.size() < kOutputPiece || flush(); }
+bool JobWriter::flush_when_full() {
+    return m_pending.size() < kOutputPiece || flush();
+}
 
 bool JobWriter::begin_job() {
     put_escape("%-12345X");

@@ -30,7 +30,7 @@ namespace qvr::jobwriter {
 enum class Orientation { Portrait, Landscape };
 
 struct JobOptions {
-    uint32_t copies = 1;      // of each page, 1 to kMaxCopies
+    uint32_t copies = 1; // of each page, 1 to kMaxCopies
     Orientation orientation = Orientation::Portrait;
     uint32_t resolution = 300; // dots per inch: 300 or 150
 };

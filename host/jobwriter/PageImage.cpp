@@ -14,7 +14,9 @@ namespace qvr::jobwriter {
 namespace {
 
 // What is wrong with a file's content (JobFailure shows the text alone).
-Error bad(const std::string& what) { return Error::with(EINVAL, what); }
+Error bad(const std::string& what) {
+    return Error::with(EINVAL, what);
+}
 
 Result<void> check_size(uint64_t width, uint64_t height) {
     if (width == 0 || height == 0)
@@ -149,8 +151,10 @@ Result<void> read_pages(const std::filesystem::path& path, uint32_t dpi, const P
         QVR_TRY_ASSIGN(PageImage image, read_png(path));
         return page(std::move(image));
     }
-    case InputKind::Document: return render_document(path, dpi, page);
-    case InputKind::Unknown: break;
+    case InputKind::Document:
+        return render_document(path, dpi, page);
+    case InputKind::Unknown:
+        break;
     }
     return bad("not a PNM, PNG, PDF or PostScript file");
 }

@@ -100,23 +100,29 @@ int main(int argc, char** argv) {
         return usage(line.error().what);
     PendingOutput pending;
     if (!open_pending(line->output, pending)) {
-        std::fprintf(stderr, "qvrjobwriter: cannot write %s: %s\n", line->output.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "qvrjobwriter: cannot write %s: %s\n", line->output.c_str(),
+                     std::strerror(errno));
         return kOutputFailed;
     }
-    const auto written = write_files(line->files, line->options,
-                                     [&](std::span<const uint8_t> bytes) { return write_all(pending.fd, bytes); });
+    const auto written = write_files(line->files, line->options, [&](std::span<const uint8_t> bytes) {
+        return write_all(pending.fd, bytes);
+    });
     if (const auto* failure = std::get_if<JobFailure>(&written)) {
         if (failure->kind == JobFailure::Kind::Input) {
-            std::fprintf(stderr, "qvrjobwriter: cannot read %s: %s\n", failure->file.c_str(), failure->why.c_str());
+            std::fprintf(stderr, "qvrjobwriter: cannot read %s: %s\n", failure->file.c_str(),
+                         failure->why.c_str());
             return kInputFailed;
         }
-        std::fprintf(stderr, "qvrjobwriter: cannot write %s: %s\n", line->output.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "qvrjobwriter: cannot write %s: %s\n", line->output.c_str(),
+                     std::strerror(errno));
         return kOutputFailed;
     }
     const bool kept = line->output == "-" ? copy_to_stdout(pending.fd)
-                                          : ::fsync(pending.fd) == 0 && ::rename(pending.path.c_str(), line->output.c_str()) == 0;
+                                          : ::fsync(pending.fd) == 0 &&
+                                                ::rename(pending.path.c_str(), line->output.c_str()) == 0;
     if (!kept) {
-        std::fprintf(stderr, "qvrjobwriter: cannot write %s: %s\n", line->output.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "qvrjobwriter: cannot write %s: %s\n", line->output.c_str(),
+                     std::strerror(errno));
         return kOutputFailed;
     }
     if (line->output != "-")

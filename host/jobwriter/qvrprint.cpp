@@ -46,7 +46,9 @@ constexpr auto kPrinterSilence = std::chrono::seconds(60);
 constexpr auto kStandstill = std::chrono::seconds(2);
 constexpr size_t kSubmitPiece = 64 * 1024;
 
-LPSTR s(const char* text) { return const_cast<LPSTR>(text); }
+LPSTR s(const char* text) {
+    return const_cast<LPSTR>(text);
+}
 
 // A job rendered into a file of its own (removed with it).
 struct RenderedJob {
@@ -92,10 +94,12 @@ bool render(const std::filesystem::path& file, const JobOptions& options, Render
     ::close(fd);
     if (const auto* failure = std::get_if<JobFailure>(&written)) {
         if (failure->kind == JobFailure::Kind::Input) {
-            std::fprintf(stderr, "qvrprint: cannot read %s: %s\n", failure->file.c_str(), failure->why.c_str());
+            std::fprintf(stderr, "qvrprint: cannot read %s: %s\n", failure->file.c_str(),
+                         failure->why.c_str());
             code = kInputFailed;
         } else {
-            std::fprintf(stderr, "qvrprint: cannot write the job of %s: %s\n", file.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "qvrprint: cannot write the job of %s: %s\n", file.c_str(),
+                         std::strerror(errno));
             code = kFailed;
         }
         return false;
@@ -260,8 +264,8 @@ public:
     // Submits the job and follows it to the printer's end; false when it did not print whole.
     bool print(const RenderedJob& job) {
         const uint32_t before = m_output->last_job();
-        std::printf("%s: %u page%s, %s\n", job.document.c_str(), unsigned(job.pages), job.pages == 1 ? "" : "s",
-                    megabytes(job.bytes).c_str());
+        std::printf("%s: %u page%s, %s\n", job.document.c_str(), unsigned(job.pages),
+                    job.pages == 1 ? "" : "s", megabytes(job.bytes).c_str());
         const DWORD id = submit(job);
         if (id == 0)
             return false;
@@ -282,7 +286,8 @@ private:
         const DWORD id = StartDocPrinterA(m_handle, 1, reinterpret_cast<LPBYTE>(&doc));
         if (id == 0) {
             std::fclose(file);
-            std::fprintf(stderr, "qvrprint: the spooler did not start the job (error %u)\n", unsigned(GetLastError()));
+            std::fprintf(stderr, "qvrprint: the spooler did not start the job (error %u)\n",
+                         unsigned(GetLastError()));
             return 0;
         }
         std::vector<char> piece(kSubmitPiece);
@@ -293,15 +298,16 @@ private:
             DWORD written = 0;
             ok = WritePrinter(m_handle, piece.data(), DWORD(n), &written) && written == n;
             sent += n;
-            m_line.show("job " + std::to_string(id) + "  spooling  " + bar(sent, job.bytes) + "  " + megabytes(sent) +
-                        " of " + megabytes(job.bytes),
+            m_line.show("job " + std::to_string(id) + "  spooling  " + bar(sent, job.bytes) + "  " +
+                            megabytes(sent) + " of " + megabytes(job.bytes),
                         "spooling");
         }
         ok = ok && !std::ferror(file);
         std::fclose(file);
         if (!ok || !EndDocPrinter(m_handle)) {
             m_line.done();
-            std::fprintf(stderr, "qvrprint: the spooler did not take the job (error %u)\n", unsigned(GetLastError()));
+            std::fprintf(stderr, "qvrprint: the spooler did not take the job (error %u)\n",
+                         unsigned(GetLastError()));
             AbortPrinter(m_handle);
             return 0;
         }
@@ -356,8 +362,8 @@ private:
             }
             if (std::chrono::steady_clock::now() - heard > kPrinterSilence)
                 break;
-            m_line.show("printer finishing  " + bar(pages, job.pages) + "  " + std::to_string(pages) + " of " +
-                        std::to_string(job.pages) + " pages",
+            m_line.show("printer finishing  " + bar(pages, job.pages) + "  " + std::to_string(pages) +
+                            " of " + std::to_string(job.pages) + " pages",
                         "finishing" + std::to_string(pages));
             std::this_thread::sleep_for(kPoll);
         }
@@ -374,8 +380,8 @@ private:
             return false;
         }
         if (record->end != "complete" || pages.size() != job.pages) {
-            std::fprintf(stderr, "qvrprint: the printer ended %s as %s with %zu of %u pages\n", job.document.c_str(),
-                         record->end.c_str(), pages.size(), unsigned(job.pages));
+            std::fprintf(stderr, "qvrprint: the printer ended %s as %s with %zu of %u pages\n",
+                         job.document.c_str(), record->end.c_str(), pages.size(), unsigned(job.pages));
             return false;
         }
         std::printf("%s: printed\n", job.document.c_str());
@@ -400,7 +406,8 @@ int main(int argc, char** argv) {
     }
     Printer printer;
     if (!printer.open()) {
-        std::fprintf(stderr, "qvrprint: the printer \"%s\" is not installed (./qvr install adds it)\n", kPrinter);
+        std::fprintf(stderr, "qvrprint: the printer \"%s\" is not installed (./qvr install adds it)\n",
+                     kPrinter);
         return kNoPrinter;
     }
     std::vector<RenderedJob> jobs(line->files.size());

@@ -35,14 +35,17 @@ protected:
         sim::PrintEngine engine(config, clock, log);
         sent.clear();
         uint32_t errors = 0;
-        Strings records = parse_job(stream, emf, [&](std::span<const uint8_t> bytes) {
-            sent.insert(sent.end(), bytes.begin(), bytes.end());
-            while (!bytes.empty()) {
-                bytes = bytes.subspan(engine.accept(bytes));
-                engine.settle();
-            }
-            return true;
-        }, &errors);
+        Strings records = parse_job(
+            stream, emf,
+            [&](std::span<const uint8_t> bytes) {
+                sent.insert(sent.end(), bytes.begin(), bytes.end());
+                while (!bytes.empty()) {
+                    bytes = bytes.subspan(engine.accept(bytes));
+                    engine.settle();
+                }
+                return true;
+            },
+            &errors);
         EXPECT_EQ(errors, 0u);
         return records;
     }
@@ -69,17 +72,21 @@ protected:
     std::vector<uint8_t> sent;
 };
 
-std::string text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string text(const std::vector<uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 TEST_F(JobWriterTest, AJobIsAPjlJobInTheRasterLanguageWithOneRowEscapePerRow) {
     PageImage image = PageImage::blank(3, 2);
     std::copy_n("\x10\x20\x30\x40\x50\x60", 6, image.pixel(0, 0)); // row 0: two pixels, then white
-    std::copy_n("\x01\x02\x03", 3, image.pixel(2, 1));            // row 1: white, white, a pixel
-    const std::string expected = "\x1b%-12345X@PJL ENTER LANGUAGE=RAVL\n\x1b" "E"
+    std::copy_n("\x01\x02\x03", 3, image.pixel(2, 1));             // row 1: white, white, a pixel
+    const std::string expected = "\x1b%-12345X@PJL ENTER LANGUAGE=RAVL\n\x1b"
+                                 "E"
                                  "\x1b&l2A\x1b&l-2H\x1b*g8W\0\2\0\0\0\1\0\3"s
                                  "\x1b*b6W\x30\x20\x10\x60\x50\x40"
                                  "\x1b*b9W\xff\xff\xff\xff\xff\xff\x03\x02\x01"
-                                 "\x1b&l0H\x1b" "E\x1b%-12345X";
+                                 "\x1b&l0H\x1b"
+                                 "E\x1b%-12345X";
     EXPECT_EQ(text(encode({image}, {})), expected);
 
     // Half resolution: format 2 and a row width in printer pixels; copies and
@@ -87,7 +94,8 @@ TEST_F(JobWriterTest, AJobIsAPjlJobInTheRasterLanguageWithOneRowEscapePerRow) {
     const std::string half = text(encode({PageImage::blank(5, 1)}, {2, Orientation::Landscape, 150}));
     EXPECT_NE(half.find("@PJL LANDSCAPE=1\n@PJL COPIES=2\n\x1b&l2A\x1b&l-2H\x1b*g8W\0\2\0\0\2\1\0\2"s),
               std::string::npos);
-    EXPECT_NE(half.find("\x1b*b0W\x1b*b0W\x1b*b0W\x1b*b0W\x1b*b0W\x1b&l0H"), std::string::npos); // 5 white rows
+    EXPECT_NE(half.find("\x1b*b0W\x1b*b0W\x1b*b0W\x1b*b0W\x1b*b0W\x1b&l0H"),
+              std::string::npos); // 5 white rows
 }
 
 TEST_F(JobWriterTest, PagesComeOutOfTheMonitorAndThePrinterAsEncoded) {
@@ -122,12 +130,14 @@ TEST_F(JobWriterTest, PagesComeOutOfTheMonitorAndThePrinterAsEncoded) {
 }
 
 TEST_F(JobWriterTest, ThreePagesWithTwoCopiesGiveSixPagesInOrder) {
-    const std::vector<PageImage> pictures = {picture(400, 120, 1), picture(360, 100, 2), picture(300, 130, 3)};
+    const std::vector<PageImage> pictures = {picture(400, 120, 1), picture(360, 100, 2),
+                                             picture(300, 130, 3)};
     const JobOptions options{2, Orientation::Portrait, 300};
     const Strings records = print(encode(pictures, options));
-    EXPECT_EQ(records, (Strings{"PageStart 1 copy 1", "PageEnd 1", "PageStart 1 copy 2", "PageEnd 1",
-                                "PageStart 2 copy 1", "PageEnd 2", "PageStart 2 copy 2", "PageEnd 2",
-                                "PageStart 3 copy 1", "PageEnd 3", "PageStart 3 copy 2", "PageEnd 3", "JobEnd 0"}));
+    EXPECT_EQ(records,
+              (Strings{"PageStart 1 copy 1", "PageEnd 1", "PageStart 1 copy 2", "PageEnd 1",
+                       "PageStart 2 copy 1", "PageEnd 2", "PageStart 2 copy 2", "PageEnd 2",
+                       "PageStart 3 copy 1", "PageEnd 3", "PageStart 3 copy 2", "PageEnd 3", "JobEnd 0"}));
     const auto pages = printed_pages();
     ASSERT_EQ(pages.size(), 6u);
     for (size_t i = 0; i < pages.size(); ++i)
@@ -141,8 +151,9 @@ TEST_F(JobWriterTest, LandscapeIsGeneratedOnAnEmfJobAndPrintedOnceEitherWay) {
     const std::vector<PageImage> pictures = {picture(400, 250, 4), picture(320, 200, 5)};
     const JobOptions options{1, Orientation::Landscape, 300};
     const auto stream = encode(pictures, options);
-    const Strings emf = {"Generating on", "Generating off", "PageStart 1 copy 1", "PageEnd 1",
-                         "Generating on", "Generating off", "PageStart 2 copy 1", "PageEnd 2", "JobEnd 0"};
+    const Strings emf = {"Generating on",      "Generating off", "PageStart 1 copy 1",
+                         "PageEnd 1",          "Generating on",  "Generating off",
+                         "PageStart 2 copy 1", "PageEnd 2",      "JobEnd 0"};
     const Strings raw = {"PageStart 1 copy 1", "PageEnd 1", "PageStart 2 copy 1", "PageEnd 2", "JobEnd 0"};
     for (const bool is_emf : {true, false}) {
         SCOPED_TRACE(is_emf ? "EMF job" : "RAW job");
@@ -177,7 +188,8 @@ TEST_F(JobWriterTest, APageGoesOnTheFirstSheetThatHoldsItAndIsCutToLetterWhenNon
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        const LaidOutPage page = lay_out(PageImage::blank(c.width, c.height), {1, c.orientation, c.resolution});
+        const LaidOutPage page =
+            lay_out(PageImage::blank(c.width, c.height), {1, c.orientation, c.resolution});
         EXPECT_EQ(page.paper.code, c.paper);
         EXPECT_EQ(page.image.width, c.laid_width);
         EXPECT_EQ(page.image.height, c.laid_height);
@@ -218,7 +230,8 @@ TEST_F(JobWriterTest, PostScriptRenderedByGhostscriptPrintsAsEncoded) {
         EXPECT_EQ(wrong_pixels(pages[i], rendered[i], {}), 0) << "page " << i + 1;
 }
 
-void write_png(const std::filesystem::path& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
+void write_png(const std::filesystem::path& path, uint32_t width, uint32_t height,
+               const std::vector<uint8_t>& rgba) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = width;
@@ -243,9 +256,9 @@ TEST_F(JobWriterTest, ImageFilesAreReadAsTheirPixels) {
     EXPECT_EQ(png->rgb[10], png->rgb[11]);
 
     // PNM with comments, 8 and 16 bits a sample.
-    std::ofstream(machine_root() / "a.ppm", std::ios::binary) << "P6\n# a comment\n2 1\n255\n\x01\x02\x03\xfa\xfb\xfc";
-    std::ofstream(machine_root() / "b.ppm", std::ios::binary)
-        << "P6 1 1 65535\n\xff\xff\x80\x00\x00\x00"s;
+    std::ofstream(machine_root() / "a.ppm", std::ios::binary)
+        << "P6\n# a comment\n2 1\n255\n\x01\x02\x03\xfa\xfb\xfc";
+    std::ofstream(machine_root() / "b.ppm", std::ios::binary) << "P6 1 1 65535\n\xff\xff\x80\x00\x00\x00"s;
     auto eight = read_pnm(machine_root() / "a.ppm");
     auto sixteen = read_pnm(machine_root() / "b.ppm");
     ASSERT_TRUE(eight && sixteen);

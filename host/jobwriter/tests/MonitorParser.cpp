@@ -7,7 +7,8 @@
 namespace qvr::jobwriter::testing {
 
 std::vector<std::string> parse_job(std::span<const uint8_t> stream, bool emf,
-                                   const std::function<bool(std::span<const uint8_t>)>& printer, uint32_t* errors) {
+                                   const std::function<bool(std::span<const uint8_t>)>& printer,
+                                   uint32_t* errors) {
     RecordingPort port(emf);
     monitor::JobBuffer input;
     monitor::JobBuffer output;
