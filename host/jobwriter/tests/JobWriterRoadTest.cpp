@@ -7,9 +7,9 @@
 #include "host/jobwriter/tests/Pictures.h"
 #include "language_monitor/ModuleRoad.h"
 #include "language_monitor/PortChannel.h"
-#include "platform/kernel/Clock.h"
 #include "platform/testing/TestMachine.h"
 #include "platform/user/tests/Watchdog.h"
+#include "platform/vxd/tests/HostTestSupport.h"
 #include "sim/Journal.h"
 #include "sim/PortConfig.h"
 
@@ -18,22 +18,8 @@
 namespace qvr::jobwriter::testing {
 namespace {
 
-constexpr uint32_t kJournalWaitMs = 60'000;
-
 class JobWriterRoadTest : public qvr::testing::MachineTest {
 protected:
-    // The first journal event holding `text`, waited for (bounded).
-    static std::string journal_event(const std::string& text) {
-        const uint32_t start = kernel::get_tick_count();
-        while (kernel::get_tick_count() - start < kJournalWaitMs) {
-            auto found = sim::read_journal().events_with(text);
-            if (!found.empty())
-                return found.front();
-            kernel::sleep_ms(20);
-        }
-        return {};
-    }
-
     user::testing::Watchdog watchdog{std::chrono::seconds(200)};
 };
 
@@ -55,7 +41,10 @@ TEST_F(JobWriterRoadTest, PagesAndCopiesComeOutOfTheSimulatedPrinterAsEncoded) {
     EXPECT_GE(channel->close(), 0);
 
     // The printer gets each copy's bytes again: the monitor replays the page.
-    const std::string printed = journal_event("job 1 complete:");
+    ASSERT_TRUE(
+        vxd::testing::eventually([] { return !sim::read_journal().events_with("job 1 complete:").empty(); },
+                                 std::chrono::seconds(60)));
+    const std::string printed = sim::read_journal().events_with("job 1 complete:").front();
     EXPECT_NE(printed.find(" bytes, 4 pages (job0001-page001.png job0001-page002.png job0001-page003.png "
                            "job0001-page004.png)"),
               std::string::npos)

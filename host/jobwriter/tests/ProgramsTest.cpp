@@ -4,13 +4,13 @@
 
 #include "host/jobwriter/JobWriter.h"
 #include "host/jobwriter/tests/Pictures.h"
+#include "platform/files/tests/ChildProcess.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace qvr::jobwriter::testing {
 namespace {
@@ -20,43 +20,31 @@ const fs::path kTestData = QVR_JOBWRITER_TEST_DATA;
 
 struct Outcome {
     int code = -1;
-    std::string out; // the standard output
-    std::string err; // the standard error
+    std::string output; // the standard output and error
 };
-
-// Runs `program` with `arguments` (each quoted), under a time limit.
-Outcome run_program(const char* program, const std::vector<std::string>& arguments, const fs::path& scratch) {
-    std::string command = std::string("timeout -k 5 120 ") + program;
-    for (const auto& a : arguments)
-        command += " '" + a + "'";
-    const fs::path err = scratch / "stderr.txt";
-    command += " 2>'" + err.string() + "'";
-    Outcome r;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return r;
-    char chunk[4096];
-    while (size_t n = std::fread(chunk, 1, sizeof chunk, p))
-        r.out.append(chunk, n);
-    const int status = ::pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(err);
-    std::stringstream text;
-    text << in.rdbuf();
-    r.err = text.str();
-    fs::remove(err);
-    return r;
-}
-
-int lines(const std::string& text) {
-    return int(std::count(text.begin(), text.end(), '\n'));
-}
 
 std::string file_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Runs `program` with `arguments` as a child process, bounded in time.
+Outcome run_program(const char* program, const std::vector<std::string>& arguments, const fs::path& scratch) {
+    const fs::path output = scratch / "output.txt";
+    Outcome r;
+    {
+        files::testing::ChildProcess child(program, arguments, output.string());
+        r.code = child.wait(std::chrono::seconds(120));
+    }
+    r.output = file_text(output);
+    fs::remove(output);
+    return r;
+}
+
+int lines(const std::string& text) {
+    return int(std::count(text.begin(), text.end(), '\n'));
 }
 
 void write_ppm(const fs::path& path, const PageImage& image) {
@@ -88,14 +76,14 @@ TEST_F(JobWriterProgramTest, WritesOneJobOfAllTheFilesToAFileOrTheStandardOutput
     auto arguments = flags;
     arguments.insert(arguments.end(), {"-o", out.string(), a.string(), files[1].string()});
     const Outcome to_file = writer(arguments);
-    ASSERT_EQ(to_file.code, 0) << to_file.err;
+    ASSERT_EQ(to_file.code, 0) << to_file.output;
     EXPECT_TRUE(file_text(out) == expected);
 
     arguments = flags;
     arguments.insert(arguments.end(), {"-o", "-", a.string(), files[1].string()});
     const Outcome to_stdout = writer(arguments);
-    ASSERT_EQ(to_stdout.code, 0) << to_stdout.err;
-    EXPECT_TRUE(to_stdout.out == expected);
+    ASSERT_EQ(to_stdout.code, 0) << to_stdout.output;
+    EXPECT_TRUE(to_stdout.output == expected); // and nothing else
 }
 
 TEST_F(JobWriterProgramTest, BadArgumentsAndInputsFailWithTheirCodeAndLeaveNoOutput) {
@@ -127,11 +115,11 @@ TEST_F(JobWriterProgramTest, BadArgumentsAndInputsFailWithTheirCodeAndLeaveNoOut
         std::ofstream(out) << "an earlier job";
         const Outcome r = writer(c.arguments);
         EXPECT_EQ(r.code, c.code);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_TRUE(r.out.empty());
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << "a job on the standard output";
         if (c.code == 3) {
-            EXPECT_EQ(lines(r.err), 1) << r.err;
-            EXPECT_NE(r.err.find(c.arguments.back()), std::string::npos) << r.err; // names the file
+            EXPECT_EQ(lines(r.output), 1) << r.output;
+            EXPECT_NE(r.output.find(c.arguments.back()), std::string::npos) << r.output; // names the file
         }
         EXPECT_EQ(file_text(out), "an earlier job"); // untouched, and no partial job beside it
         size_t files = 0;
@@ -148,7 +136,7 @@ protected:
     }
     void install_printer() {
         const Outcome added = run_program(QVR_ADDPRINTER_PROGRAM, {}, machine_root());
-        ASSERT_EQ(added.code, 0) << added.err;
+        ASSERT_EQ(added.code, 0) << added.output;
     }
     DWORD jobs_queued() {
         HANDLE h = nullptr;
@@ -164,8 +152,8 @@ protected:
 TEST_F(PrintProgramTest, WithoutThePrinterInstalledItSaysSo) {
     const Outcome r = print({(kTestData / "testpage.ps").string()});
     EXPECT_EQ(r.code, 4);
-    EXPECT_EQ(lines(r.err), 1) << r.err;
-    EXPECT_NE(r.err.find("\"VH Lumora Photo Printer\" is not installed"), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.output), 1) << r.output;
+    EXPECT_NE(r.output.find("\"VH Lumora Photo Printer\" is not installed"), std::string::npos) << r.output;
 }
 
 TEST_F(PrintProgramTest, AnInputItCannotReadLeavesNoJobBehind) {
@@ -189,10 +177,10 @@ TEST_F(PrintProgramTest, AnInputItCannotReadLeavesNoJobBehind) {
         SCOPED_TRACE(c.message);
         const Outcome r = print(c.arguments);
         EXPECT_EQ(r.code, c.code);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
         if (c.code == 3) {
-            EXPECT_EQ(lines(r.err), 1) << r.err;
-            EXPECT_NE(r.err.find(c.arguments.back()), std::string::npos) << r.err;
+            EXPECT_EQ(lines(r.output), 1) << r.output;
+            EXPECT_NE(r.output.find(c.arguments.back()), std::string::npos) << r.output;
         }
         EXPECT_EQ(jobs_queued(), 0u);
         EXPECT_EQ(spool_files(), 0u);
