@@ -42,6 +42,7 @@ constexpr auto kPoll = std::chrono::milliseconds(200);
 // How long the printer may stay silent after the spooler let go of a job
 // before qvrprint stops waiting for it.
 constexpr auto kPrinterSilence = std::chrono::seconds(60);
+constexpr auto kCancelledSilence = std::chrono::seconds(3);
 // How long a job may stand still before the printer's conditions are shown.
 constexpr auto kStandstill = std::chrono::seconds(2);
 constexpr size_t kSubmitPiece = 64 * 1024;
@@ -192,19 +193,32 @@ public:
         return std::nullopt;
     }
 
-    // The printer's conditions ("paper-out", "door open" ...), empty when none.
-    std::string conditions() const {
+    struct State {
+        bool answered = false;
+        uint32_t job = 0;       // the job it prints, 0 between jobs
+        std::string conditions; // "paper-out", "door open" ...; empty when none
+    };
+    // What the printer's panel shows.
+    State state() const {
+        State state;
         auto answer = qvr::sim::send_control_line("lpt" + std::to_string(m_port + 1) + " status");
         if (!answer)
-            return {};
+            return state;
         const std::string& text = *answer;
+        unsigned printed = 0, job = 0;
+        const size_t first = text.find("pages printed:");
+        state.answered = first != std::string::npos &&
+                         std::sscanf(text.c_str() + first, "pages printed: %u, job %u", &printed, &job) == 2;
+        state.job = job;
         const size_t at = text.find("conditions:");
         if (at == std::string::npos)
-            return {};
+            return state;
         std::string line = text.substr(at + 11, text.find('\n', at) - at - 11);
         while (!line.empty() && line.front() == ' ')
             line.erase(0, 1);
-        return line == "none" ? std::string() : line;
+        if (line != "none")
+            state.conditions = line;
+        return state;
     }
 
 private:
@@ -269,12 +283,18 @@ public:
         const DWORD id = submit(job);
         if (id == 0)
             return false;
-        const std::optional<DWORD> last_status = follow(id, job);
+        const std::optional<DWORD> last_status = follow(id, before + 1, job);
         return finish(before + 1, job, last_status.value_or(0));
     }
 
 private:
     DWORD submit(const RenderedJob& job) {
+        if (!m_handle && !OpenPrinterA(s(kPrinter), &m_handle, nullptr)) {
+            m_handle = nullptr;
+            std::fprintf(stderr, "qvrprint: the spooler does not answer (error %u)\n",
+                         unsigned(GetLastError()));
+            return 0;
+        }
         std::FILE* file = std::fopen(job.spool_path.c_str(), "rb");
         if (!file) {
             std::fprintf(stderr, "qvrprint: cannot read the job of %s back: %s\n", job.document.c_str(),
@@ -314,20 +334,49 @@ private:
         return id;
     }
 
+    enum class Query { Found, Gone, NoAnswer };
+
+    // The spooler's record of the job. A spooler that does not answer (it may
+    // be restarting) is asked again on a fresh handle next time.
+    Query query(DWORD id, JOB_INFO_2A& info) {
+        if (!m_handle && !OpenPrinterA(s(kPrinter), &m_handle, nullptr)) {
+            m_handle = nullptr;
+            return Query::NoAnswer;
+        }
+        DWORD needed = 0;
+        if (!GetJobA(m_handle, id, 2, m_job_buffer.data(), DWORD(m_job_buffer.size()), &needed)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_INSUFFICIENT_BUFFER && needed > m_job_buffer.size()) {
+                m_job_buffer.resize(needed);
+                return query(id, info);
+            }
+            if (error == ERROR_INVALID_PARAMETER)
+                return Query::Gone;
+            ClosePrinter(m_handle);
+            m_handle = nullptr;
+            return Query::NoAnswer;
+        }
+        std::memcpy(&info, m_job_buffer.data(), sizeof info);
+        return Query::Found;
+    }
+
     // Shows the job's state until it has left the spooler; its last status.
-    std::optional<DWORD> follow(DWORD id, const RenderedJob& job) {
+    // `printer_job` is the number the printer gives it.
+    std::optional<DWORD> follow(DWORD id, uint32_t printer_job, const RenderedJob& job) {
         std::optional<DWORD> last;
-        const uint32_t printer_job = m_output->last_job() + 1;
         size_t pages_seen = 0;
         auto moved = std::chrono::steady_clock::now();
         std::string conditions;
-        for (;;) {
+        for (;; std::this_thread::sleep_for(kPoll)) {
             JOB_INFO_2A info{};
-            std::vector<BYTE> buffer(4096);
-            DWORD needed = 0;
-            if (!GetJobA(m_handle, id, 2, buffer.data(), DWORD(buffer.size()), &needed))
-                break; // the job has left the spooler
-            std::memcpy(&info, buffer.data(), sizeof info);
+            const Query found = query(id, info);
+            if (found == Query::Gone)
+                break;
+            if (found == Query::NoAnswer) {
+                m_line.show("job " + std::to_string(id) + "  the spooler does not answer; asking again",
+                            "no answer");
+                continue;
+            }
             const size_t pages = m_output->pages(printer_job).size();
             const auto now = std::chrono::steady_clock::now();
             if (pages != pages_seen || !last || *last != info.Status) {
@@ -335,7 +384,7 @@ private:
                 moved = now;
                 conditions.clear();
             } else if (now - moved > kStandstill) {
-                conditions = m_output->conditions();
+                conditions = m_output->state().conditions;
             }
             last = info.Status;
             std::string text = "job " + std::to_string(id) + "  " + job_state(info.Status) + "  " +
@@ -344,28 +393,43 @@ private:
             if (!conditions.empty())
                 text += "  printer: " + conditions;
             m_line.show(text, job_state(info.Status) + std::to_string(pages) + conditions);
-            std::this_thread::sleep_for(kPoll);
         }
         return last;
     }
 
     // Waits for the printer's record of its job `number`, then says where the pages went.
     bool finish(uint32_t number, const RenderedJob& job, DWORD last_status) {
-        auto heard = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
+        auto heard = start;
+        std::optional<std::chrono::steady_clock::time_point> idle_since;
         size_t pages_seen = 0;
         std::optional<PrinterOutput::JobRecord> record;
-        while (!(record = m_output->finished(number))) {
+        bool never_came = false;
+        for (; !(record = m_output->finished(number)); std::this_thread::sleep_for(kPoll)) {
+            const auto now = std::chrono::steady_clock::now();
             const size_t pages = m_output->pages(number).size();
             if (pages != pages_seen) {
                 pages_seen = pages;
-                heard = std::chrono::steady_clock::now();
+                heard = now;
             }
-            if (std::chrono::steady_clock::now() - heard > kPrinterSilence)
+            if (now - heard > kPrinterSilence)
                 break;
+            // A job that left the spooler before it reached the printer (a
+            // cancel) leaves no record: the printer stays between jobs, or
+            // is not running at all.
+            const auto state = m_output->state();
+            if (!state.answered || (pages == 0 && state.job != number)) {
+                idle_since = idle_since.value_or(now);
+                if (now - *idle_since > kCancelledSilence && !m_output->finished(number)) {
+                    never_came = true;
+                    break;
+                }
+            } else {
+                idle_since.reset();
+            }
             m_line.show("printer finishing  " + bar(pages, job.pages) + "  " + std::to_string(pages) +
                             " of " + std::to_string(job.pages) + " pages",
                         "finishing" + std::to_string(pages));
-            std::this_thread::sleep_for(kPoll);
         }
         m_line.done();
         const auto pages = m_output->pages(number);
@@ -373,6 +437,11 @@ private:
             std::printf("  page %zu: %s\n", i + 1, pages[i].c_str());
         if (last_status & JOB_STATUS_DELETING) {
             std::fprintf(stderr, "qvrprint: the job of %s was cancelled\n", job.document.c_str());
+            return false;
+        }
+        if (!record && never_came) {
+            std::fprintf(stderr, "qvrprint: the printer is not printing %s (was the job cancelled?)\n",
+                         job.document.c_str());
             return false;
         }
         if (!record) {
@@ -389,6 +458,7 @@ private:
     }
 
     HANDLE m_handle = nullptr;
+    std::vector<BYTE> m_job_buffer = std::vector<BYTE>(4096);
     std::optional<PrinterOutput> m_output;
     ProgressLine m_line;
 };

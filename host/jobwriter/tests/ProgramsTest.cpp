@@ -6,6 +6,7 @@
 #include "host/jobwriter/tests/Pictures.h"
 #include "platform/files/tests/ChildProcess.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
+#include "sim/PortConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,43 @@ TEST_F(PrintProgramTest, AnInputItCannotReadLeavesNoJobBehind) {
         EXPECT_EQ(jobs_queued(), 0u);
         EXPECT_EQ(spool_files(), 0u);
     }
+}
+
+// The whole road: qvrprint renders, the spooler despools to the language
+// monitor, which parses and writes over MLC to the simulated printer; the
+// pages it names are the pictures the job writer laid on them.
+TEST_F(PrintProgramTest, FilesPrintedThroughTheSpoolerComeOutAsTheirPages) {
+#if !QVR_MONITOR_HAS_ENTRY
+    GTEST_SKIP() << "the language monitor has no spooler entry yet";
+#endif
+    install_printer();
+    const fs::path photo = machine_root() / "photo.ppm";
+    const PageImage picture_page = picture(420, 300, 9);
+    write_ppm(photo, picture_page);
+    const fs::path document = kTestData / "testpage.ps";
+    const Outcome r = print({photo.string(), document.string()});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("photo.ppm: printed"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("testpage.ps: printed"), std::string::npos) << r.output;
+
+    std::vector<PageImage> expected = {picture_page};
+    ASSERT_TRUE(read_pages(document, 300, [&](PageImage&& image) -> Result<void> {
+        expected.push_back(std::move(image));
+        return {};
+    }));
+    // Each file is a job of its own: job 1 the photo, job 2 the document's two pages.
+    const std::vector<std::string> names = {"job0001-page001.png", "job0002-page001.png",
+                                            "job0002-page002.png"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        const fs::path page = sim::pages_path(0) / names[i];
+        EXPECT_NE(r.output.find("page " + std::to_string(i == 2 ? 2 : 1) + ": " + page.string()),
+                  std::string::npos)
+            << r.output;
+        const auto png = sim::testing::PngFile::read(page);
+        ASSERT_TRUE(png) << page;
+        EXPECT_EQ(wrong_pixels(*png, expected[i], {}), 0) << names[i];
+    }
+    EXPECT_EQ(jobs_queued(), 0u);
 }
 
 } // namespace
