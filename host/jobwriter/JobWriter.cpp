@@ -1,5 +1,6 @@
 #include "host/jobwriter/JobWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -82,8 +83,6 @@ void JobWriter::put_escape(std::string_view rest) {
 bool JobWriter::flush() {
     if (!m_failed && !m_pending.empty()) {
         m_failed = !m_output(m_pending);
-        if (!m_failed)
-            m_written += m_pending.size();
     }
     m_pending.clear();
     return !m_failed;
@@ -97,7 +96,7 @@ bool JobWriter::begin_job() {
     put_escape("%-12345X");
     put("@PJL ENTER LANGUAGE=RAVL\n");
     put_escape("E");
-    return flush_when_full() && !m_failed;
+    return flush_when_full();
 }
 
 bool JobWriter::page(const PageImage& image) {
@@ -144,10 +143,6 @@ bool JobWriter::end_job() {
     put_escape("%-12345X");
     return flush();
 }
-
-} // namespace qvr::jobwriter
-
-namespace qvr::jobwriter {
 
 std::variant<uint32_t, JobFailure> write_files(const std::vector<std::filesystem::path>& files,
                                                const JobOptions& options, const JobWriter::Output& output) {

@@ -73,7 +73,6 @@ public:
     [[nodiscard]] bool page(const PageImage& image);
     [[nodiscard]] bool end_job();
 
-    uint64_t bytes_written() const { return m_written; }
     uint32_t pages() const { return m_pages; }
 
 private:
@@ -86,14 +85,9 @@ private:
     JobOptions m_options;
     Output m_output;
     std::vector<uint8_t> m_pending;
-    uint64_t m_written = 0;
     uint32_t m_pages = 0;
     bool m_failed = false;
 };
-
-} // namespace qvr::jobwriter
-
-namespace qvr::jobwriter {
 
 // What stopped write_files: a file that cannot be read, or the output.
 struct JobFailure {

@@ -42,6 +42,8 @@ constexpr auto kPoll = std::chrono::milliseconds(200);
 // How long the printer may stay silent after the spooler let go of a job
 // before qvrprint stops waiting for it.
 constexpr auto kPrinterSilence = std::chrono::seconds(60);
+// How long the printer may stay between jobs (or not answer at all) while
+// the job has no record, before qvrprint takes it that the job never came.
 constexpr auto kCancelledSilence = std::chrono::seconds(3);
 // How long a job may stand still before the printer's conditions are shown.
 constexpr auto kStandstill = std::chrono::seconds(2);
@@ -53,7 +55,6 @@ LPSTR s(const char* text) {
 
 // A job rendered into a file of its own (removed with it).
 struct RenderedJob {
-    std::filesystem::path source;
     std::string document;
     std::string spool_path;
     uint32_t pages = 0; // on paper: the images times the copies
@@ -61,8 +62,8 @@ struct RenderedJob {
 
     RenderedJob() = default;
     RenderedJob(RenderedJob&& other) noexcept
-        : source(std::move(other.source)), document(std::move(other.document)),
-          spool_path(std::exchange(other.spool_path, {})), pages(other.pages), bytes(other.bytes) {}
+        : document(std::move(other.document)), spool_path(std::exchange(other.spool_path, {})),
+          pages(other.pages), bytes(other.bytes) {}
     ~RenderedJob() {
         if (!spool_path.empty())
             ::unlink(spool_path.c_str());
@@ -80,7 +81,6 @@ bool render(const std::filesystem::path& file, const JobOptions& options, Render
         return false;
     }
     job.spool_path = pattern;
-    job.source = file;
     job.document = file.filename().string();
     const auto written = write_files({file}, options, [&](std::span<const uint8_t> bytes) {
         for (size_t at = 0; at < bytes.size();) {
