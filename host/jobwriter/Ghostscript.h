@@ -5,8 +5,8 @@
 // Ghostscript runs as a child process from an argument vector (no shell),
 // with -dSAFER, its input passed by absolute path as the one file it runs,
 // its output into a private temporary folder (0700) that goes with the call,
-// and its standard streams on /dev/null (so nothing of it reaches a stream
-// the caller writes a job to).
+// its standard streams on /dev/null (so nothing of it reaches a stream the
+// caller writes a job to), and without GS_OPTIONS in its environment.
 
 #include "host/jobwriter/PageImage.h"
 
