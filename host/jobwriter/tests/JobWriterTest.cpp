@@ -288,6 +288,8 @@ TEST_F(JobWriterTest, BadInputsGiveNoPageAndSayWhy) {
          "Ghostscript cannot render it"},
         {"broken.pdf", "%PDF-1.4\ngarbage\n", "Ghostscript"},
     };
+    // A GS_OPTIONS of the caller's does not undo -dSAFER.
+    ::setenv("GS_OPTIONS", "-dNOSAFER", 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = machine_root() / c.name;
