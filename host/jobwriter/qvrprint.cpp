@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -196,7 +197,7 @@ public:
     struct State {
         bool answered = false;
         uint32_t job = 0;       // the job it prints, 0 between jobs
-        std::string conditions; // "paper-out", "door open" ...; empty when none
+        std::string conditions; // "paper-out", "door open" ...; empty when none holds it
     };
     // What the printer's panel shows.
     State state() const {
@@ -213,11 +214,14 @@ public:
         const size_t at = text.find("conditions:");
         if (at == std::string::npos)
             return state;
-        std::string line = text.substr(at + 11, text.find('\n', at) - at - 11);
-        while (!line.empty() && line.front() == ' ')
-            line.erase(0, 1);
-        if (line != "none")
-            state.conditions = line;
+        const std::string line = text.substr(at + 11, text.find('\n', at) - at - 11);
+        // "busy" is the printer printing, not a condition that holds it.
+        std::string held;
+        std::istringstream words(line);
+        for (std::string word; words >> word;)
+            if (word != "none" && word != "busy")
+                held += (held.empty() ? "" : " ") + word;
+        state.conditions = held;
         return state;
     }
 
