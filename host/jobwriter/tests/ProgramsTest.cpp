@@ -6,6 +6,8 @@
 #include "host/jobwriter/tests/Pictures.h"
 #include "platform/files/tests/ChildProcess.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
+#include "platform/vxd/tests/HostTestSupport.h"
+#include "sim/ControlServer.h"
 #include "sim/PortConfig.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +225,43 @@ TEST_F(PrintProgramTest, FilesPrintedThroughTheSpoolerComeOutAsTheirPages) {
         EXPECT_EQ(wrong_pixels(*png, expected[i], {}), 0) << names[i];
     }
     EXPECT_EQ(jobs_queued(), 0u);
+}
+
+// A printer out of paper from the start holds the job at its first page: the
+// progress says so, and once paper is loaded every page comes out, once.
+TEST_F(PrintProgramTest, APrinterOutOfPaperHoldsTheJobAndTheProgressSaysSo) {
+#if !QVR_MONITOR_HAS_ENTRY
+    GTEST_SKIP() << "the language monitor has no spooler entry yet";
+#endif
+    sim::PortConfig config;
+    config.printer->layers.conditions.push_back("paper-out on");
+    ASSERT_TRUE(sim::save_port_config(sim::port_config_path(0), config).ok());
+    install_printer();
+    const fs::path document = kTestData / "testpage.ps";
+    const fs::path output = machine_root() / "progress.txt";
+    files::testing::ChildProcess child(QVR_PRINT_PROGRAM, {"--copies", "2", document.string()},
+                                       output.string());
+    ASSERT_TRUE(vxd::testing::eventually(
+        [&] { return file_text(output).find("printer: paper-out") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << file_text(output);
+    EXPECT_FALSE(fs::exists(sim::pages_path(0) / "job0001-page001.png")) << "a page printed without paper";
+    auto loaded = sim::send_control_line("paper-out off");
+    ASSERT_TRUE(loaded.ok()) << loaded.error().describe();
+    ASSERT_EQ(child.wait(std::chrono::seconds(120)), 0) << file_text(output);
+
+    std::vector<PageImage> expected;
+    ASSERT_TRUE(read_pages(document, 300, [&](PageImage&& image) -> Result<void> {
+        expected.push_back(std::move(image));
+        return {};
+    }));
+    for (int page = 1; page <= 4; ++page) {
+        const auto png = sim::testing::PngFile::read(sim::pages_path(0) /
+                                                     ("job0001-page00" + std::to_string(page) + ".png"));
+        ASSERT_TRUE(png) << page;
+        EXPECT_EQ(wrong_pixels(*png, expected[size_t(page - 1) / 2], {}), 0) << "page " << page;
+    }
+    EXPECT_FALSE(fs::exists(sim::pages_path(0) / "job0001-page005.png"));
 }
 
 } // namespace
