@@ -194,9 +194,6 @@ TEST_F(PrintProgramTest, AnInputItCannotReadLeavesNoJobBehind) {
 // monitor, which parses and writes over MLC to the simulated printer; the
 // pages it names are the pictures the job writer laid on them.
 TEST_F(PrintProgramTest, FilesPrintedThroughTheSpoolerComeOutAsTheirPages) {
-#if !QVR_MONITOR_HAS_ENTRY
-    GTEST_SKIP() << "the language monitor has no spooler entry yet";
-#endif
     install_printer();
     const fs::path photo = machine_root() / "photo.ppm";
     const PageImage picture_page = picture(420, 300, 9);
@@ -230,9 +227,6 @@ TEST_F(PrintProgramTest, FilesPrintedThroughTheSpoolerComeOutAsTheirPages) {
 // A printer out of paper from the start holds the job at its first page: the
 // progress says so, and once paper is loaded every page comes out, once.
 TEST_F(PrintProgramTest, APrinterOutOfPaperHoldsTheJobAndTheProgressSaysSo) {
-#if !QVR_MONITOR_HAS_ENTRY
-    GTEST_SKIP() << "the language monitor has no spooler entry yet";
-#endif
     sim::PortConfig config;
     config.printer->layers.conditions.push_back("paper-out on");
     ASSERT_TRUE(sim::save_port_config(sim::port_config_path(0), config).ok());
