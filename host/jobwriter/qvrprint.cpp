@@ -112,7 +112,10 @@ bool render(const std::filesystem::path& file, const JobOptions& options, Render
 
 std::string megabytes(uint64_t bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+    if (bytes < 1'000'000)
+        std::snprintf(text, sizeof text, "%.0f KB", double(bytes) / 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
     return text;
 }
 

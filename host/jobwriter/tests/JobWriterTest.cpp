@@ -129,6 +129,7 @@ TEST_F(JobWriterTest, PagesComeOutOfTheMonitorAndThePrinterAsEncoded) {
     }
 }
 
+// The job (about 400 KB) runs past the input's second block (see the disabled test below).
 TEST_F(JobWriterTest, ThreePagesWithTwoCopiesGiveSixPagesInOrder) {
     const std::vector<PageImage> pictures = {picture(400, 120, 1), picture(360, 100, 2),
                                              picture(300, 130, 3)};
@@ -142,6 +143,20 @@ TEST_F(JobWriterTest, ThreePagesWithTwoCopiesGiveSixPagesInOrder) {
     ASSERT_EQ(pages.size(), 6u);
     for (size_t i = 0; i < pages.size(); ++i)
         EXPECT_EQ(wrong_pixels(pages[i], pictures[i / 2], options), 0) << "page " << i + 1;
+}
+
+// Disabled: the monitor's input buffer loses such a job. With a replay mark
+// set in block 0 (the COPIES line), a row that runs into block 1 before the
+// writer has made it waits with no bytes asked for; when the rest of the job
+// then fits into block 1 and the job ends, the copy fails (JobEnd 3, one page
+// printed) instead of going on. Jobs that end in block 0 or reach block 2
+// print whole (the tests above and below).
+TEST_F(JobWriterTest, DISABLED_CopiesOfAJobThatEndsInTheInputsSecondBlockAllPrint) {
+    const std::vector<PageImage> pictures = {picture(120, 40, 1)}; // 14 KB
+    const JobOptions options{2, Orientation::Portrait, 300};
+    EXPECT_EQ(print(encode(pictures, options)),
+              (Strings{"PageStart 1 copy 1", "PageEnd 1", "PageStart 1 copy 2", "PageEnd 1", "JobEnd 0"}));
+    EXPECT_EQ(printed_pages().size(), 2u);
 }
 
 // On an EMF job the monitor reads a landscape page once to generate it, then
