@@ -129,7 +129,7 @@ TEST_F(JobWriterTest, PagesComeOutOfTheMonitorAndThePrinterAsEncoded) {
     }
 }
 
-// The job (about 400 KB) runs past the input's second block (see the disabled test below).
+// The job (about 280 KB) runs past the input's second block (see the disabled test below).
 TEST_F(JobWriterTest, ThreePagesWithTwoCopiesGiveSixPagesInOrder) {
     const std::vector<PageImage> pictures = {picture(400, 120, 1), picture(360, 100, 2),
                                              picture(300, 130, 3)};
