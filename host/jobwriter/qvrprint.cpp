@@ -86,9 +86,11 @@ bool render(const std::filesystem::path& file, const JobOptions& options, Render
     const auto written = write_files({file}, options, [&](std::span<const uint8_t> bytes) {
         for (size_t at = 0; at < bytes.size();) {
             const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-            if (n <= 0 && errno != EINTR)
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
                 return false;
-            at += n > 0 ? size_t(n) : 0;
+            at += size_t(n);
         }
         job.bytes += bytes.size();
         return true;
