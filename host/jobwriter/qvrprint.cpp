@@ -440,8 +440,12 @@ private:
                             " of " + std::to_string(job.pages) + " pages",
                         "finishing" + std::to_string(pages));
         }
-        m_line.done();
         const auto pages = m_output->pages(number);
+        if (record)
+            m_line.show("printer done  " + bar(pages.size(), job.pages) + "  " +
+                            std::to_string(pages.size()) + " of " + std::to_string(job.pages) + " pages",
+                        "done");
+        m_line.done();
         for (size_t i = 0; i < pages.size(); ++i)
             std::printf("  page %zu: %s\n", i + 1, pages[i].c_str());
         if (last_status & JOB_STATUS_DELETING) {
