@@ -13,8 +13,11 @@
 // it cannot read, 4 when the printer is not installed.
 //
 // The spooler tells the job's state; the printer's own state (a condition
-// such as paper out that holds the job) and its pages come from the printer:
-// its control socket and its pages folder.
+// such as paper out that holds the job), its pages and the end of its job
+// come from the simulated printer: its control socket, its pages folder and
+// its journal. The printer's number for the job is the one after the last it
+// had when the job was submitted, so two qvrprints at once may follow each
+// other's jobs.
 
 #include "host/jobwriter/JobWriter.h"
 #include "platform/files/Files.h"
