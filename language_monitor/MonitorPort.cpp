@@ -168,6 +168,8 @@ BOOL MonitorPort::start_doc(const char* printer_name, DWORD job_id, DWORD level,
     if (auto event = kernel::create_event("", kernel::Reset::Auto, kernel::InitialState::Clear))
         m_thread_event = event->handle;
     m_write_failures = 0;
+    // A cancel the toolbox asked for belongs to the job it was asked in, whatever its language.
+    SenderAcknowledgeCancel(m_backend);
     m_parser_started = StartJobParser(*this, m_input, m_output, m_thread_event);
     if (!m_parser_started)
         close_job_objects();

@@ -232,6 +232,22 @@ TEST_F(PrintRoadTest, ASecondJobRightAfterPrintsAsWell) {
     EXPECT_EQ(receiver_windows().size(), 1u);
 }
 
+TEST_F(PrintRoadTest, AToolboxCancelLeftFromAnEarlierJobDoesNotEndTheNext) {
+    const std::string job = canonical_job(1);
+    print_job(job);
+    ASSERT_TRUE(receiver_has("job-end"));
+    const auto windows = receiver_windows();
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(PostMessage(windows[0], ControlCancel, 0, 0));
+    ASSERT_TRUE(receiver_has("cancelled"));
+    print_job(job);
+    const std::string second = printed(2);
+    EXPECT_EQ(second.rfind("job 2 complete: " + std::to_string(job.size()) + " bytes, 1 page", 0), 0u) << second;
+    ASSERT_TRUE(receiver_has("job-end", 2));
+    const auto lines = receiver_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "job-end 0 len 16"), 2);
+}
+
 TEST_F(PrintRoadTest, TheJobGoesOnWhenTheToolboxDies) {
     const std::string job = canonical_job();
     print_job(job);
