@@ -138,6 +138,23 @@ TEST_F(Despool, CancelInsideEndDocPortMarksTheJobPrinted) {
     EXPECT_EQ(count_lines("StartDocPort LPT1: " + std::to_string(id)), 1u);
 }
 
+TEST_F(Despool, APersonsCancelDuringEndDocPortReachesTheMonitor) {
+    add_printer("P1", "LPT1:");
+    set_monitor("LPT1:", "BlockEndDoc", 1);
+    const uint32_t id = print("P1", "Long", "data");
+    ASSERT_TRUE(wait_for_line("EndDocPort LPT1: blocked"));
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("P1"), &h, nullptr));
+    EXPECT_TRUE(SetJobA(h, id, 0, nullptr, JOB_CONTROL_CANCEL)) << GetLastError();
+    ClosePrinter(h);
+    open_gate("LPT1:");
+    ASSERT_TRUE(wait_for_line("status "));
+    const auto status = with_prefix(log_lines(), "status ")[0];
+    const DWORD bits = DWORD(std::stoul(status.substr(7)));
+    EXPECT_EQ(bits & JOB_STATUS_DELETING, JOB_STATUS_DELETING);
+    EXPECT_EQ(bits & JOB_STATUS_PRINTED, 0u);
+}
+
 TEST_F(Despool, APausedJobWaitsWhileLaterJobsPrintAndPrintsWhenResumed) {
     uint32_t first = 0, paused = 0;
     ASSERT_NO_FATAL_FAILURE(block_one_and_pause_the_next(first, paused));

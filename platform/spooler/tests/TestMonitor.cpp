@@ -10,6 +10,8 @@
 //                    the fifo <machine>/testmon-<port>.gate is opened and closed
 //   CancelInWrite=1  the first WritePort of a job cancels it (SetJob)
 //   CancelInEndDoc=1 EndDocPort cancels the job, then logs its status
+//   BlockEndDoc=1    EndDocPort logs "EndDocPort <port> blocked", waits at the
+//                    port's gate as BlockWrite does, then logs the job's status
 //   SlowWriteMs=N    each WritePort takes N machine milliseconds
 //   Discard=1        WritePort takes the data and keeps nothing (benchmarks)
 //   CrashOnce=1      the first WritePort ever (no <machine>/testmon.crashed
@@ -74,13 +76,26 @@ bool fail_once(std::map<std::string, int>& used, const std::string& port, const 
     return true;
 }
 
+// Waits until the port's gate fifo is opened and closed.
+void wait_at_gate(const Port& p) {
+    const auto gate = qvr::machine::root() / ("testmon-" + file_part(p.name) + ".gate");
+    int fd = ::open(gate.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char c;
+        while (::read(fd, &c, 1) > 0) {
+        }
+        ::close(fd);
+    }
+}
+
+// Sends the command (0: none) and logs the job's status when asked.
 void control_job(Port& p, DWORD command, bool report_status) {
     HANDLE printer = nullptr;
     if (!OpenPrinterA(p.printer.data(), &printer, nullptr)) {
         log_line("OpenPrinter failed " + std::to_string(GetLastError()));
         return;
     }
-    if (!SetJobA(printer, p.job, 0, nullptr, command))
+    if (command && !SetJobA(printer, p.job, 0, nullptr, command))
         log_line("SetJob failed " + std::to_string(GetLastError()));
     if (report_status) {
         BYTE buffer[200];
@@ -129,14 +144,7 @@ BOOL write_port(HANDLE h, LPBYTE data, DWORD size, LPDWORD written) {
     }
     if (setting(p->name, "BlockWrite")) {
         log_line("WritePort " + p->name + " blocked");
-        const auto gate = qvr::machine::root() / ("testmon-" + file_part(p->name) + ".gate");
-        int fd = ::open(gate.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            char c;
-            while (::read(fd, &c, 1) > 0) {
-            }
-            ::close(fd);
-        }
+        wait_at_gate(*p);
     }
     if (setting(p->name, "CrashOnce")) {
         const auto marker = qvr::machine::root() / "testmon.crashed";
@@ -178,6 +186,11 @@ BOOL end_doc(HANDLE h) {
     log_line("EndDocPort " + p->name + " " + std::to_string(p->job));
     if (setting(p->name, "CancelInEndDoc"))
         control_job(*p, JOB_CONTROL_CANCEL, true);
+    if (setting(p->name, "BlockEndDoc")) {
+        log_line("EndDocPort " + p->name + " blocked");
+        wait_at_gate(*p);
+        control_job(*p, 0, true);
+    }
     return TRUE;
 }
 
