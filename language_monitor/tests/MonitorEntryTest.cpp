@@ -12,7 +12,10 @@
 #include "platform/testing/TestMachine.h"
 #include "platform/user/MessageBoxScript.h"
 #include "platform/user/tests/Watchdog.h"
+#include "platform/kernel/Clock.h"
+#include "sim/Journal.h"
 #include "sim/PortConfig.h"
+#include "sim/engine/tests/JobStreamBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +157,56 @@ TEST_F(MonitorEntryTest, APortIsOpenOnceWhateverItsCaseAndOnlyParallelPortsOpen)
     EXPECT_EQ(port_status("lpt2:"), "0");
     ASSERT_TRUE(table.pfnOpenPortEx(s("LPT2:"), nullptr, &port, &below));
     EXPECT_TRUE(table.pfnClosePort(port));
+}
+
+TEST_F(MonitorEntryTest, AJobThroughThePortFunctionsReachesThePrinter) {
+    HANDLE port = nullptr;
+    MONITOR below{};
+    ASSERT_TRUE(table.pfnOpenPortEx(s("LPT1:"), nullptr, &port, &below));
+    DOC_INFO_2A info{s("Doc"), nullptr, s("RAW"), DI_CHANNEL, 3};
+    ASSERT_TRUE(table.pfnStartDocPort(port, s("Photo"), 3, 2, reinterpret_cast<LPBYTE>(&info)));
+    EXPECT_FALSE(table.pfnStartDocPort(port, s("Photo"), 4, 2, reinterpret_cast<LPBYTE>(&info)));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
+
+    // The device ID, through the open channel; code 0 is refused.
+    uint32_t length = 0;
+    char id[512] = {};
+    DWORD returned = 0;
+    EXPECT_TRUE(table.pfnGetPrinterDataFromPort(port, 18, nullptr, reinterpret_cast<LPSTR>(&length), sizeof length,
+                                                id, sizeof id, &returned));
+    EXPECT_EQ(std::string(id, returned), sim::PrinterConfig{}.device_id);
+    EXPECT_FALSE(table.pfnGetPrinterDataFromPort(port, 0, nullptr, nullptr, 0, id, sizeof id, &returned));
+
+    sim::testing::JobStreamBuilder job;
+    job.begin_job().page_size(2).page_header().config(0, 4);
+    for (int y = 0; y < 20; ++y)
+        job.row(std::vector<uint8_t>(12, uint8_t(y * 9)));
+    job.page_end().end_job();
+    for (size_t at = 0; at < job.bytes.size(); at += 100) {
+        const DWORD n = DWORD(std::min<size_t>(100, job.bytes.size() - at));
+        DWORD written = 0;
+        ASSERT_TRUE(table.pfnWritePort(port, job.bytes.data() + at, n, &written));
+        EXPECT_EQ(written, n);
+    }
+    EXPECT_TRUE(table.pfnEndDocPort(port));
+    EXPECT_GE(GetPrivateProfileIntA("STATS", "StartToEndMS", -1, "qvrio.ini"), 0);
+    BYTE data[4] = {};
+    DWORD written = 9;
+    EXPECT_FALSE(table.pfnWritePort(port, data, sizeof data, &written));
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(table.pfnClosePort(port));
+
+    const std::string complete = "job 1 complete: " + std::to_string(job.bytes.size()) + " bytes, 1 page";
+    const uint32_t start = kernel::get_tick_count();
+    while (sim::read_journal().events_with(complete).empty() && kernel::get_tick_count() - start < 20000)
+        kernel::sleep_ms(20);
+    EXPECT_FALSE(sim::read_journal().events_with(complete).empty()) << complete;
+    // No toolbox on this machine: message 5, once, with the monitor's caption.
+    const auto boxes = user::MessageBoxScript::log();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Photo Printer Spooler");
+    EXPECT_EQ(boxes[0].text.rfind("Unable to start the photo printer toolbox.", 0), 0u);
+    EXPECT_EQ(boxes[0].buttons, "OK");
 }
 
 class NoPrinterEntryTest : public MonitorEntryTest {
