@@ -330,20 +330,23 @@ protected:
     }
 };
 
+// Two pages wait for paper: more than the printer can take in before it has paper.
+constexpr int kPaperOutJobPages = 4;
+
 TEST_F(PaperOutTest, TheJobWaitsForPaperAndCompletesWhenPaperComes) {
-    const std::string job = canonical_job();
+    const std::string job = canonical_job(kPaperOutJobPages);
     print_job(job);
     ASSERT_TRUE(printer_says(", paper out"));
     EXPECT_TRUE(printed(1, 1s).empty()) << "the job ended without paper";
     ASSERT_TRUE(sim::send_control_line("paper-out off").ok());
     const std::string line = printed(1);
-    EXPECT_EQ(line.rfind("job 1 complete: " + std::to_string(job.size()) + " bytes, 3 pages", 0), 0u) << line;
-    expect_pages_drawn(line, 1, kPages);
+    EXPECT_EQ(line.rfind("job 1 complete: " + std::to_string(job.size()) + " bytes, 4 pages", 0), 0u) << line;
+    expect_pages_drawn(line, 1, kPaperOutJobPages);
     EXPECT_TRUE(queue_empty());
 }
 
-TEST_F(PaperOutTest, ACancelWhileThePrinterTakesNothingEndsTheJobInBoundedTime) {
-    const uint32_t id = print_job(canonical_job());
+TEST_F(PaperOutTest, ACancelWhileThePrinterWaitsForPaperEndsTheJobAndThePortTakesTheNext) {
+    const uint32_t id = print_job(canonical_job(kPaperOutJobPages));
     ASSERT_TRUE(printer_says(", paper out"));
     HANDLE h = nullptr;
     ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>(kPrinter), &h, nullptr));
