@@ -201,6 +201,8 @@ TEST_F(PrintRoadTest, ACanonicalJobPrintsWholeAndTheToolboxGetsItsRecordsInOrder
     EXPECT_EQ(line.rfind("job 1 complete: " + std::to_string(job.size()) + " bytes, 3 pages", 0), 0u) << line;
     EXPECT_NE(line.find(", clock "), std::string::npos) << line;
     EXPECT_EQ(line.find("clock 00-00-00 day 0"), std::string::npos) << "the clock was not stamped: " << line;
+    EXPECT_NE(line.find("; PJL: [@PJL ENTER LANGUAGE=RAVL])"), std::string::npos) << line;
+    EXPECT_EQ(line.find("errors:"), std::string::npos) << line;
     expect_pages_drawn(line, 1, kPages);
 
     ASSERT_TRUE(receiver_has("job-end"));
@@ -362,6 +364,38 @@ TEST_F(PaperOutTest, ACancelWhileThePrinterWaitsForPaperEndsTheJobAndThePortTake
     print_job(small);
     const std::string next = printed(2);
     EXPECT_EQ(next.rfind("job 2 complete: " + std::to_string(small.size()) + " bytes, 1 page", 0), 0u) << next;
+}
+
+// A printer that buffers one small packet of the print stream: an open door
+// stops its credit at once.
+class DoorTest : public PrintRoadTest {
+protected:
+    sim::PortConfig printer_config() override {
+        sim::PortConfig config;
+        config.printer->layers.mlc.sockets[2] = sim::MlcSocketSizes{0x0100, 0x0406, std::nullopt};
+        config.printer->layers.mlc.print_buffer_packets = 1;
+        return config;
+    }
+};
+
+TEST_F(DoorTest, ACancelWhileThePrinterGivesNoCreditEndsTheJobAndThePortTakesTheNext) {
+    const uint32_t id = print_job(canonical_job(kLongJobPages));
+    ASSERT_TRUE(receiver_has("page-start", 2));
+    ASSERT_TRUE(sim::send_control_line("door open").ok());
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>(kPrinter), &h, nullptr));
+    ASSERT_TRUE(SetJobA(h, id, 0, nullptr, JOB_CONTROL_CANCEL)) << GetLastError();
+    ClosePrinter(h);
+    // The writes stop waiting for credit, and the job ends.
+    EXPECT_TRUE(queue_empty());
+    ASSERT_TRUE(receiver_has("job-end"));
+    const auto lines = receiver_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "job-end 2 len 16"), lines.end());
+    (void)sim::send_control_line("door closed"); // the printer may have gone with the idle spooler
+    const std::string small = canonical_job(1);
+    print_job(small);
+    const std::string whole = "complete: " + std::to_string(small.size()) + " bytes, 1 page";
+    EXPECT_TRUE(eventually([&] { return !sim::read_journal().events_with(whole).empty(); }, kPrintLimit)) << whole;
 }
 
 class OtherPrinterTest : public PrintRoadTest {
