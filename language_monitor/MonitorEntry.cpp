@@ -31,8 +31,8 @@ void write_port_status(const std::string& port, const char* value) {
     WritePrivateProfileStringA("status", port.c_str(), value, "qvrio.ini");
 }
 
-// Takes the record out of the list (the lock held) and frees it.
-void remove_port(MonitorPort* port) {
+// Takes the record out of the list (the lock held).
+void unlink_port(MonitorPort* port) {
     for (MonitorPort** at = &g_ports; *at; at = &(*at)->next) {
         if (*at == port) {
             *at = port->next;
@@ -40,7 +40,6 @@ void remove_port(MonitorPort* port) {
         }
     }
     write_port_status(port->port_name(), "0");
-    delete port;
 }
 
 BOOL OpenPortEx(LPSTR port_name, LPSTR printer_name, PHANDLE handle, struct _MONITOR*) {
@@ -119,8 +118,12 @@ BOOL ClosePort(HANDLE handle) {
     MonitorPort* port = port_of(handle);
     if (!port)
         return TRUE;
-    std::lock_guard lock(g_lock);
-    remove_port(port);
+    {
+        std::lock_guard lock(g_lock);
+        unlink_port(port);
+    }
+    // Outside the lock: a parser still running is waited for.
+    delete port;
     return TRUE;
 }
 

@@ -277,6 +277,22 @@ TEST_F(PrintRoadTest, WithoutAToolboxTheJobPrintsAndMessage5ComesOnce) {
     EXPECT_EQ(boxes[0].buttons, "OK");
 }
 
+TEST_F(PrintRoadTest, AJobWithoutADocumentHeaderShowsMessage15AndIsCancelled) {
+    // A page header before any language: the parser ends at once, and the
+    // spooler's next write (the data is more than one) fails and cancels the job.
+    print_job("\x1b&l-2H" + std::string(200'000, '\0'));
+    EXPECT_TRUE(queue_empty());
+    const auto boxes = boxes_with("did not have a proper document header");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, kCaption);
+    EXPECT_EQ(boxes[0].buttons, "OK");
+    // The port takes the next job.
+    const std::string job = canonical_job(1);
+    print_job(job);
+    const std::string whole = "complete: " + std::to_string(job.size()) + " bytes, 1 page";
+    EXPECT_TRUE(eventually([&] { return !sim::read_journal().events_with(whole).empty(); }, kPrintLimit)) << whole;
+}
+
 // A job long enough to be cut into while it prints.
 constexpr int kLongJobPages = 20;
 
