@@ -9,8 +9,10 @@
 #include "platform/settings/Profile.h"
 #include "platform/spooler/LanguageMonitor.h"
 #include "platform/spooler/Spooler.h"
+#include "platform/spooler/tests/SpoolerTestSupport.h"
 #include "platform/testing/TestMachine.h"
 #include "platform/user/MessageBoxScript.h"
+#include "platform/user/User.h"
 #include "platform/user/tests/Watchdog.h"
 #include "platform/kernel/Clock.h"
 #include "sim/Journal.h"
@@ -19,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace qvr::monitor::testing {
@@ -231,6 +235,95 @@ TEST_F(NoPrinterEntryTest, AChannelJobWithoutPrinterFailsWithoutABoxAndLeavesThe
         EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_DEVICE));
     }
     EXPECT_TRUE(user::MessageBoxScript::log().empty());
+    EXPECT_TRUE(table.pfnClosePort(port));
+}
+
+// The monitor in the test's process with jobs of the machine's spooler: the
+// spooler knows each job's data type, and the toolbox (qvrtestreceiver) gets
+// the records.
+class SpoolerJobEntryTest : public spooler::testing::SpoolerTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(spooler::testing::SpoolerTest::SetUp());
+        ::setenv("QVR_RECEIVER_LOG", (machine_root() / "receiver.log").c_str(), 1);
+        ASSERT_TRUE(WritePrivateProfileStringA("status", "app32", "qvrtestreceiver", "qvrio.ini"));
+        ASSERT_NO_FATAL_FAILURE(add_printer("P1", "LPT2:"));
+        module = LoadLibraryA("QVRMON.DLL");
+        ASSERT_NE(module, nullptr);
+        auto init = reinterpret_cast<InitializeMonitorExFunction>(
+            reinterpret_cast<void (*)()>(GetProcAddress(module, "InitializeMonitorEx")));
+        ASSERT_TRUE(init && init(s("root"), &table));
+    }
+    void TearDown() override {
+        for (const auto& line : receiver_lines())
+            if (line.rfind("registered ", 0) == 0)
+                PostMessage(HWND(std::stoull(line.substr(11))), WM_CLOSE, 0, 0);
+        if (module)
+            FreeLibrary(module);
+        spooler::testing::SpoolerTest::TearDown();
+    }
+    std::vector<std::string> receiver_lines() const {
+        std::ifstream in(machine_root() / "receiver.log");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    size_t receiver_count(const std::string& prefix) const {
+        size_t n = 0;
+        for (const auto& l : receiver_lines())
+            n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+    // A job of the spooler's with the data type, left spooling.
+    uint32_t spooler_job(const char* datatype) {
+        EXPECT_TRUE(OpenPrinterA(s("P1"), &spooling, nullptr));
+        DOC_INFO_1A doc{s("Doc"), nullptr, const_cast<LPSTR>(datatype)};
+        return StartDocPrinterA(spooling, 1, reinterpret_cast<LPBYTE>(&doc));
+    }
+    void write_job(HANDLE port, const std::vector<uint8_t>& bytes) {
+        DWORD written = 0;
+        EXPECT_TRUE(table.pfnWritePort(port, const_cast<uint8_t*>(bytes.data()), DWORD(bytes.size()), &written));
+    }
+
+    HMODULE module = nullptr;
+    MONITOR table{};
+    HANDLE spooling = nullptr;
+    user::testing::Watchdog watchdog{std::chrono::seconds(120)};
+};
+
+TEST_F(SpoolerJobEntryTest, TheEmfFlagIsTheJobsOwnAndAFailedQueryLeavesItClear) {
+    sim::testing::JobStreamBuilder landscape;
+    landscape.universal_exit().enter_raster().pjl("@PJL LANDSCAPE=1").page_size(26).page_header();
+    landscape.row({1, 2, 3, 4}).page_end().universal_exit();
+    HANDLE port = nullptr;
+    MONITOR below{};
+    ASSERT_TRUE(table.pfnOpenPortEx(s("LPT1:"), s("P1"), &port, &below));
+
+    // An EMF job of the spooler's: its landscape page is generated first.
+    const uint32_t emf = spooler_job("EMF");
+    ASSERT_NE(emf, 0u);
+    DOC_INFO_2A info{s("Doc"), nullptr, s("EMF"), 0, emf};
+    ASSERT_TRUE(table.pfnStartDocPort(port, s("P1"), emf, 2, reinterpret_cast<LPBYTE>(&info)));
+    write_job(port, landscape.bytes);
+    EXPECT_TRUE(table.pfnEndDocPort(port));
+    ASSERT_TRUE(spooler::testing::eventually([&] { return receiver_count("job-end") == 1; }, std::chrono::seconds(40)));
+    EXPECT_EQ(receiver_count("generating"), 2u);
+    ClosePrinter(spooling);
+
+    // A job the monitor does not query (level 1), then one whose query fails
+    // (an id the spooler does not have): neither is taken for an EMF job.
+    DOC_INFO_1A plain{s("Doc"), nullptr, s("RAW")};
+    ASSERT_TRUE(table.pfnStartDocPort(port, s("P1"), emf, 1, reinterpret_cast<LPBYTE>(&plain)));
+    write_job(port, landscape.bytes);
+    EXPECT_TRUE(table.pfnEndDocPort(port));
+    DOC_INFO_2A unknown{s("Doc"), nullptr, s("RAW"), 0, 99'999};
+    ASSERT_TRUE(table.pfnStartDocPort(port, s("P1"), 99'999, 2, reinterpret_cast<LPBYTE>(&unknown)));
+    write_job(port, landscape.bytes);
+    EXPECT_TRUE(table.pfnEndDocPort(port));
+    ASSERT_TRUE(spooler::testing::eventually([&] { return receiver_count("job-end") == 3; }, std::chrono::seconds(40)));
+    EXPECT_EQ(receiver_count("generating"), 2u);
+    EXPECT_EQ(receiver_count("page-start"), 3u);
     EXPECT_TRUE(table.pfnClosePort(port));
 }
 
