@@ -40,7 +40,8 @@ bool IsProductPrinter(std::string_view id) {
         if (colon == std::string_view::npos)
             return false;
         const std::string_view key = id.substr(at, colon + 1 - at);
-        if ((key == "MODEL:" || key == "MDL:") && id.substr(colon + 1).substr(0, kProductFamily.size()) == kProductFamily)
+        const std::string_view value = id.substr(colon + 1);
+        if ((key == "MODEL:" || key == "MDL:") && value.substr(0, kProductFamily.size()) == kProductFamily)
             return true;
         const size_t semicolon = id.find(';', colon);
         if (semicolon == std::string_view::npos)
