@@ -170,6 +170,38 @@ protected:
             return ok && count == 0;
         }, kPrintLimit);
     }
+    // A person's cancel of the job, from this process.
+    static void cancel(uint32_t id) {
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>(kPrinter), &h, nullptr));
+        EXPECT_TRUE(SetJobA(h, id, 0, nullptr, JOB_CONTROL_CANCEL)) << GetLastError();
+        ClosePrinter(h);
+    }
+    // The cancelled job has left the queue, and the toolbox heard why.
+    void expect_cancelled_job_ended() {
+        EXPECT_TRUE(queue_empty());
+        ASSERT_TRUE(receiver_has("job-end"));
+        const auto lines = receiver_lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "job-end 2 len 16"), lines.end());
+    }
+    // The port takes a job of one page after it, and the printer prints it whole.
+    void expect_next_job_prints() {
+        const std::string job = canonical_job(1);
+        print_job(job);
+        const std::string whole = "complete: " + std::to_string(job.size()) + " bytes, 1 page";
+        EXPECT_TRUE(eventually([&] { return !sim::read_journal().events_with(whole).empty(); }, kPrintLimit))
+            << whole;
+    }
+    // Cancels the job while the printer holds it; then `release` (a printer
+    // command) lets the printer go and the port takes the next job. The
+    // printer may have gone with the idle spooler meanwhile: a fresh one
+    // holds nothing.
+    void cancel_held_job(uint32_t id, const char* release) {
+        cancel(id);
+        expect_cancelled_job_ended();
+        (void)sim::send_control_line(release);
+        expect_next_job_prints();
+    }
     static std::vector<user::MessageBoxRecord> boxes_with(const std::string& text) {
         std::vector<user::MessageBoxRecord> found;
         for (const auto& box : user::MessageBoxScript::log())
@@ -286,11 +318,7 @@ TEST_F(PrintRoadTest, AJobWithoutADocumentHeaderShowsMessage15AndIsCancelled) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, kCaption);
     EXPECT_EQ(boxes[0].buttons, "OK");
-    // The port takes the next job.
-    const std::string job = canonical_job(1);
-    print_job(job);
-    const std::string whole = "complete: " + std::to_string(job.size()) + " bytes, 1 page";
-    EXPECT_TRUE(eventually([&] { return !sim::read_journal().events_with(whole).empty(); }, kPrintLimit)) << whole;
+    expect_next_job_prints();
 }
 
 // A job long enough to be cut into while it prints.
@@ -300,23 +328,13 @@ TEST_F(PrintRoadTest, ACancelMidPageEndsTheJobClosedAndThePortTakesTheNextJob) {
     const std::string job = canonical_job(kLongJobPages);
     const uint32_t id = print_job(job);
     ASSERT_TRUE(receiver_has("page-start", 2));
-    HANDLE h = nullptr;
-    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>(kPrinter), &h, nullptr));
-    ASSERT_TRUE(SetJobA(h, id, 0, nullptr, JOB_CONTROL_CANCEL)) << GetLastError();
-    ClosePrinter(h);
-    EXPECT_TRUE(queue_empty());
+    cancel(id);
+    expect_cancelled_job_ended();
     // The printer got the job closed (a reset and the universal exit) before its end.
     const std::string line = printed(1);
     EXPECT_EQ(line.rfind("job 1 complete: ", 0), 0u) << line;
     EXPECT_EQ(line.find(std::to_string(job.size()) + " bytes"), std::string::npos) << line;
-    ASSERT_TRUE(receiver_has("job-end"));
-    const auto lines = receiver_lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "job-end 2 len 16"), lines.end());
-
-    const std::string small = canonical_job(1);
-    print_job(small);
-    const std::string next = printed(2);
-    EXPECT_EQ(next.rfind("job 2 complete: " + std::to_string(small.size()) + " bytes, 1 page", 0), 0u) << next;
+    expect_next_job_prints();
 }
 
 TEST_F(PrintRoadTest, ASpoolerKilledMidJobPrintsTheJobFromItsStartWhenRestarted) {
@@ -366,20 +384,7 @@ TEST_F(PaperOutTest, TheJobWaitsForPaperAndCompletesWhenPaperComes) {
 TEST_F(PaperOutTest, ACancelWhileThePrinterWaitsForPaperEndsTheJobAndThePortTakesTheNext) {
     const uint32_t id = print_job(canonical_job(kPaperOutJobPages));
     ASSERT_TRUE(printer_says(", paper out"));
-    HANDLE h = nullptr;
-    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>(kPrinter), &h, nullptr));
-    ASSERT_TRUE(SetJobA(h, id, 0, nullptr, JOB_CONTROL_CANCEL)) << GetLastError();
-    ClosePrinter(h);
-    EXPECT_TRUE(queue_empty());
-    ASSERT_TRUE(receiver_has("job-end"));
-    const auto lines = receiver_lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "job-end 2 len 16"), lines.end());
-    // Paper comes, and the port takes the next job.
-    ASSERT_TRUE(sim::send_control_line("paper-out off").ok());
-    const std::string small = canonical_job(1);
-    print_job(small);
-    const std::string next = printed(2);
-    EXPECT_EQ(next.rfind("job 2 complete: " + std::to_string(small.size()) + " bytes, 1 page", 0), 0u) << next;
+    cancel_held_job(id, "paper-out off");
 }
 
 // A printer that buffers one small packet of the print stream: an open door
@@ -398,20 +403,8 @@ TEST_F(DoorTest, ACancelWhileThePrinterGivesNoCreditEndsTheJobAndThePortTakesThe
     const uint32_t id = print_job(canonical_job(kLongJobPages));
     ASSERT_TRUE(receiver_has("page-start", 2));
     ASSERT_TRUE(sim::send_control_line("door open").ok());
-    HANDLE h = nullptr;
-    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>(kPrinter), &h, nullptr));
-    ASSERT_TRUE(SetJobA(h, id, 0, nullptr, JOB_CONTROL_CANCEL)) << GetLastError();
-    ClosePrinter(h);
     // The writes stop waiting for credit, and the job ends.
-    EXPECT_TRUE(queue_empty());
-    ASSERT_TRUE(receiver_has("job-end"));
-    const auto lines = receiver_lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "job-end 2 len 16"), lines.end());
-    (void)sim::send_control_line("door closed"); // the printer may have gone with the idle spooler
-    const std::string small = canonical_job(1);
-    print_job(small);
-    const std::string whole = "complete: " + std::to_string(small.size()) + " bytes, 1 page";
-    EXPECT_TRUE(eventually([&] { return !sim::read_journal().events_with(whole).empty(); }, kPrintLimit)) << whole;
+    cancel_held_job(id, "door closed");
 }
 
 class OtherPrinterTest : public PrintRoadTest {
