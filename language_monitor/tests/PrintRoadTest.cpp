@@ -78,13 +78,15 @@ std::vector<std::string> lines_of(const std::filesystem::path& path) {
     return lines;
 }
 
-// The record kinds of a receiver log, each run of one kind as one entry.
+// The data record kinds of a receiver log, each run of one kind as one entry.
+// (The Init record is posted at each page header, beside the queue of data
+// records: only the first is sure to come before them.)
 std::vector<std::string> record_runs(const std::vector<std::string>& lines) {
     std::vector<std::string> runs;
     for (const auto& line : lines) {
         const std::string kind = line.substr(0, line.find(' '));
-        if (kind != "init" && kind != "page-start" && kind != "raster-row" && kind != "progress" &&
-            kind != "page-end" && kind != "job-end")
+        if (kind != "page-start" && kind != "raster-row" && kind != "progress" && kind != "page-end" &&
+            kind != "job-end")
             continue;
         if (runs.empty() || runs.back() != kind)
             runs.push_back(kind);
@@ -238,15 +240,19 @@ TEST_F(PrintRoadTest, ACanonicalJobPrintsWholeAndTheToolboxGetsItsRecordsInOrder
     expect_pages_drawn(line, 1, kPages);
 
     ASSERT_TRUE(receiver_has("job-end"));
-    const auto runs = record_runs(receiver_lines());
+    const auto lines = receiver_lines();
+    const auto first_record = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("registered", 0) != 0 && l.rfind("version", 0) != 0;
+    });
+    ASSERT_NE(first_record, lines.end());
+    EXPECT_EQ(*first_record, "init");
     std::vector<std::string> expected;
     for (int page = 0; page < kPages; ++page)
-        for (const char* kind : {"init", "page-start", "raster-row", "progress", "raster-row", "progress",
-                                 "raster-row", "page-end"})
+        for (const char* kind : {"page-start", "raster-row", "progress", "raster-row", "progress", "raster-row",
+                                 "page-end"})
             expected.push_back(kind);
     expected.push_back("job-end");
-    EXPECT_EQ(runs, expected);
-    const auto lines = receiver_lines();
+    EXPECT_EQ(record_runs(lines), expected);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "job-end 0 len 16"), lines.end());
     EXPECT_TRUE(queue_empty());
     EXPECT_TRUE(boxes_with("").empty());
