@@ -26,14 +26,29 @@ std::vector<std::string> Journal::events_with(const std::string& text) const {
 
 std::filesystem::path journal_path() { return printer_dir() / "journal.txt"; }
 
-std::string format_journal(const EventLog& log) {
+namespace {
+
+std::string received_lines(const std::map<int, uint64_t>& received) {
     std::string text;
-    for (const auto& [channel, bytes] : log.received_per_channel())
+    for (const auto& [channel, bytes] : received)
         text += "received " + std::to_string(channel) + " " + std::to_string(bytes) + "\n";
-    return text + log.dump();
+    return text;
 }
 
-Result<void> write_journal(const EventLog& log) {
+} // namespace
+
+std::string format_journal(const EventLog& log) { return received_lines(log.received_per_channel()) + log.dump(); }
+
+std::string format_journal(const std::map<int, uint64_t>& received, const std::vector<std::string>& event_lines) {
+    std::string text = received_lines(received);
+    for (const auto& line : event_lines)
+        text += line;
+    return text;
+}
+
+Result<void> write_journal(const EventLog& log) { return write_journal_text(format_journal(log)); }
+
+Result<void> write_journal_text(const std::string& text) {
     const auto path = journal_path();
     // Only inside a machine that still exists: a host outliving its machine
     // (a test's, removed at its end) must not make the folder again.
@@ -42,7 +57,6 @@ Result<void> write_journal(const EventLog& log) {
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return Error::from_errno("cannot write the printer's journal");
-    const std::string text = format_journal(log);
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
     if (!written || ::rename(tmp.c_str(), path.c_str()) != 0)

@@ -34,7 +34,12 @@ struct Journal {
 std::filesystem::path journal_path();
 
 std::string format_journal(const EventLog& log);
+// The journal of `received` (per channel) and event lines as
+// Event::describe() gives them, each ended by a newline.
+std::string format_journal(const std::map<int, uint64_t>& received, const std::vector<std::string>& event_lines);
 Result<void> write_journal(const EventLog& log);
+// Writes a journal's text whole (write, then rename).
+Result<void> write_journal_text(const std::string& text);
 // The journal as last written; an empty one when there is none yet.
 Journal read_journal();
 

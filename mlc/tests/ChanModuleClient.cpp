@@ -10,6 +10,12 @@
 //   print-file F opens socket 2 likewise and writes the bytes of file F (at
 //                most 64 MB)
 //   open-hold S  opens socket S as a stream and then waits until killed
+//   pml N        opens socket 1 as a message channel of 1024 and sends N
+//                management Gets, of two objects in turn, each after the
+//                reply to the last; exit code 4 when a reply is not the
+//                success of its own request's object
+//   pml-until E  the same until the named event E is set (one Get at least);
+//                prints the count of Gets
 //   callback-stall N  opens socket 6 as a stream of 1024 with a callback and
 //                writes N bytes (at most 1000, one packet), sets the named
 //                event "CallbackStall.written" and, without dispatching,
@@ -28,7 +34,9 @@
 #include "platform/user/User.h"
 #include "qvrchan.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -159,6 +167,66 @@ int open_hold(Chan& c, uint8_t socket) {
     return 0;
 }
 
+// A management Get of the object `oid`: the command, then the object's
+// identifier as an item (a 16-bit header, type 0 and the length, and the bytes).
+std::vector<uint8_t> pml_get(const std::vector<uint8_t>& oid) {
+    std::vector<uint8_t> m{0x00, 0x00, static_cast<uint8_t>(oid.size())};
+    m.insert(m.end(), oid.begin(), oid.end());
+    return m;
+}
+
+// Sends Gets until `n` are answered or `stop` (when given) is set.
+int pml(Chan& c, size_t n, qvr::kernel::Handle stop = qvr::kernel::kNullHandle) {
+    uint16_t size = 1024, handle = 0;
+    if (const int32_t r = c.open(0, 1, MlcMessage, &size, &handle, 0, 0, 0, nullptr, nullptr); r != 1) {
+        std::fprintf(stderr, "pml: MLCOpenChannel %d\n", r);
+        return 3;
+    }
+    // The busy and the drying bits: both readable on every printer.
+    const std::vector<uint8_t> objects[2] = {{1, 1, 2, 4}, {1, 4, 1, 2, 2}};
+    const uint32_t deadline = qvr::kernel::get_tick_count() + kWatchdogMs;
+    size_t i = 0;
+    for (; i < n; ++i) {
+        if (stop != qvr::kernel::kNullHandle && i > 0) {
+            auto w = qvr::kernel::wait_for_single(stop, 0);
+            if (w.ok() && w->status == qvr::kernel::WaitStatus::Signalled)
+                break;
+        }
+        const std::vector<uint8_t>& oid = objects[i % 2];
+        const std::vector<uint8_t> request = pml_get(oid);
+        if (const int32_t w = c.write(handle, request.data(), int32_t(request.size()), 0, 0);
+            w != int32_t(request.size())) {
+            std::fprintf(stderr, "pml: MLCWrite %d at request %zu\n", w, i);
+            return 6;
+        }
+        uint8_t reply[1024];
+        int32_t r = MlcErrorNoMessage;
+        while (r == MlcErrorNoMessage) {
+            if (int32_t(qvr::kernel::get_tick_count() - deadline) > 0)
+                return 5;
+            c.poll(0);
+            r = c.read(handle, reply, sizeof reply, 0, 0);
+        }
+        if (r < 0) {
+            std::fprintf(stderr, "pml: MLCRead %d at request %zu\n", r, i);
+            return 6;
+        }
+        // The Get's reply: its command with bit 7, success, then the object's identifier item.
+        const std::vector<uint8_t> named(reply + 2, reply + std::min<int32_t>(r, int32_t(2 + request.size() - 1)));
+        if (r < int32_t(request.size() + 1) || reply[0] != 0x80 || reply[1] != 0x00 ||
+            named != std::vector<uint8_t>(request.begin() + 1, request.end())) {
+            std::fprintf(stderr, "pml: reply %zu is not its request's\n", i);
+            return 4;
+        }
+    }
+    if (stop != qvr::kernel::kNullHandle) {
+        std::printf("gets %zu\n", i);
+        std::fflush(stdout);
+    }
+    c.close(handle);
+    return 0;
+}
+
 std::vector<std::array<uint32_t, 4>> g_callbacks;
 void record_callback(uint32_t port, uint32_t event, uint32_t user, uint32_t length) {
     g_callbacks.push_back({port, event, user, length});
@@ -223,6 +291,14 @@ int main(int argc, char** argv) {
         return 2;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string step = argv[i];
+        if (step == "pml-until") {
+            const qvr::kernel::Handle stop = named_event(argv[i + 1]);
+            if (stop == qvr::kernel::kNullHandle)
+                return 7;
+            if (const int code = pml(chan, SIZE_MAX, stop); code != 0)
+                return code;
+            continue;
+        }
         if (step == "print-file") {
             if (const int code = print_file(chan, argv[i + 1]); code != 0)
                 return code;
@@ -236,6 +312,8 @@ int main(int argc, char** argv) {
             code = print(chan, n);
         else if (step == "callback-stall")
             code = callback_stall(chan, n);
+        else if (step == "pml")
+            code = pml(chan, n);
         else if (step == "open-hold")
             code = open_hold(chan, static_cast<uint8_t>(n));
         if (code != 0)

@@ -5,6 +5,7 @@
 #include "mlc/Manager.h"
 #include "mlc/tests/ClientExit.h"
 #include "platform/kernel/Clock.h"
+#include "platform/kernel/Event.h"
 #include "platform/kernel/Process.h"
 #include "platform/user/User.h"
 #include "platform/kernel/Wait.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -50,8 +52,8 @@ using Rgb = std::array<uint8_t, 3>;
 // out of order on the way moves every pixel after it.
 constexpr int kPageX = 100, kPageY = 50, kPageWidth = 2400, kPageRows = 150;
 
-Rgb page_pixel(int x, int y) {
-    if (x < kPageX || x >= kPageX + kPageWidth || y < kPageY || y >= kPageY + kPageRows)
+Rgb page_pixel(int x, int y, int rows = kPageRows) {
+    if (x < kPageX || x >= kPageX + kPageWidth || y < kPageY || y >= kPageY + rows)
         return {255, 255, 255};
     uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
     h ^= h >> 13;
@@ -60,20 +62,30 @@ Rgb page_pixel(int x, int y) {
     return {uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16)};
 }
 
-sim::testing::JobStreamBuilder page_job() {
+sim::testing::JobStreamBuilder page_job(int rows = kPageRows) {
     sim::testing::JobStreamBuilder job;
     job.begin_job().page_size(2).page_header().config(0, kPageWidth).position(kPageX, kPageY);
     std::vector<uint8_t> row;
-    for (int y = kPageY; y < kPageY + kPageRows; ++y) {
+    for (int y = kPageY; y < kPageY + rows; ++y) {
         row.clear();
         for (int x = kPageX; x < kPageX + kPageWidth; ++x) {
-            const Rgb c = page_pixel(x, y);
+            const Rgb c = page_pixel(x, y, rows);
             row.insert(row.end(), {c[2], c[1], c[0]}); // the stream's order: blue, green, red
         }
         job.row(row);
     }
     job.page_end().end_job();
     return job;
+}
+
+// The job stream of one page of at least `bytes` bytes.
+int rows_for(size_t bytes) { return int((bytes + kPageWidth * 3 - 1) / (kPageWidth * 3)); }
+
+// Bytes of each stream of the soak: QVR_SOAK_BYTES when set (the mlc_soak
+// target runs 8 MB), else a megabyte.
+size_t soak_bytes() {
+    const char* set = std::getenv("QVR_SOAK_BYTES");
+    return set && *set ? std::strtoull(set, nullptr, 10) : size_t(1) << 20;
 }
 
 } // namespace
@@ -92,7 +104,7 @@ TEST_F(SimPrinterTest, AMegabyteJobThroughSocketTwoIsPrintedPixelForPixel) {
     ASSERT_FALSE(journaled(complete).empty()) << complete;
     const auto png = sim::testing::PngFile::read(sim::pages_path(0) / "job0001-page001.png");
     ASSERT_TRUE(png);
-    EXPECT_EQ(sim::testing::count_wrong_pixels(*png, page_pixel), 0);
+    EXPECT_EQ(sim::testing::count_wrong_pixels(*png, [](int x, int y) { return page_pixel(x, y); }), 0);
 }
 
 // The printer has echo data waiting while the other process writes and
@@ -143,4 +155,33 @@ TEST_F(SimPrinterTest, AKilledHostIsReplacedInTheMiddleOfATransfer) {
     EXPECT_NE(now, first);
     EXPECT_TRUE(now == 0 || IsWindow(now)) << "a new host, or none once the channel closed";
     mlc::Manager::detach();
+}
+
+// Soak: a job through socket 2 and an echo through socket 6, each of the
+// soak's size, in two processes at once, while a third sends management
+// messages on socket 1 until both are done. Every byte arrives once and in
+// order: the echo comes back as it went, the page is drawn pixel for pixel,
+// and each management reply is its own request's.
+TEST_F(SimPrinterTest, SoakTwoStreamsAndManagementMessagesShareTheLinkAndEveryByteArrivesOnceInOrder) {
+    const size_t bytes = soak_bytes();
+    const int rows = rows_for(bytes);
+    const auto job = page_job(rows);
+    const auto path = machine_root() / "soak.bin";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(job.bytes.data()), std::streamsize(job.bytes.size()));
+    auto done = kernel::create_event("Soak.done", kernel::Reset::Manual, kernel::InitialState::Clear);
+    ASSERT_TRUE(done.ok());
+    auto management = client({"pml-until", "Soak.done"});
+    auto print = client({"print-file", path.string()});
+    auto echo = client({"echo", std::to_string(bytes)});
+    EXPECT_EQ(exit_code(echo), 0u);
+    EXPECT_EQ(exit_code(print), 0u);
+    ASSERT_TRUE(kernel::set_event(done->handle).ok());
+    EXPECT_EQ(exit_code(management), 0u);
+    const std::string complete =
+        "job 1 complete: " + std::to_string(job.bytes.size()) + " bytes, 1 page (job0001-page001.png)";
+    ASSERT_FALSE(journaled(complete).empty()) << complete;
+    const auto png = sim::testing::PngFile::read(sim::pages_path(0) / "job0001-page001.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(sim::testing::count_wrong_pixels(*png, [rows](int x, int y) { return page_pixel(x, y, rows); }), 0);
 }

@@ -19,6 +19,7 @@ Result<wire::Message> call(int fd, wire::Kind kind, const wire::Writer& body, wi
         return Error::with(EBADF, "device: closed handle");
     if (auto sent = wire::send(fd, kind, body.body()); !sent)
         return lost(sent.error());
+    wire::await_input(fd);
     auto reply = wire::receive(fd, wire::max_body);
     if (!reply)
         return lost(reply.error());

@@ -110,6 +110,13 @@ Result<void> send(int fd, Kind kind, std::span<const uint8_t> body, SendMode mod
     return write_all(fd, reinterpret_cast<const uint8_t*>(head), sizeof head, body.data(), body.size(), mode);
 }
 
+void await_input(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    // Any answer, an error or a hang-up included, is for the receive to read.
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
 Result<Message> receive(int fd, BodyLimit limit) {
     uint32_t head[2];
     QVR_TRY(read_all(fd, reinterpret_cast<uint8_t*>(head), sizeof head, true));

@@ -60,6 +60,12 @@ enum class SendMode { Wait, DontWait };
 // grows with the bytes that arrive, not with what the header claims.
 using BodyLimit = uint32_t (*)(Kind kind);
 [[nodiscard]] Result<Message> receive(int fd, BodyLimit limit = nullptr);
+// Waits, without a time limit, until something can be read on `fd` (a
+// message, or the end of the stream). A thread that waits in a receive on a
+// unix stream socket is also woken each time its peer takes what it sent,
+// which in a request and its reply is one needless hand-off per side; a wait
+// for input only is not. For the sides that wait for each message in turn.
+void await_input(int fd);
 
 // Builds a body of little-endian words, byte strings and texts.
 class Writer {

@@ -3,7 +3,7 @@
 
 #include "platform/kernel/Kernel.h"
 
-#include "platform/testing/HelperProcess.h"
+#include "platform/testing/EventPingPong.h"
 #include "platform/testing/TestMachine.h"
 
 #include <benchmark/benchmark.h>
@@ -42,26 +42,8 @@ static void ProcessSharedPthreadMutexLockUnlock(benchmark::State& state) {
 }
 BENCHMARK(ProcessSharedPthreadMutexLockUnlock);
 
-// One iteration: set "ping", the helper process sees it and sets "pong",
-// this process sees that.
-static void CrossProcessEventPingPong(benchmark::State& state) {
-    auto ping = create_event("ping", Reset::Auto, InitialState::Clear);
-    auto pong = create_event("pong", Reset::Auto, InitialState::Clear);
-    if (!ping || !pong) {
-        state.SkipWithError("events");
-        return;
-    }
-    auto helper = qvr::testing::HelperProcess::start({"event ping auto", "event pong auto", "echo ping pong 4000000000"});
-    for (auto _ : state) {
-        (void)set_event(ping->handle);
-        if (wait_for_single(pong->handle, 10000)->status != WaitStatus::Signalled) {
-            state.SkipWithError("no answer from the helper");
-            break;
-        }
-    }
-    (void)close_handle(ping->handle);
-    (void)close_handle(pong->handle);
-}
+// An event round trip between two processes.
+static void CrossProcessEventPingPong(benchmark::State& state) { qvr::testing::cross_process_event_ping_pong(state); }
 BENCHMARK(CrossProcessEventPingPong)->UseRealTime();
 
 int main(int argc, char** argv) {

@@ -64,9 +64,13 @@ bool Connection::peer_process_gone() const {
 uint64_t Connection::owner() const { return kConnectionOwnerBase + m_device_handle; }
 
 void Connection::reply(wire::Kind kind, const wire::Writer& w) {
-    const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(m_host.reply_stall_limit());
-    timeval stall{time_t(limit.count() / 1000000), suseconds_t(limit.count() % 1000000)};
-    ::setsockopt(m_fd.get(), SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
+    // The socket keeps its send time-out: it is set again only when the setting changed.
+    if (const auto limit = m_host.reply_stall_limit(); limit != m_stall_limit) {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+        timeval stall{time_t(us / 1000000), suseconds_t(us % 1000000)};
+        if (::setsockopt(m_fd.get(), SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall) == 0)
+            m_stall_limit = limit;
+    }
     if (auto sent = wire::send(m_fd.get(), kind, w.body()); !sent) {
         // Part of a reply may have gone: the stream cannot go on. The next
         // receive ends the connection, and the handle closes.
@@ -79,6 +83,7 @@ void Connection::reply(wire::Kind kind, const wire::Writer& w) {
 
 void Connection::serve() {
     for (;;) {
+        wire::await_input(m_fd.get());
         auto m = wire::receive(m_fd.get(), wire::max_body);
         if (!m)
             break;

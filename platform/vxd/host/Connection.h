@@ -12,6 +12,7 @@
 #include "platform/vxd/Wire.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,6 +65,7 @@ private:
     uint32_t m_device_handle;
     std::thread m_thread;
     std::atomic<bool> m_finished{false};
+    std::chrono::milliseconds m_stall_limit{0}; // the send time-out the socket has
 
     enum class Opened { Nothing, Driver, Port, Monitor } m_opened = Opened::Nothing;
     std::shared_ptr<HostedDriver> m_driver;

@@ -69,14 +69,15 @@ HostSettings HostSettings::read(const std::filesystem::path& path) {
 HostSettingsFile::HostSettingsFile(std::filesystem::path path) : m_path(std::move(path)) {}
 
 bool HostSettingsFile::refresh() {
+    // Looked at before every request: one stat, no allocation while nothing changed.
     struct stat st {};
-    std::string stamp = "none";
+    Stamp now;
     if (::stat(m_path.c_str(), &st) == 0)
-        stamp = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "/" +
-                std::to_string(st.st_size) + "/" + std::to_string(st.st_ino);
-    if (stamp == m_stamp)
+        now = Stamp{true, int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec), int64_t(st.st_size),
+                    uint64_t(st.st_ino)};
+    if (m_stamp == now)
         return false;
-    m_stamp = stamp;
+    m_stamp = now;
     m_settings = HostSettings::read(m_path);
     return true;
 }

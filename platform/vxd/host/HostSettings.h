@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace qvr::vxd::host {
@@ -50,7 +51,16 @@ public:
 private:
     std::filesystem::path m_path;
     HostSettings m_settings;
-    std::string m_stamp;
+    // What the file looked like at the last read: none, or its change time, size and inode.
+    struct Stamp {
+        bool exists = false;
+        int64_t seconds = 0;
+        int64_t nanoseconds = 0;
+        int64_t size = 0;
+        uint64_t inode = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    std::optional<Stamp> m_stamp;
 };
 
 } // namespace qvr::vxd::host

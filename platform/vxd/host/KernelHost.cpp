@@ -114,11 +114,6 @@ void KernelHost::refresh_settings() {
 // count: a live client that drops connections makes nobody wait. The wait
 // holds no lock, so connections come and go meanwhile.
 void KernelHost::settle_departed(const Connection& caller) {
-    // A caller that is itself departing waits for nobody: two of them would
-    // otherwise wait for each other.
-    auto caller_departed = [&] { return caller.peer_process_gone(); };
-    if (caller_departed())
-        return;
     std::vector<std::shared_ptr<Connection>> departed;
     {
         std::lock_guard lock(m_connections_mutex);
@@ -126,6 +121,14 @@ void KernelHost::settle_departed(const Connection& caller) {
             if (c.get() != &caller && !c->finished() && c->peer_gone() && c->peer_process_gone())
                 departed.push_back(c);
     }
+    if (departed.empty())
+        return;
+    // A caller that is itself departing waits for nobody: two of them would
+    // otherwise wait for each other. (Looked at only when there is someone
+    // to wait for: it costs a look at the caller's process.)
+    auto caller_departed = [&] { return caller.peer_process_gone(); };
+    if (caller_departed())
+        return;
     const auto deadline = std::chrono::steady_clock::now() + kDepartedCloseLimit;
     for (const auto& c : departed)
         while (!c->finished() && std::chrono::steady_clock::now() < deadline && !caller_departed())

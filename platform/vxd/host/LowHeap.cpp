@@ -57,6 +57,7 @@ bool LowHeap::free(void* block) {
         return false;
     size_t start = offset;
     size_t size = used->second;
+    const size_t freed = size;
     m_used -= size;
     m_in_use.erase(used);
     // Coalesce with the free neighbours on both sides.
@@ -74,10 +75,14 @@ bool LowHeap::free(void* block) {
         }
     }
     m_free.emplace(start, size);
-    // Give the pages of a large free block back to the system.
-    if (size >= (1u << 20)) {
-        const size_t first = (start + 4095) & ~size_t(4095);
-        const size_t last = (start + size) & ~size_t(4095);
+    // Give the pages of a large block back to the system. Only the block's
+    // own: the free space it joins is mostly pages never touched, and
+    // dropping pages of the whole region at every free of a small block's
+    // neighbour would cost each call a walk of the region and a flush of
+    // every thread's mappings.
+    if (freed >= (1u << 20)) {
+        const size_t first = (offset + 4095) & ~size_t(4095);
+        const size_t last = (offset + freed) & ~size_t(4095);
         ::madvise(m_base + first, last - first, MADV_DONTNEED);
     }
     return true;

@@ -37,19 +37,35 @@ void PublishedBus::run() {
 }
 
 void PublishedBus::publish_if_changed() {
-    auto bus_guard = m_bus->lock();
-    sim::EventLog& log = m_bus->log();
-    if (log.events().size() > 2 * m_kept_events)
-        log.keep_newest(m_kept_events);
-    const auto& received = log.received_per_channel();
+    std::map<int, uint64_t> received;
+    uint64_t newest_ns = 0;
+    {
+        // Under the bus lock only what is new: the driver's register
+        // accesses wait meanwhile. The text is made and written after.
+        auto bus_guard = m_bus->lock();
+        sim::EventLog& log = m_bus->log();
+        if (log.events().size() > 2 * m_kept_events) {
+            const size_t dropped = log.events().size() - m_kept_events;
+            log.keep_newest(m_kept_events);
+            m_lines.erase(m_lines.begin(), m_lines.begin() + ptrdiff_t(std::min(dropped, m_lines.size())));
+        }
+        const auto& events = log.events();
+        // Lines that no longer match the log's events (it was emptied) are made anew.
+        if (m_lines.size() > events.size() || (!m_lines.empty() && events[m_lines.size() - 1].time_ns != m_lines_newest_ns))
+            m_lines.clear();
+        for (size_t i = m_lines.size(); i < events.size(); ++i)
+            m_lines.push_back(events[i].describe() + "\n");
+        newest_ns = events.empty() ? 0 : events.back().time_ns;
+        m_lines_newest_ns = newest_ns;
+        received = log.received_per_channel();
+    }
     const uint64_t bytes = std::accumulate(received.begin(), received.end(), uint64_t{0},
                                            [](uint64_t sum, const auto& kv) { return sum + kv.second; });
-    const size_t events = log.events().size();
-    const uint64_t newest_ns = events ? log.events().back().time_ns : 0;
+    const size_t events = m_lines.size();
     if (m_published_once && events == m_published_events && newest_ns == m_published_newest_ns &&
         bytes == m_published_bytes)
         return;
-    if (sim::write_journal(log).ok()) {
+    if (sim::write_journal_text(sim::format_journal(received, m_lines)).ok()) {
         m_published_events = events;
         m_published_newest_ns = newest_ns;
         m_published_bytes = bytes;

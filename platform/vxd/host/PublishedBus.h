@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace qvr::vxd::host {
 
@@ -57,6 +59,10 @@ private:
     uint64_t m_published_newest_ns = 0;
     uint64_t m_published_bytes = 0;
     bool m_published_once = false;
+    // The log's events described, one line each (only the publishing thread
+    // touches them), and the time of the last one.
+    std::vector<std::string> m_lines;
+    uint64_t m_lines_newest_ns = 0;
 };
 
 } // namespace qvr::vxd::host

@@ -1,6 +1,8 @@
-// Round trips through the kernel host: one I/O-control call, and a 1 MB
-// compatibility-mode write to the simulated printer on LPT1.
+// Round trips through the kernel host: one I/O-control call, beside the
+// cross-process event round trip it is measured against (two thread hand-offs
+// each), and a 1 MB compatibility-mode write to the simulated printer on LPT1.
 
+#include "platform/testing/EventPingPong.h"
 #include "platform/testing/TestMachine.h"
 #include "platform/vxd/Device.h"
 
@@ -22,6 +24,9 @@ static void IoControlRoundTrip(benchmark::State& state) {
     }
 }
 BENCHMARK(IoControlRoundTrip)->UseRealTime();
+
+static void CrossProcessEventPingPong(benchmark::State& state) { qvr::testing::cross_process_event_ping_pong(state); }
+BENCHMARK(CrossProcessEventPingPong)->UseRealTime();
 
 static void CompatibilityWrite1MB(benchmark::State& state) {
     auto port = Device::open("LPT1");
