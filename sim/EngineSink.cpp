@@ -15,8 +15,12 @@ PrintStreamStatus EngineSink::status() const {
     s.pages_printed = e.pages_printed;
     s.job = e.job;
     if (!m_jobs.jobs().empty()) {
-        const JobRecord& last = m_jobs.jobs().back();
-        s.last_job = std::to_string(last.number) + " " + to_string(last.end);
+        if (m_jobs.total() != m_last_job_total) {
+            m_last_job_total = m_jobs.total();
+            const JobRecord& last = m_jobs.jobs().back();
+            m_last_job = std::to_string(last.number) + " " + to_string(last.end);
+        }
+        s.last_job = m_last_job;
     }
     return s;
 }

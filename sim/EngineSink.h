@@ -8,6 +8,8 @@
 #include "sim/PrintStreamSink.h"
 #include "sim/engine/PrintEngine.h"
 
+#include <string>
+
 namespace qvr::sim {
 
 class EngineSink final : public PrintStreamSink {
@@ -34,6 +36,9 @@ public:
 private:
     JobLog m_jobs;
     PrintEngine m_engine;
+    // The last job's text, made once per job: the status is asked at every register access.
+    mutable uint64_t m_last_job_total = 0;
+    mutable std::string m_last_job;
 };
 
 } // namespace qvr::sim

@@ -525,12 +525,22 @@ void MlcPrinter::pump() {
 void MlcPrinter::settle() {
     m_sink->advance(m_clock.now_ns());
     m_pml.settle();
-    // Called at every register access: credit and data move only when something waits.
-    if (m_running && (!m_print_buffer.empty() || m_print_end_pending || !m_echo_buffer.empty() || m_pml.message_ready()))
+    // Called at every register access: credit and data move only when
+    // something waits that time can move (the sink taking bytes, a
+    // management message falling due). What the echo holds moves only with
+    // the host's credit, and every packet from the host pumps.
+    if (m_running && (!m_print_buffer.empty() || m_print_end_pending || m_pml.message_ready()))
         pump();
 }
 
 // ---------------------------------------------------------------- injected events
+
+void MlcPrinter::set_silent(bool silent) {
+    m_silent = silent;
+    // What waited while it was silent goes out now, as at the host's next packet.
+    if (!silent && m_running)
+        pump();
+}
 
 void MlcPrinter::send_credit(uint8_t s, uint16_t credit) {
     const Channel* c = channel(s);

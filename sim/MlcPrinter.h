@@ -86,7 +86,7 @@ public:
     // The printer forgets its side of the link without a word: channels gone, link down.
     void reset_side();
     // A printer that takes bytes and answers nothing.
-    void set_silent(bool silent) { m_silent = silent; }
+    void set_silent(bool silent);
     bool silent() const { return m_silent; }
     void add_fault(MlcReplyFault fault) { m_config.faults.push_back(fault); }
     void clear_faults() { m_config.faults.clear(); }
