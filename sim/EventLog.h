@@ -54,8 +54,20 @@ struct Event {
 
 class EventLog {
 public:
+    EventLog() = default;
+    // Not copied: it keeps a pointer into its own counts.
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
     void add(Event event) { m_events.push_back(std::move(event)); }
-    void count_forward(int port, int channel, size_t bytes) { m_received[{port, channel}] += bytes; }
+    // Called for every forward byte: the last channel's count is kept at hand.
+    void count_forward(int port, int channel, size_t bytes) {
+        if (!m_last_count || m_last_key != std::pair{port, channel}) {
+            m_last_key = {port, channel};
+            m_last_count = &m_received[m_last_key];
+        }
+        *m_last_count += bytes;
+    }
 
     const std::vector<Event>& events() const { return m_events; }
     std::vector<Event> of_kind(EventKind kind) const;
@@ -65,7 +77,7 @@ public:
     uint64_t received(int port, int channel) const;
     // Bytes per channel, summed over the ports.
     std::map<int, uint64_t> received_per_channel() const;
-    void clear() { m_events.clear(), m_received.clear(); }
+    void clear() { m_events.clear(), m_received.clear(), m_last_count = nullptr; }
     // Forgets all but the newest `keep` events; the byte counts stay.
     void keep_newest(size_t keep) {
         if (m_events.size() > keep)
@@ -77,6 +89,8 @@ public:
 private:
     std::vector<Event> m_events;
     std::map<std::pair<int, int>, uint64_t> m_received; // (port, channel)
+    std::pair<int, int> m_last_key;
+    uint64_t* m_last_count = nullptr; // m_received[m_last_key] (map entries stay put)
 };
 
 } // namespace qvr::sim
