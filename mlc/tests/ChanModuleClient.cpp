@@ -69,6 +69,9 @@ struct Chan {
 };
 
 constexpr uint32_t kWatchdogMs = 120000;
+// The watchdog of a transfer of `bytes`: longer ones get more (a debug build
+// moves some 100 KB a second through a shared link).
+uint32_t watchdog_for(size_t bytes) { return kWatchdogMs + uint32_t(bytes >> 20) * 30000; }
 
 uint8_t pattern(size_t i, uint8_t seed) { return static_cast<uint8_t>(seed + i * 13 + (i >> 10)); }
 
@@ -82,7 +85,7 @@ int echo(Chan& c, size_t n) {
     for (size_t i = 0; i < n; ++i)
         out[i] = pattern(i, 6);
     size_t written = 0;
-    const uint32_t deadline = qvr::kernel::get_tick_count() + kWatchdogMs;
+    const uint32_t deadline = qvr::kernel::get_tick_count() + watchdog_for(n);
     while (in.size() < n) {
         if (int32_t(qvr::kernel::get_tick_count() - deadline) > 0)
             return 5;
@@ -116,7 +119,7 @@ int print_bytes(Chan& c, const std::vector<uint8_t>& out) {
     }
     const size_t n = out.size();
     size_t written = 0;
-    const uint32_t deadline = qvr::kernel::get_tick_count() + kWatchdogMs;
+    const uint32_t deadline = qvr::kernel::get_tick_count() + watchdog_for(n);
     while (written < n) {
         if (int32_t(qvr::kernel::get_tick_count() - deadline) > 0)
             return 5;
@@ -184,7 +187,6 @@ int pml(Chan& c, size_t n, qvr::kernel::Handle stop = qvr::kernel::kNullHandle) 
     }
     // The busy and the drying bits: both readable on every printer.
     const std::vector<uint8_t> objects[2] = {{1, 1, 2, 4}, {1, 4, 1, 2, 2}};
-    const uint32_t deadline = qvr::kernel::get_tick_count() + kWatchdogMs;
     size_t i = 0;
     for (; i < n; ++i) {
         if (stop != qvr::kernel::kNullHandle && i > 0) {
@@ -201,6 +203,8 @@ int pml(Chan& c, size_t n, qvr::kernel::Handle stop = qvr::kernel::kNullHandle) 
         }
         uint8_t reply[1024];
         int32_t r = MlcErrorNoMessage;
+        // Each reply has its own watchdog: the Gets go on as long as they are answered.
+        const uint32_t deadline = qvr::kernel::get_tick_count() + kWatchdogMs;
         while (r == MlcErrorNoMessage) {
             if (int32_t(qvr::kernel::get_tick_count() - deadline) > 0)
                 return 5;

@@ -174,15 +174,19 @@ TEST_F(SimPrinterTest, SoakTwoStreamsAndManagementMessagesShareTheLinkAndEveryBy
     auto management = client({"pml-until", "Soak.done"});
     auto print = client({"print-file", path.string()});
     auto echo = client({"echo", std::to_string(bytes)});
-    EXPECT_EQ(exit_code(print), 0u);
+    // As long as the clients' own watchdogs, and a little more.
+    auto soak_exit_code = [watchdog = kWatchdogMs + uint32_t(bytes >> 20) * 30000](const kernel::StartedProcess& p) {
+        return mlc::client_exit_code(p, watchdog);
+    };
+    EXPECT_EQ(soak_exit_code(print), 0u);
     // Looked for at once: the journal keeps the newest events, and every
     // management request is one.
     const std::string complete =
         "job 1 complete: " + std::to_string(job.bytes.size()) + " bytes, 1 page (job0001-page001.png)";
     EXPECT_FALSE(journaled(complete).empty()) << complete;
-    EXPECT_EQ(exit_code(echo), 0u);
+    EXPECT_EQ(soak_exit_code(echo), 0u);
     ASSERT_TRUE(kernel::set_event(done->handle).ok());
-    EXPECT_EQ(exit_code(management), 0u);
+    EXPECT_EQ(soak_exit_code(management), 0u);
     const auto png = sim::testing::PngFile::read(sim::pages_path(0) / "job0001-page001.png");
     ASSERT_TRUE(png);
     EXPECT_EQ(sim::testing::count_wrong_pixels(*png, [rows](int x, int y) { return page_pixel(x, y, rows); }), 0);
