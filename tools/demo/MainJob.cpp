@@ -7,6 +7,7 @@
 #include "tools/demo/PrinterStatus.h"
 #include "tools/demo/TestPage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -95,21 +96,24 @@ Printed print_file(const fs::path& file) {
     return Printed::Done;
 }
 
-// The test page drawn on paper: its pixels at the page's top left, the rest
-// of the sheet white. Answers how many pixels differ.
+// The test page drawn on paper: each of its pixels a square of the
+// printer's pixels from the page's top left, the rest of the sheet white.
+// Answers how many of the page's pixels differ.
 uint64_t pixels_differing(const RgbImage& page, const RgbImage& test_page) {
+    constexpr uint32_t scale = kPrinterDpi / kTestPageDpi;
+    static const uint8_t white[3] = {0xFF, 0xFF, 0xFF};
     uint64_t differ = 0;
     for (uint32_t y = 0; y < page.height; ++y)
         for (uint32_t x = 0; x < page.width; ++x) {
+            const uint32_t tx = x / scale, ty = y / scale;
             const uint8_t* p = page.at(x, y);
-            static const uint8_t white[3] = {0xFF, 0xFF, 0xFF};
-            const uint8_t* q = x < test_page.width && y < test_page.height ? test_page.at(x, y) : white;
+            const uint8_t* q = tx < test_page.width && ty < test_page.height ? test_page.at(tx, ty) : white;
             differ += p[0] != q[0] || p[1] != q[1] || p[2] != q[2];
         }
-    if (page.width < test_page.width || page.height < test_page.height)
-        differ += uint64_t(test_page.width) * test_page.height - uint64_t(std::min(page.width, test_page.width)) *
-                                                                  std::min(page.height, test_page.height);
-    return differ;
+    // A page too small for the test page misses the rest of it.
+    const uint64_t covered = uint64_t(std::min(page.width, test_page.width * scale)) *
+                             std::min(page.height, test_page.height * scale);
+    return differ + uint64_t(test_page.width) * test_page.height * scale * scale - covered;
 }
 
 // Shows each page the printer drew since `before`, compared with the test

@@ -16,10 +16,13 @@
 
 namespace qvr::demo {
 
-// The printer's 10 x 15 cm photo card at its 300 dpi: 1180 x 1748 pixels.
-inline constexpr uint32_t kTestPageWidth = 1180;
-inline constexpr uint32_t kTestPageLength = 1748;
-inline constexpr uint32_t kTestPageDpi = 300;
+// The printer's 10 x 15 cm photo card (1180 x 1748 pixels at the printer's
+// 300 dpi) at half that resolution, which the printer draws as 2 x 2 pixels
+// each: a quarter of the raster to send.
+inline constexpr uint32_t kPrinterDpi = 300;
+inline constexpr uint32_t kTestPageDpi = 150;
+inline constexpr uint32_t kTestPageWidth = 590;
+inline constexpr uint32_t kTestPageLength = 874;
 
 // 8-bit RGB pixels, rows top to bottom.
 struct RgbImage {

@@ -119,7 +119,7 @@ TEST_F(DemoTest, NoPrinterOnTheCableFailsWithAClearMessage) {
 TEST_F(DemoTest, MainJobMakesTheTestPageAndShowsTheStatusReadThroughPml) {
     const DemoRun run = run_demo();
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    for (const char* line : {"Test page   ", "1180 x 1748 pixels at 300 dpi", "Printer status (PML on LPT1, before printing)",
+    for (const char* line : {"Test page   ", "590 x 874 pixels at 150 dpi", "Printer status (PML on LPT1, before printing)",
                              "  product number   K7702R\n", "  conditions       none: ready\n",
                              "  busy             no\n", "Result      ok"})
         EXPECT_TRUE(has(run.output, line)) << line << "\n" << run.output;
