@@ -57,7 +57,9 @@ const Object kCartridgeObjects[] = {
 };
 const char* const kCartridgeNames[] = {"", "orange cartridge", "purple cartridge", "both cartridges"};
 
-// One client's reads; the client is unregistered when it goes.
+// One client's reads; the client is unregistered when it goes. After a
+// request that got no answer the printer is not asked again: each request
+// would wait as long.
 class Reader {
 public:
     explicit Reader(int32_t port) : m_result(PMLRegister(port, 0, 0, nullptr, &m_id)) {}
@@ -69,26 +71,33 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     int32_t registered() const { return m_result; }
+    bool gave_up() const { return m_gave_up; }
 
-    // The object's value as the printer gives it (integers little-endian, 4 bytes).
-    int32_t get(const Object& object, std::vector<uint8_t>& value, uint8_t& type) {
+    // The object's value as the printer gives it (integers little-endian, 4
+    // bytes); false when it cannot be read, with the reason noted in
+    // `unreadable` (unless the printer was not asked).
+    bool get(const Object& object, std::vector<uint8_t>& value, uint8_t& type, std::vector<std::string>& unreadable) {
+        if (m_gave_up)
+            return false;
         value.assign(256, 0);
         int32_t length = 0;
         const int32_t got = PMLGetObjectValue(m_id, object.oid.data(), int32_t(object.oid.size()), value.data(),
                                               int32_t(value.size()), &type, &length);
         value.resize(got > 0 ? size_t(length) : 0);
-        return got;
+        if (got < 0)
+            unreadable.push_back(std::string(object.name) + ": " + describe_pml_error(got));
+        m_gave_up = got == PmlErrTimedOut;
+        return got >= 0;
     }
 
-    // An integer object's value; nothing when it cannot be read, with the
-    // reason noted in `unreadable`.
+    // An integer object's value, or nothing (see get()).
     std::optional<uint32_t> integer(const Object& object, std::vector<std::string>& unreadable) {
         std::vector<uint8_t> value;
         uint8_t type = 0;
-        const int32_t got = get(object, value, type);
-        if (got < 0 || value.size() != 4 || type == PmlTypeString || type == PmlTypeBinary) {
-            unreadable.push_back(std::string(object.name) + ": " +
-                                 (got < 0 ? describe_pml_error(got) : "not an integer"));
+        if (!get(object, value, type, unreadable))
+            return std::nullopt;
+        if (value.size() != 4 || type == PmlTypeString || type == PmlTypeBinary) {
+            unreadable.push_back(std::string(object.name) + ": not an integer");
             return std::nullopt;
         }
         return uint32_t(value[0]) | uint32_t(value[1]) << 8 | uint32_t(value[2]) << 16 | uint32_t(value[3]) << 24;
@@ -97,6 +106,7 @@ public:
 private:
     int32_t m_id = 0;
     int32_t m_result;
+    bool m_gave_up = false;
 };
 
 // The printer's text, shown only as printable characters.
@@ -137,13 +147,12 @@ int32_t read_printer_status(int32_t port, PrinterStatus& status) {
 
     std::vector<uint8_t> value;
     uint8_t type = 0;
-    const int32_t got = reader.get(kProductNumber, value, type);
-    if (got < 0)
-        status.unreadable.push_back(std::string(kProductNumber.name) + ": " + describe_pml_error(got));
-    else if (type != PmlTypeString || value.size() < 2)
-        status.unreadable.push_back(std::string(kProductNumber.name) + ": not a text");
-    else
-        status.product_number = printable(value.data() + 2, value.data() + value.size());
+    if (reader.get(kProductNumber, value, type, status.unreadable)) {
+        if (type == PmlTypeString && value.size() >= 2)
+            status.product_number = printable(value.data() + 2, value.data() + value.size());
+        else
+            status.unreadable.push_back(std::string(kProductNumber.name) + ": not a text");
+    }
 
     std::map<const Object*, std::optional<uint32_t>> values;
     for (const Object* object : {&kConditionBits, &kMechanismBits, &kDryingBits})
@@ -162,6 +171,8 @@ int32_t read_printer_status(int32_t port, PrinterStatus& status) {
         status.conditions.push_back("not responding");
     if (const auto busy = reader.integer(kBusyBits, status.unreadable))
         status.busy = *busy != 0;
+    if (reader.gave_up())
+        status.unreadable.push_back("the rest: not asked, as the printer did not answer");
     return 1;
 }
 
@@ -178,8 +189,10 @@ bool show_printer_status(int32_t port, const char* when) {
     std::string conditions;
     for (const auto& c : status.conditions)
         conditions += (conditions.empty() ? "" : ", ") + c;
-    std::printf("  conditions       %s\n", conditions.empty() ? "none: ready" : conditions.c_str());
-    std::printf("  busy             %s\n", status.busy ? "yes" : "no");
+    if (conditions.empty())
+        conditions = status.unreadable.empty() ? "none: ready" : "none among the objects read";
+    std::printf("  conditions       %s\n", conditions.c_str());
+    std::printf("  busy             %s\n", !status.busy ? "unknown" : *status.busy ? "yes" : "no");
     for (const auto& u : status.unreadable)
         std::printf("  not read         %s\n", u.c_str());
     return true;

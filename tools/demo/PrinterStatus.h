@@ -7,6 +7,7 @@
 // It needs the port's MLC link: call it while no raw link holds the port.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ struct PrinterStatus {
     std::string product_number;          // without its two bytes of character set
     std::vector<std::string> conditions; // in words, empty when the printer is ready
     std::vector<std::string> unreadable; // the objects the printer did not answer, with the error
-    bool busy = false;
+    std::optional<bool> busy;            // nothing when it could not be read
 };
 
 // 1 and the status, or the PML error of the registration (the status then

@@ -140,6 +140,20 @@ TEST_F(DemoTest, MainJobShowsThePrintersConditions) {
     EXPECT_TRUE(has(run.output, "  product number   K7702R\n")) << run.output;
 }
 
+// A printer that answers no management request is asked once: the status
+// says so, and the job goes on.
+TEST_F(DemoTest, MainJobAsksAPrinterThatDoesNotAnswerOnlyOnce) {
+    machine().set_time_scale(20);
+    start_printer_with({"pml fault no-reply 0x00"});
+    const DemoRun run = run_demo();
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    for (const char* line : {"  not read         product number: -8 (time-out)\n",
+                             "  not read         the rest: not asked, as the printer did not answer\n",
+                             "  conditions       none among the objects read\n", "  busy             unknown\n"})
+        EXPECT_TRUE(has(run.output, line)) << line << "\n" << run.output;
+    EXPECT_FALSE(has(run.output, "condition bits")) << run.output;
+}
+
 TEST_F(DemoTest, MainJobWithoutAPrinterSaysTheStatusCannotBeRead) {
     qvr::sim::PortConfig config;
     config.printer.reset();
