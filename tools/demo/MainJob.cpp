@@ -64,7 +64,7 @@ fs::path make_and_save_test_page() {
         std::fprintf(stderr, "qvrdemo: %s\n", written.error().describe().c_str());
         return {};
     }
-    std::printf("Test page   %s\n            %u x %u pixels at %u dpi (a 10 x 15 cm photo card), made in %.2f s\n",
+    std::printf("Test page   %s\n            %u x %u pixels at %u dpi (10 x 15 cm), made in %.2f s\n",
                 file.c_str(), page.width, page.height, kTestPageDpi, seconds_since(start));
     return file;
 }
@@ -78,9 +78,12 @@ Printed print_file(const fs::path& file) {
         std::printf("Printing    %s is not installed beside qvrdemo: the page is not printed\n", kPrintProgram);
         return Printed::NotInstalled;
     }
-    std::printf("Printing    %s %s\n", kPrintProgram, file.c_str());
+    const std::vector<std::string> arguments = {"--resolution", std::to_string(kTestPageDpi), file.string()};
+    std::printf("Printing    %s", kPrintProgram);
+    for (const auto& argument : arguments)
+        std::printf(" %s", argument.c_str());
+    std::printf("\n");
     std::fflush(stdout);
-    const std::vector<std::string> arguments = {file.string()};
     auto started = kernel::start_process(kPrintProgram, arguments);
     if (!started) {
         std::fprintf(stderr, "qvrdemo: cannot start %s: %s\n", kPrintProgram, started.error().describe().c_str());

@@ -1,8 +1,8 @@
 #pragma once
-// The demo's test page: one photo card of the printer's own resolution with a
-// title and a caption, colour bars, grey and colour ramps, a hue ramp and a
-// landscape that the code below paints pixel by pixel (sky, sun, clouds,
-// mountain ridges in haze, their reflection in a rippled lake).
+// The demo's test page: a 10 x 15 cm picture with a title and a caption,
+// colour bars, grey and colour ramps, a hue ramp and a landscape that the
+// code below paints pixel by pixel (sky, sun, clouds, mountain ridges in
+// haze, their reflection in a rippled lake).
 //
 // The picture depends only on the size and the caption: the same arguments
 // give the same pixels.
@@ -16,9 +16,9 @@
 
 namespace qvr::demo {
 
-// The printer's 10 x 15 cm photo card (1180 x 1748 pixels at the printer's
-// 300 dpi) at half that resolution, which the printer draws as 2 x 2 pixels
-// each: a quarter of the raster to send.
+// A 10 x 15 cm photo (1180 x 1748 pixels at the printer's 300 dpi) at half
+// that resolution, whose pixels the printer draws as 2 x 2 pixels each: a
+// quarter of the raster to send.
 inline constexpr uint32_t kPrinterDpi = 300;
 inline constexpr uint32_t kTestPageDpi = 150;
 inline constexpr uint32_t kTestPageWidth = 590;
