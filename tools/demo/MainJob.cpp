@@ -136,8 +136,9 @@ bool show_printed_pages(const std::set<fs::path>& before, const fs::path& test_p
             continue;
         }
         const uint64_t differ = pixels_differing(*page, *test_page);
-        std::printf("Page        %s\n            %u x %u pixels; %s\n", file.c_str(), page->width, page->height,
-                    differ == 0 ? "the test page, pixel for pixel"
+        std::printf("Page        %s\n            %u x %u pixels at %u dpi: %s\n", file.c_str(), page->width,
+                    page->height, kPrinterDpi,
+                    differ == 0 ? "the test page, pixel for pixel, in its top left corner"
                                 : (std::to_string(differ) + " pixels DIFFER from the test page").c_str());
         ok = ok && differ == 0;
     }

@@ -1,17 +1,23 @@
 // qvrdemo as a person runs it: a real process on a fresh machine, through
-// the port link library (the link run) or the PML manager and the channel
-// manager (the main job), the kernel host and the driver to the simulated
-// printer, bounded by a time limit.
+// the port link library (the link run), or the PML manager, the spooler,
+// the language monitor and the channel manager (the main job), the kernel
+// host and the driver to the simulated printer, bounded by a time limit.
 
+#include "platform/machine/Machine.h"
 #include "platform/testing/TestMachine.h"
 #include "platform/vxd/Device.h"
 #include "sim/PortConfig.h"
+#include "sim/engine/tests/PngFile.h"
 #include "tools/demo/TestPage.h"
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -39,6 +45,12 @@ bool has(const std::string& output, const std::string& text) { return output.fin
 
 class DemoTest : public qvr::testing::MachineTest {
 protected:
+    // The install step's printer, driver and language monitor.
+    static void add_printer() {
+        const auto program = qvr::machine::build_output_dir().value_or(qvr::machine::system_dir()) / "qvraddprinter";
+        ASSERT_EQ(std::system((program.string() + " >/dev/null").c_str()), 0);
+    }
+
     void start_printer_with(const std::vector<std::string>& conditions) {
         qvr::sim::PortConfig config;
         config.printer->layers.conditions = conditions;
@@ -114,20 +126,44 @@ TEST_F(DemoTest, NoPrinterOnTheCableFailsWithAClearMessage) {
     EXPECT_FALSE(has(run.output, "Result")) << run.output;
 }
 
-// The main job makes the test page and reads the printer's status through
-// the PML manager: product number and conditions of a ready printer.
-TEST_F(DemoTest, MainJobMakesTheTestPageAndShowsTheStatusReadThroughPml) {
+// The main job on a fresh machine with the product installed: the test page
+// goes through the spooler, the language monitor and the channel manager to
+// the printer, which draws it at its 300 dpi, each of the page's pixels a
+// square of 2 x 2, on a white sheet; the status shows the printer before and
+// after.
+TEST_F(DemoTest, MainJobPrintsTheTestPageAndThePrinterDrawsIt) {
+    add_printer();
     const DemoRun run = run_demo();
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    for (const char* line : {"Test page   ", "590 x 874 pixels at 150 dpi", "Printer status (PML on LPT1, before printing)",
-                             "  product number   K7702R\n", "  conditions       none: ready\n",
-                             "  busy             no\n", "Result      ok"})
+    for (const char* line : {"590 x 874 pixels at 150 dpi",
+                             "Printer status (PML on LPT1, before printing)\n  product number   K7702R\n"
+                             "  conditions       none: ready\n",
+                             "Printing    qvrprint --resolution 150 ",
+                             "Printer status (PML on LPT1, after printing)\n  product number   K7702R\n",
+                             "the test page, pixel for pixel", "Result      ok"})
         EXPECT_TRUE(has(run.output, line)) << line << "\n" << run.output;
-    EXPECT_FALSE(has(run.output, "not read")) << run.output;
-    auto page = qvr::demo::read_png(machine_root() / "demo" / "test-page.png");
-    ASSERT_TRUE(page.ok()) << page.error().describe();
-    EXPECT_EQ(page->width, qvr::demo::kTestPageWidth);
-    EXPECT_EQ(page->height, qvr::demo::kTestPageLength);
+
+    std::vector<std::filesystem::path> pages;
+    for (const auto& entry : std::filesystem::directory_iterator(machine_root() / "printer" / "pages"))
+        pages.push_back(entry.path());
+    ASSERT_EQ(pages.size(), 1u) << run.output;
+    EXPECT_TRUE(has(run.output, "Page        " + pages[0].string() + "\n")) << run.output;
+    auto test_page = qvr::demo::read_png(machine_root() / "demo" / "test-page.png");
+    ASSERT_TRUE(test_page.ok()) << test_page.error().describe();
+    ASSERT_EQ(test_page->width, qvr::demo::kTestPageWidth);
+    ASSERT_EQ(test_page->height, qvr::demo::kTestPageLength);
+    const auto printed = qvr::sim::testing::PngFile::read(pages[0]);
+    ASSERT_TRUE(printed);
+    ASSERT_GE(printed->width, 2 * test_page->width);
+    ASSERT_GE(printed->length, 2 * test_page->height);
+    const auto& picture = *test_page;
+    EXPECT_EQ(qvr::sim::testing::count_wrong_pixels(*printed, [&](int x, int y) -> std::array<uint8_t, 3> {
+                  if (uint32_t(x) >= 2 * picture.width || uint32_t(y) >= 2 * picture.height)
+                      return {0xFF, 0xFF, 0xFF};
+                  const uint8_t* p = picture.at(uint32_t(x) / 2, uint32_t(y) / 2);
+                  return {p[0], p[1], p[2]};
+              }),
+              0);
 }
 
 // Conditions the printer starts in reach the status in words.
@@ -141,12 +177,13 @@ TEST_F(DemoTest, MainJobShowsThePrintersConditions) {
 }
 
 // A printer that answers no management request is asked once: the status
-// says so, and the job goes on.
+// says so, and the job goes on (to print, which without an installed
+// printer fails).
 TEST_F(DemoTest, MainJobAsksAPrinterThatDoesNotAnswerOnlyOnce) {
     machine().set_time_scale(20);
     start_printer_with({"pml fault no-reply 0x00"});
     const DemoRun run = run_demo();
-    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_TRUE(has(run.output, "Printing    qvrprint")) << run.output;
     for (const char* line : {"  not read         product number: -8 (time-out)\n",
                              "  not read         the rest: not asked, as the printer did not answer\n",
                              "  conditions       none among the objects read\n", "  busy             unknown\n"})
