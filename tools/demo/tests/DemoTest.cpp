@@ -166,6 +166,20 @@ TEST_F(DemoTest, MainJobPrintsTheTestPageAndThePrinterDrawsIt) {
               0);
 }
 
+// The link run after a main job on the same kernel host (held here by this
+// process): the printer has left MLC at the link's end, so the raw port's
+// echo comes back as before.
+TEST_F(DemoTest, TheLinkRunAfterTheMainJobOnTheSameHostReadsItsEchoBack) {
+    auto driver = qvr::vxd::Device::open("\\\\.\\QVRPORTK.VXD");
+    ASSERT_TRUE(driver.ok()) << driver.error().describe();
+    add_printer();
+    const DemoRun job = run_demo();
+    ASSERT_EQ(job.exit_code, 0) << job.output;
+    const DemoRun link = run_demo("link");
+    EXPECT_EQ(link.exit_code, 0) << link.output;
+    EXPECT_TRUE(has(link.output, "327680 bytes read back, the same as were sent")) << link.output;
+}
+
 // Conditions the printer starts in reach the status in words.
 TEST_F(DemoTest, MainJobShowsThePrintersConditions) {
     start_printer_with({"door open", "paper-out on", "cartridge-missing purple", "internal-error 42"});
