@@ -16,6 +16,7 @@
 // channel closes with the last live client; at a notice its registrations
 // go without DisableTrap.
 
+#include "qvrmgmt.h" // the exports
 #include "pml/PmlClients.h"
 #include "pml/PmlProcess.h"
 #include "pml/PmlRecords.h"
@@ -111,11 +112,3 @@ int32_t PmlRegister(PmlProcess& pml, int32_t port_index, HWND window, uint32_t m
 void PmlUnRegister(PmlProcess& pml, int32_t id);
 
 } // namespace qvr::pml
-
-extern "C" {
-// 1 and the client id; -3 (port above 2, null id pointer), -11 (the host is
-// not ready, or a window cannot be made), -5 (the table cannot grow), -8 or
-// -4 (the port's channel cannot be opened).
-int32_t PMLRegister(int32_t port, HWND window, uint32_t message, qvr::pml::PmlNotifyCallback callback, int32_t* id);
-void PMLUnRegister(int32_t id);
-}

@@ -4,6 +4,7 @@
 // thread (whose message loop then runs its procedure); PMLActualDeInit ends
 // it.
 
+#include "qvrmgmt.h" // the exports
 #include "platform/user/Types.h"
 
 #include <cstdint>
@@ -27,13 +28,3 @@ bool PmlEnsureWindowClass(PmlProcess& pml);
 HWND PmlMakeClassWindow(PmlProcess& pml);
 
 } // namespace qvr::pml
-
-extern "C" {
-// 1, or PmlErrNotAvailable (-11) when the class or the window cannot be
-// made (or the library is not attached). A manager that is ready already
-// is left as it is.
-int32_t PMLActualInit();
-// Unregisters every client, destroys the manager window (on the thread that
-// made it) and marks the manager not ready; always 1.
-int32_t PMLActualDeInit(int32_t ignored);
-}

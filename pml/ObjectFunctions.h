@@ -9,6 +9,7 @@
 // nor the client table held; every look at or change of a trap table or a
 // registration array holds both.
 
+#include "qvrmgmt.h" // the exports
 #include "pml/PmlProcess.h"
 
 #include <cstdint>
@@ -26,21 +27,3 @@ int32_t PmlReadTrap(PmlProcess& pml, int32_t id, int16_t* tag, uint8_t* buffer, 
                     uint8_t* type);
 
 } // namespace qvr::pml
-
-extern "C" {
-// The decoded length (also in *length), or a PmlError.
-int32_t PMLGetObjectValue(int32_t id, const uint8_t* oid, int32_t oid_length, uint8_t* buffer, int32_t size,
-                          uint8_t* type, int32_t* length);
-// 1, or a PmlError; the printer's answer decoded as the type sent.
-int32_t PMLSetObjectValue(int32_t id, const uint8_t* oid, int32_t oid_length, const uint8_t* value, uint8_t type,
-                          int32_t value_length, uint8_t* reply, int32_t reply_size, int32_t* reply_length);
-// 1, or a PmlError (-2: the client has no notification route).
-int32_t PMLEnableNotification(int32_t id, const uint8_t* oid, int32_t oid_length, int16_t tag);
-// 1 (nothing sent), 0 (DisableTrap sent and answered), or a PmlError.
-int32_t PMLDisableNotification(int32_t id, const uint8_t* oid, int32_t oid_length);
-// 1 (one trap read), 0 (none pending), or a PmlError (-2: nothing watched).
-int32_t PMLReadTrap(int32_t id, int16_t* tag, uint8_t* buffer, int32_t size, int32_t* length, uint8_t* type);
-// 1 and *out_size the length written, or -3, -7 or an encoding error.
-int32_t PMLMakeSetXferSyntax(uint8_t* out, int32_t* out_size, const uint8_t* oid, int32_t oid_length,
-                             const uint8_t* value, uint8_t type, int32_t value_length);
-}

@@ -38,17 +38,12 @@ inline constexpr uint32_t kPmlRequestMutexWaitMs = 30'000;
 inline constexpr uint32_t kPmlReplyWaitMs = 10'000;
 inline constexpr uint32_t kPmlHostStartWaitMs = 10'000;
 
-// The manager's notice to a callback client's hidden window, and PmlEvent
-// (the low word of every notification).
+// The manager's notice to a callback client's hidden window.
 inline constexpr UINT PmlNotifyMessage = 0x465;
-enum PmlEvent : uint16_t {
-    PmlEventTrap = 0,
-    PmlEventClosed = 1,
-};
 
 // PmlNotifyCallback: wParam 0, lParam the client id in the high word and the
-// PmlEvent in the low word.
-using PmlNotifyCallback = void (*)(uint32_t wParam, uint32_t lParam);
+// PmlEvent in the low word (qvrmgmt.h).
+using ::PmlNotifyCallback;
 
 // PmlReplyStatus, the hand-over between a requester and the manager window.
 enum PmlReplyStatus : uint8_t {

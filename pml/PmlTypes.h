@@ -2,22 +2,17 @@
 // The vocabulary of PML messages: item types, commands, reply outcomes and
 // the manager's result codes.
 
+#include "qvrmgmt.h"
+
 #include <cstdint>
 
 namespace qvr::pml {
 
-// PmlDataType: bits 2-7 of an item's header.
-enum PmlDataType : uint8_t {
-    PmlTypeOid = 0,
-    PmlTypeEnumeration = 1,
-    PmlTypeSignedInteger = 2,
-    // 3 is not used: encoding and decoding refuse it.
-    PmlTypeString = 4,
-    PmlTypeBinary = 5,
-    PmlTypeErrorCode = 6,
-    PmlTypeNull = 7,
-    PmlTypeCollection = 8,
-};
+// PmlDataType (bits 2-7 of an item's header), PmlError and PmlEvent are
+// the exported vocabulary of qvrmgmt.h.
+using ::PmlDataType;
+using ::PmlError;
+using ::PmlEvent;
 
 // PmlCommand: byte 0 of every message. A reply carries its request's command
 // with bit 7 set.
@@ -43,21 +38,5 @@ inline constexpr uint8_t kPmlTrapAck[2] = {0x87, 0x00};
 inline constexpr int32_t kPmlItemHeaderSize = 2;
 inline constexpr int32_t kPmlMaxItemLength = 1023;
 inline constexpr int32_t kPmlMaxOidLength = 12;
-
-// PmlError: the manager's negative results.
-enum PmlError : int32_t {
-    PmlErrNoNotification = -2,
-    PmlErrBadArgument = -3,
-    PmlErrChannelRefused = -4,
-    PmlErrNoRoom = -5,
-    PmlErrPrinterError = -6,
-    PmlErrBufferTooSmall = -7,
-    PmlErrTimedOut = -8,
-    PmlErrBadReply = -9,
-    PmlErrChannelClosed = -10,
-    PmlErrNotAvailable = -11,
-    PmlErrUnavailableObject = -12,
-    PmlErrRefusedObject = -13,
-};
 
 } // namespace qvr::pml

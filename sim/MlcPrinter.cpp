@@ -91,6 +91,7 @@ void MlcPrinter::start_link() {
     note(EventKind::MlcCommand, -1, "link start");
     m_running = true;
     m_link_up = false;
+    m_leaving = false;
     m_discarding = false;
     m_in.clear();
     m_out.clear();
@@ -249,6 +250,7 @@ void MlcPrinter::handle_transaction(std::span<const uint8_t> p) {
     case kExit:
         end_all(StreamEnd::ChannelClosed);
         m_link_up = false;
+        m_leaving = true;
         note(EventKind::MlcCommand, command, "Exit");
         return reply(command, {0x88, kOk});
     case kError:
@@ -413,6 +415,12 @@ void MlcPrinter::reverse_pop() {
     if (m_packet_ended) {
         m_out.pop_front();
         pump();
+    }
+    if (m_leaving && m_out.empty()) {
+        // The link has ended: the next host may use the port without MLC.
+        m_running = false;
+        m_leaving = false;
+        note(EventKind::MlcCommand, -1, "link end: plain bytes again");
     }
 }
 

@@ -3,8 +3,9 @@
 // starts when the host, in ECP, sends one data byte 0x00 on channel 0 and then
 // writes on channel 0x4D: from then on every byte on channel 0x4D is MLC
 // packets, and what the printer sends (replies, its own commands, data) is
-// queued as reverse data. Before that, and on every other channel, bytes go to
-// the plain byte layer (ByteLink: kept, echoed) as they did.
+// queued as reverse data, until the host has taken the reply to its Exit.
+// Before that and after it, and on every other channel, bytes go to the
+// plain byte layer (ByteLink: kept, echoed) as they did.
 //
 // Sockets: 1 management (message channel, PmlAgent), 2 the print stream
 // (stream channel into a PrintStreamSink), 6 echo (stream: sends back what it
@@ -130,6 +131,7 @@ private:
     bool m_start_armed = false;
     bool m_running = false;
     bool m_link_up = false;
+    bool m_leaving = false; // Exit answered: back to plain bytes once the reply is taken
     bool m_discarding = false;
     bool m_silent = false;
     std::vector<uint8_t> m_in;

@@ -24,6 +24,22 @@ TEST(MlcPrinterTest, LinkStartsWithTheZeroByteOnChannelZeroThenInitOnChannel4D) 
     EXPECT_FALSE(h.read().has_value());
 }
 
+// Once the host has taken the reply to Exit, channel 0x4D is plain bytes
+// again, kept and echoed, until the next link start.
+TEST(MlcPrinterTest, AfterExitTheLinkEndsAndBytesArePlainAgain) {
+    MlcHost h;
+    h.bring_up();
+    h.write(transaction({0x08}));
+    EXPECT_TRUE(h.printer->mlc.running()); // the reply is not taken yet
+    EXPECT_EQ(h.expect_packet(), transaction({0x88, 0}));
+    EXPECT_FALSE(h.printer->mlc.running());
+    h.write({0x42, 0x43});
+    EXPECT_EQ(h.read(), (Bytes{0x42, 0x43}));
+    h.start();
+    EXPECT_EQ(h.exchange(transaction({0x00, 0x03})), (Bytes{0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x80, 0x00, 0x03}));
+    EXPECT_TRUE(h.printer->mlc.link_up());
+}
+
 TEST(MlcPrinterTest, AnswersEachHostCommandWithTheReplyAndLengthTheHostChecks) {
     MlcHost h;
     h.bring_up();
