@@ -6,12 +6,16 @@
 #include "host/jobwriter/tests/Pictures.h"
 #include "platform/files/tests/ChildProcess.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
+#include "platform/user/tests/Watchdog.h"
 #include "platform/vxd/tests/HostTestSupport.h"
 #include "sim/ControlServer.h"
+#include "sim/Journal.h"
 #include "sim/PortConfig.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -141,6 +145,25 @@ protected:
         const Outcome added = run_program(QVR_ADDPRINTER_PROGRAM, {}, machine_root());
         ASSERT_EQ(added.code, 0) << added.output;
     }
+    // The spooler's ids of the printer's jobs, in its order.
+    std::vector<DWORD> queued_ids() {
+        std::vector<DWORD> ids;
+        HANDLE h = nullptr;
+        if (!OpenPrinterA(const_cast<LPSTR>("VH Lumora Photo Printer"), &h, nullptr))
+            return ids;
+        DWORD needed = 0, count = 0;
+        std::vector<BYTE> buffer(8192);
+        if (EnumJobsA(h, 0, 100, 1, buffer.data(), DWORD(buffer.size()), &needed, &count))
+            for (DWORD i = 0; i < count; ++i)
+                ids.push_back(reinterpret_cast<const JOB_INFO_1A*>(buffer.data())[i].JobId);
+        ClosePrinter(h);
+        return ids;
+    }
+    int writer_run(const std::vector<std::string>& arguments) {
+        const Outcome r = run_program(QVR_JOBWRITER_PROGRAM, arguments, machine_root());
+        EXPECT_EQ(r.code, 0) << r.output;
+        return r.code;
+    }
     DWORD jobs_queued() {
         HANDLE h = nullptr;
         EXPECT_TRUE(OpenPrinterA(const_cast<LPSTR>("VH Lumora Photo Printer"), &h, nullptr));
@@ -256,6 +279,160 @@ TEST_F(PrintProgramTest, APrinterOutOfPaperHoldsTheJobAndTheProgressSaysSo) {
         EXPECT_EQ(wrong_pixels(*png, expected[size_t(page - 1) / 2], {}), 0) << "page " << page;
     }
     EXPECT_FALSE(fs::exists(sim::pages_path(0) / "job0001-page005.png"));
+}
+
+// The road taken apart while it prints: a job long enough to cut into
+// (six copies of a large picture), the programs that cut into it, and the
+// printer's record of each job.
+class PrintRoadAcceptanceTest : public PrintProgramTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(PrintProgramTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(install_printer());
+        write_ppm(long_file(), long_picture);
+    }
+    fs::path long_file() const { return machine_root() / "long.ppm"; }
+    static constexpr int kLongCopies = 6;
+
+    // The printer's record of its job `number` ("job N complete: ..."), once it ended; "" when it does not.
+    std::string printer_record(uint32_t number) {
+        const std::string head = "job " + std::to_string(number) + " ";
+        std::string record;
+        vxd::testing::eventually([&] {
+            for (const auto& event : sim::read_journal().events_with(head))
+                if (event.find("printed") != std::string::npos && event.find(head + "open") == std::string::npos)
+                    record = event.substr(event.find(head));
+            return !record.empty();
+        }, std::chrono::seconds(120));
+        return record;
+    }
+    static fs::path page_file(uint32_t job, int page) {
+        char name[40];
+        std::snprintf(name, sizeof name, "job%04u-page%03d.png", job, page);
+        return sim::pages_path(0) / name;
+    }
+    static bool page_comes(uint32_t job, int page) {
+        return vxd::testing::eventually([&] { return fs::exists(page_file(job, page)); }, std::chrono::seconds(120));
+    }
+    // Pages `first`.. of the printer's job `job` are `image` laid out by `options`, pixel for pixel.
+    static void expect_pages(uint32_t job, int first, int last, const PageImage& image, const JobOptions& options) {
+        const PageImage laid = lay_out(image, options).image;
+        for (int page = first; page <= last; ++page) {
+            const auto png = sim::testing::PngFile::read(page_file(job, page));
+            ASSERT_TRUE(png) << page_file(job, page);
+            EXPECT_EQ(wrong_pixels(*png, laid, options), 0) << page_file(job, page);
+        }
+        EXPECT_FALSE(fs::exists(page_file(job, last + 1)));
+    }
+    // The host programs running on this machine.
+    std::vector<pid_t> host_programs() const {
+        std::vector<pid_t> pids;
+        const std::string machine = "QVR_MACHINE=" + machine_root().string();
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::string comm = file_text(entry.path() / "comm");
+            if (comm != "qvrhost\n")
+                continue;
+            std::string environment = file_text(entry.path() / "environ");
+            std::replace(environment.begin(), environment.end(), '\0', '\n');
+            if ((environment + "\n").find("\n" + machine + "\n") != std::string::npos ||
+                environment.rfind(machine + "\n", 0) == 0)
+                pids.push_back(pid_t(std::stoi(name)));
+        }
+        return pids;
+    }
+
+    const PageImage long_picture = picture(700, 600, 3);
+    const JobOptions portrait{1, Orientation::Portrait, 300};
+    user::testing::Watchdog watchdog{std::chrono::seconds(280)};
+};
+
+TEST_F(PrintRoadAcceptanceTest, ACancelFromQvrlpMidPageClosesTheJobAndTheNextPrintsWhole) {
+    const fs::path output = machine_root() / "progress.txt";
+    files::testing::ChildProcess printing(QVR_PRINT_PROGRAM, {"--copies", std::to_string(kLongCopies),
+                                                              long_file().string()},
+                                          output.string());
+    ASSERT_TRUE(page_comes(1, 1)) << file_text(output);
+    const auto ids = queued_ids();
+    ASSERT_EQ(ids.size(), 1u);
+    const Outcome cancel = run_program(QVR_LP_PROGRAM, {"cancel", "VH Lumora Photo Printer", std::to_string(ids[0])},
+                                       machine_root());
+    ASSERT_EQ(cancel.code, 0) << cancel.output;
+    // Not printed whole (it says cancelled when it saw the spooler delete the job).
+    EXPECT_EQ(printing.wait(std::chrono::seconds(120)), 1) << file_text(output);
+
+    // The printer got a closed job (its reset and the universal exit came), cut short.
+    const std::string record = printer_record(1);
+    EXPECT_EQ(record.rfind("job 1 complete: ", 0), 0u) << record;
+    EXPECT_FALSE(fs::exists(page_file(1, kLongCopies))) << record;
+    const auto first = sim::testing::PngFile::read(page_file(1, 1));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(wrong_pixels(*first, long_picture, portrait), 0);
+    EXPECT_EQ(jobs_queued(), 0u);
+
+    const fs::path next = machine_root() / "next.ppm";
+    const PageImage next_picture = picture(400, 300, 4);
+    write_ppm(next, next_picture);
+    const Outcome r = print({next.string()});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(printer_record(2).rfind("job 2 complete: ", 0), 0u);
+    expect_pages(2, 1, 1, next_picture, portrait);
+}
+
+TEST_F(PrintRoadAcceptanceTest, AHostProgramKilledMidPageIsReplacedAndTheJobAndTheNextPrintWhole) {
+    const fs::path output = machine_root() / "progress.txt";
+    files::testing::ChildProcess printing(QVR_PRINT_PROGRAM, {"--copies", std::to_string(kLongCopies),
+                                                              long_file().string()},
+                                          output.string());
+    ASSERT_TRUE(page_comes(1, 1)) << file_text(output);
+    const auto hosts = host_programs();
+    ASSERT_EQ(hosts.size(), 1u);
+    ASSERT_EQ(::kill(hosts[0], SIGKILL), 0);
+    EXPECT_EQ(printing.wait(std::chrono::seconds(240)), 0) << file_text(output);
+    EXPECT_EQ(printer_record(1).rfind("job 1 complete: ", 0), 0u);
+    expect_pages(1, 1, kLongCopies, long_picture, portrait);
+
+    const Outcome r = print({long_file().string()});
+    ASSERT_EQ(r.code, 0) << r.output;
+    expect_pages(2, 1, 1, long_picture, portrait);
+    EXPECT_EQ(jobs_queued(), 0u);
+    // One host program at most, and not the one killed.
+    const auto after = host_programs();
+    EXPECT_LE(after.size(), 1u);
+    EXPECT_EQ(std::find(after.begin(), after.end(), hosts[0]), after.end());
+}
+
+// Two jobs rendered by the job writer (two copies of a portrait picture, a
+// landscape picture) and submitted at once by two client processes print one
+// after the other, each whole; the landscape page as the writer turned it.
+TEST_F(PrintRoadAcceptanceTest, TwoJobsSubmittedAtOnceFromTwoProcessesPrintOneAfterTheOtherEachWhole) {
+    const fs::path tall = machine_root() / "tall.ppm", wide = machine_root() / "wide.ppm";
+    const PageImage tall_picture = picture(400, 500, 5), wide_picture = picture(520, 360, 6);
+    write_ppm(tall, tall_picture);
+    write_ppm(wide, wide_picture);
+    const JobOptions copies{2, Orientation::Portrait, 300}, landscape{1, Orientation::Landscape, 300};
+    const fs::path tall_job = machine_root() / "tall.job", wide_job = machine_root() / "wide.job";
+    ASSERT_EQ(writer_run({"--copies", "2", "-o", tall_job.string(), tall.string()}), 0);
+    ASSERT_EQ(writer_run({"--landscape", "-o", wide_job.string(), wide.string()}), 0);
+
+    const fs::path tall_output = machine_root() / "tall.txt", wide_output = machine_root() / "wide.txt";
+    files::testing::ChildProcess first(QVR_LP_PROGRAM, {"print", "VH Lumora Photo Printer", tall_job.string()},
+                                       tall_output.string());
+    files::testing::ChildProcess second(QVR_LP_PROGRAM, {"print", "VH Lumora Photo Printer", wide_job.string()},
+                                        wide_output.string());
+    ASSERT_EQ(first.wait(std::chrono::seconds(120)), 0) << file_text(tall_output);
+    ASSERT_EQ(second.wait(std::chrono::seconds(120)), 0) << file_text(wide_output);
+
+    // Whichever the spooler took first is the printer's job 1; the tall job has two pages.
+    const std::string one = printer_record(1), two = printer_record(2);
+    ASSERT_EQ(one.rfind("job 1 complete: ", 0), 0u) << one;
+    ASSERT_EQ(two.rfind("job 2 complete: ", 0), 0u) << two;
+    const uint32_t tall_number = fs::exists(page_file(1, 2)) ? 1 : 2;
+    expect_pages(tall_number, 1, 2, tall_picture, copies);
+    expect_pages(3 - tall_number, 1, 1, wide_picture, landscape);
+    EXPECT_EQ(jobs_queued(), 0u);
 }
 
 } // namespace

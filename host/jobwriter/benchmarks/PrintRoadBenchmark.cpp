@@ -1,0 +1,210 @@
+// Print-road costs, on one machine with the simulated printer on LPT1 (ECP).
+//
+// RawLink: the bytes of a 10-page job through VCOMM_WriteComm (the printer's
+// plain byte layer keeps them).
+// PrintRoad: the same job as a RAW job to "VH Lumora Photo Printer", from
+// EndDocPrinter until the printer's record of the job (its last row drawn);
+// `road_to_raw` is its throughput over RawLink's, run before it.
+// MonitorParser: the monitor's parser alone over the job in memory.
+// IdleCpu: the spooler, the host program and the kernel host with the
+// printer connected and nothing printing, over 5 s.
+
+#include "host/jobwriter/tests/MonitorParser.h"
+#include "host/jobwriter/tests/Pictures.h"
+#include "platform/kernel/Process.h"
+#include "platform/spooler/Spooler.h"
+#include "platform/testing/TestMachine.h"
+#include "port_link/PortLink.h"
+#include "qvrport.h"
+#include "sim/Journal.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace qvr::jobwriter;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr const char* kPrinter = "VH Lumora Photo Printer";
+constexpr int kPages = 10;
+
+const std::vector<uint8_t>& ten_page_job() {
+    static const std::vector<uint8_t> job = [] {
+        std::vector<PageImage> pages;
+        for (int page = 0; page < kPages; ++page)
+            pages.push_back(qvr::jobwriter::testing::picture(800, 600, uint32_t(page)));
+        return qvr::jobwriter::testing::encode(pages, {1, Orientation::Portrait, 300});
+    }();
+    return job;
+}
+
+double raw_seconds = 0; // RawLink's time for one job
+
+void RawLink(benchmark::State& state) {
+    const auto& job = ten_page_job();
+    auto library = qvr::port_link::PortLinkLibrary::attach();
+    if (!library.ok()) {
+        state.SkipWithError(library.error().describe().c_str());
+        return;
+    }
+    const LinkHandle link = VCOMM_OpenComm("LPT1", -1);
+    if (link <= 0) {
+        state.SkipWithError("LPT1 does not open");
+    } else {
+        double total = 0;
+        for (auto _ : state) {
+            const auto start = Clock::now();
+            int32_t written = 0;
+            if (!VCOMM_WriteComm(link, const_cast<uint8_t*>(job.data()), int32_t(job.size()), &written) ||
+                size_t(written) != job.size())
+                state.SkipWithError("the write failed");
+            total += std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        raw_seconds = total / double(state.iterations());
+        VCOMM_CloseComm(link);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * job.size()));
+    qvr::port_link::PortLinkLibrary::detach();
+}
+BENCHMARK(RawLink)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+bool run_to_end(const char* program) {
+    auto process = qvr::kernel::start_process(program);
+    if (!process.ok())
+        return false;
+    for (int i = 0; i < 3000; ++i) {
+        auto code = qvr::kernel::process_exit_code(process->handle);
+        if (code && *code != qvr::kernel::kStillActive)
+            return *code == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+size_t jobs_ended() {
+    size_t n = 0;
+    for (const auto& event : qvr::sim::read_journal().events)
+        n += event.find("printed") != std::string::npos && event.find("complete:") != std::string::npos;
+    return n;
+}
+
+void PrintRoad(benchmark::State& state) {
+    const auto& job = ten_page_job();
+    if (!run_to_end("qvraddprinter")) {
+        state.SkipWithError("the printer was not installed");
+        return;
+    }
+    double total = 0;
+    for (auto _ : state) {
+        const size_t before = jobs_ended();
+        HANDLE h = nullptr;
+        OpenPrinterA(const_cast<LPSTR>(kPrinter), &h, nullptr);
+        DOC_INFO_1A doc{const_cast<LPSTR>("bench"), nullptr, const_cast<LPSTR>("RAW")};
+        StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&doc));
+        StartPagePrinter(h);
+        DWORD written = 0;
+        WritePrinter(h, const_cast<uint8_t*>(job.data()), DWORD(job.size()), &written);
+        EndPagePrinter(h);
+        const auto start = Clock::now();
+        EndDocPrinter(h);
+        ClosePrinter(h);
+        while (jobs_ended() == before) {
+            if (Clock::now() - start > std::chrono::seconds(300)) {
+                state.SkipWithError("the printer did not end the job");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    const double seconds = total / double(state.iterations());
+    state.counters["MB_per_s"] = double(job.size()) / seconds / 1e6;
+    if (raw_seconds > 0)
+        state.counters["road_to_raw"] = raw_seconds / seconds;
+    state.SetBytesProcessed(int64_t(state.iterations() * job.size()));
+}
+BENCHMARK(PrintRoad)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void MonitorParser(benchmark::State& state) {
+    const auto& job = ten_page_job();
+    for (auto _ : state) {
+        const auto records = qvr::jobwriter::testing::parse_job(job, false, [](std::span<const uint8_t>) { return true; });
+        if (records.empty() || records.back() != "JobEnd 0")
+            state.SkipWithError("the job did not parse whole");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * job.size()));
+}
+BENCHMARK(MonitorParser)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The processes named `comm` running on this machine.
+std::vector<pid_t> machine_processes(const std::string& comm) {
+    std::vector<pid_t> pids;
+    const std::string machine = std::string("QVR_MACHINE=") + std::getenv("QVR_MACHINE");
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || file_text(entry.path() / "comm") != comm + "\n")
+            continue;
+        std::string environment = file_text(entry.path() / "environ");
+        std::replace(environment.begin(), environment.end(), '\0', '\n');
+        if (("\n" + environment).find("\n" + machine + "\n") != std::string::npos)
+            pids.push_back(pid_t(std::stoi(name)));
+    }
+    return pids;
+}
+
+double cpu_seconds(pid_t pid) {
+    const std::string all = file_text("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i)
+        fields >> skip;
+    double user = 0, system = 0;
+    fields >> user >> system;
+    return (user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+void IdleCpu(benchmark::State& state) {
+    std::vector<pid_t> pids;
+    int found = 0;
+    for (const char* name : {"qvrspoold", "qvrhost", "qvrkernelhost"}) {
+        const auto these = machine_processes(name);
+        found = found * 10 + int(these.size());
+        pids.insert(pids.end(), these.begin(), these.end());
+    }
+    state.counters["spooler_host_kernelhost"] = found; // how many of each run, as digits
+    for (auto _ : state) {
+        double before = 0, after = 0;
+        for (pid_t pid : pids)
+            before += cpu_seconds(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        for (pid_t pid : pids)
+            after += cpu_seconds(pid);
+        state.counters["cpu_percent_of_a_core"] = (after - before) / 5.0 * 100.0;
+    }
+}
+BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+// One machine for the whole run: a process resolves its machine once.
+int main(int argc, char** argv) {
+    qvr::testing::TestMachine machine;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
