@@ -16,11 +16,14 @@
 // such as paper out that holds the job), its pages and the end of its job
 // come from the simulated printer: its control socket, its pages folder and
 // its journal. The printer's number for the job is the one after the last it
-// had when the job was submitted, so two qvrprints at once may follow each
-// other's jobs.
+// had when the job was submitted, so the qvrprints of a machine take turns
+// (a named mutex): one submits its job and follows it to the printer's end
+// while the others wait.
 
 #include "host/jobwriter/JobWriter.h"
 #include "platform/files/Files.h"
+#include "platform/kernel/Mutex.h"
+#include "platform/kernel/Wait.h"
 #include "platform/spooler/Spooler.h"
 #include "sim/ControlServer.h"
 #include "sim/Journal.h"
@@ -52,6 +55,7 @@ constexpr auto kCancelledSilence = std::chrono::seconds(3);
 // How long a job may stand still before the printer's conditions are shown.
 constexpr auto kStandstill = std::chrono::seconds(2);
 constexpr size_t kSubmitPiece = 64 * 1024;
+constexpr const char* kTurnMutex = "VHZephQVRPrintTurn";
 
 LPSTR s(const char* text) {
     return const_cast<LPSTR>(text);
@@ -263,6 +267,34 @@ std::string job_state(DWORD status) {
     return "waiting for the printer";
 }
 
+// This process's turn to print, held while it lives; a turn whose holder died is taken over.
+struct Turn {
+    Turn() {
+        auto mutex = qvr::kernel::create_mutex(kTurnMutex, qvr::kernel::InitialOwner::No);
+        if (!mutex.ok())
+            return;
+        handle = mutex->handle;
+        auto free = qvr::kernel::wait_for_single(handle, 0);
+        if (free.ok() && free->status == qvr::kernel::WaitStatus::TimedOut) {
+            std::printf("waiting for another qvrprint's job to end\n");
+            std::fflush(stdout);
+            free = qvr::kernel::wait_for_single(handle, qvr::kernel::kInfinite);
+        }
+        taken = free.ok() && free->status != qvr::kernel::WaitStatus::TimedOut;
+    }
+    ~Turn() {
+        if (taken)
+            [[maybe_unused]] auto released = qvr::kernel::release_mutex(handle);
+        if (handle)
+            [[maybe_unused]] auto closed = qvr::kernel::close_handle(handle);
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+    qvr::kernel::Handle handle{};
+    bool taken = false;
+};
+
 class Printer {
 public:
     ~Printer() {
@@ -289,6 +321,11 @@ public:
 
     // Submits the job and follows it to the printer's end; false when it did not print whole.
     bool print(const RenderedJob& job) {
+        const Turn turn;
+        if (!turn.taken) {
+            std::fprintf(stderr, "qvrprint: cannot wait for the other qvrprints of the machine\n");
+            return false;
+        }
         const uint32_t before = m_output->last_job();
         std::printf("%s: %u page%s, %s\n", job.document.c_str(), unsigned(job.pages),
                     job.pages == 1 ? "" : "s", megabytes(job.bytes).c_str());

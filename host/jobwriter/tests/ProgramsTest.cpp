@@ -346,7 +346,7 @@ protected:
 
     const PageImage long_picture = picture(700, 600, 3);
     const JobOptions portrait{1, Orientation::Portrait, 300};
-    user::testing::Watchdog watchdog{std::chrono::seconds(280)};
+    user::testing::Watchdog watchdog{std::chrono::seconds(220)};
 };
 
 TEST_F(PrintRoadAcceptanceTest, ACancelFromQvrlpMidPageClosesTheJobAndTheNextPrintsWhole) {
@@ -390,7 +390,7 @@ TEST_F(PrintRoadAcceptanceTest, AHostProgramKilledMidPageIsReplacedAndTheJobAndT
     const auto hosts = host_programs();
     ASSERT_EQ(hosts.size(), 1u);
     ASSERT_EQ(::kill(hosts[0], SIGKILL), 0);
-    EXPECT_EQ(printing.wait(std::chrono::seconds(240)), 0) << file_text(output);
+    EXPECT_EQ(printing.wait(std::chrono::seconds(150)), 0) << file_text(output);
     EXPECT_EQ(printer_record(1).rfind("job 1 complete: ", 0), 0u);
     expect_pages(1, 1, kLongCopies, long_picture, portrait);
 
@@ -433,6 +433,27 @@ TEST_F(PrintRoadAcceptanceTest, TwoJobsSubmittedAtOnceFromTwoProcessesPrintOneAf
     expect_pages(tall_number, 1, 2, tall_picture, copies);
     expect_pages(3 - tall_number, 1, 1, wide_picture, landscape);
     EXPECT_EQ(jobs_queued(), 0u);
+}
+
+// Two qvrprint runs at once: they take turns, and each follows its own job
+// to the printer and says where its pages went.
+TEST_F(PrintRoadAcceptanceTest, TwoQvrprintRunsAtOnceEachFollowTheirOwnJob) {
+    const fs::path tall = machine_root() / "tall.ppm", wide = machine_root() / "wide.ppm";
+    const PageImage tall_picture = picture(400, 500, 5), wide_picture = picture(520, 360, 6);
+    write_ppm(tall, tall_picture);
+    write_ppm(wide, wide_picture);
+    const fs::path tall_output = machine_root() / "tall.txt", wide_output = machine_root() / "wide.txt";
+    files::testing::ChildProcess first(QVR_PRINT_PROGRAM, {"--copies", "3", tall.string()}, tall_output.string());
+    files::testing::ChildProcess second(QVR_PRINT_PROGRAM, {wide.string()}, wide_output.string());
+    EXPECT_EQ(first.wait(std::chrono::seconds(120)), 0) << file_text(tall_output);
+    EXPECT_EQ(second.wait(std::chrono::seconds(120)), 0) << file_text(wide_output);
+    const uint32_t tall_number = fs::exists(page_file(1, 2)) ? 1 : 2;
+    EXPECT_NE(file_text(tall_output).find("page 3: " + page_file(tall_number, 3).string()), std::string::npos)
+        << file_text(tall_output);
+    EXPECT_NE(file_text(wide_output).find("page 1: " + page_file(3 - tall_number, 1).string()), std::string::npos)
+        << file_text(wide_output);
+    expect_pages(tall_number, 1, 3, tall_picture, portrait);
+    expect_pages(3 - tall_number, 1, 1, wide_picture, portrait);
 }
 
 } // namespace
