@@ -7,8 +7,9 @@
 // `road_to_raw` is its throughput over RawLink's, run before it.
 // MonitorParser: the monitor's parser alone over the job in memory.
 // IdleCpu: the spooler, the host program and the kernel host with the
-// printer connected and nothing printing, over 5 s.
+// printer connected and nothing printing, over 10 s.
 
+#include "host/jobwriter/tests/MachineProcesses.h"
 #include "host/jobwriter/tests/MonitorParser.h"
 #include "host/jobwriter/tests/Pictures.h"
 #include "platform/kernel/Process.h"
@@ -34,6 +35,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPrinter = "VH Lumora Photo Printer";
 constexpr int kPages = 10;
+constexpr auto kIdleSpan = std::chrono::seconds(10);
+constexpr size_t kPiece = 64 * 1024; // as the spooler writes to its monitor
 
 const std::vector<uint8_t>& ten_page_job() {
     static const std::vector<uint8_t> job = [] {
@@ -61,10 +64,15 @@ void RawLink(benchmark::State& state) {
         double total = 0;
         for (auto _ : state) {
             const auto start = Clock::now();
-            int32_t written = 0;
-            if (!VCOMM_WriteComm(link, const_cast<uint8_t*>(job.data()), int32_t(job.size()), &written) ||
-                size_t(written) != job.size())
-                state.SkipWithError("the write failed");
+            for (size_t sent = 0; sent < job.size();) {
+                const int32_t piece = int32_t(std::min(kPiece, job.size() - sent));
+                int32_t written = 0;
+                if (!VCOMM_WriteComm(link, job.data() + sent, piece, &written) || written <= 0) {
+                    state.SkipWithError("the write failed");
+                    break;
+                }
+                sent += size_t(written);
+            }
             total += std::chrono::duration<double>(Clock::now() - start).count();
         }
         raw_seconds = total / double(state.iterations());
@@ -120,7 +128,7 @@ void PrintRoad(benchmark::State& state) {
                 state.SkipWithError("the printer did not end the job");
                 return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         total += std::chrono::duration<double>(Clock::now() - start).count();
     }
@@ -135,7 +143,8 @@ BENCHMARK(PrintRoad)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime(
 void MonitorParser(benchmark::State& state) {
     const auto& job = ten_page_job();
     for (auto _ : state) {
-        const auto records = qvr::jobwriter::testing::parse_job(job, false, [](std::span<const uint8_t>) { return true; });
+        const auto records =
+            qvr::jobwriter::testing::parse_job(job, false, [](std::span<const uint8_t>) { return true; });
         if (records.empty() || records.back() != "JobEnd 0")
             state.SkipWithError("the job did not parse whole");
     }
@@ -143,31 +152,8 @@ void MonitorParser(benchmark::State& state) {
 }
 BENCHMARK(MonitorParser)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The processes named `comm` running on this machine.
-std::vector<pid_t> machine_processes(const std::string& comm) {
-    std::vector<pid_t> pids;
-    const std::string machine = std::string("QVR_MACHINE=") + std::getenv("QVR_MACHINE");
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos || file_text(entry.path() / "comm") != comm + "\n")
-            continue;
-        std::string environment = file_text(entry.path() / "environ");
-        std::replace(environment.begin(), environment.end(), '\0', '\n');
-        if (("\n" + environment).find("\n" + machine + "\n") != std::string::npos)
-            pids.push_back(pid_t(std::stoi(name)));
-    }
-    return pids;
-}
-
 double cpu_seconds(pid_t pid) {
-    const std::string all = file_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::string all = qvr::jobwriter::testing::proc_file("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream fields(all.substr(all.rfind(')') + 2));
     std::string skip;
     for (int i = 0; i < 11; ++i)
@@ -178,23 +164,28 @@ double cpu_seconds(pid_t pid) {
 }
 
 void IdleCpu(benchmark::State& state) {
-    std::vector<pid_t> pids;
-    int found = 0;
-    for (const char* name : {"qvrspoold", "qvrhost", "qvrkernelhost"}) {
-        const auto these = machine_processes(name);
-        found = found * 10 + int(these.size());
-        pids.insert(pids.end(), these.begin(), these.end());
-    }
-    state.counters["spooler_host_kernelhost"] = found; // how many of each run, as digits
+    const char* names[] = {"qvrspoold", "qvrhost", "qvrkernelhost"};
+    std::vector<std::pair<std::string, pid_t>> processes;
+    for (const char* name : names)
+        for (pid_t pid : qvr::jobwriter::testing::machine_processes(name))
+            processes.emplace_back(name, pid);
     for (auto _ : state) {
-        double before = 0, after = 0;
-        for (pid_t pid : pids)
-            before += cpu_seconds(pid);
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        for (pid_t pid : pids)
-            after += cpu_seconds(pid);
-        state.counters["cpu_percent_of_a_core"] = (after - before) / 5.0 * 100.0;
+        std::vector<double> before;
+        for (const auto& process : processes)
+            before.push_back(cpu_seconds(process.second));
+        std::this_thread::sleep_for(kIdleSpan);
+        double total = 0;
+        for (const char* name : names)
+            state.counters[std::string(name) + "_percent"] = 0;
+        for (size_t i = 0; i < processes.size(); ++i) {
+            const double percent = (cpu_seconds(processes[i].second) - before[i]) /
+                                   std::chrono::duration<double>(kIdleSpan).count() * 100.0;
+            state.counters[processes[i].first + "_percent"] += percent;
+            total += percent;
+        }
+        state.counters["cpu_percent_of_a_core"] = total;
     }
+    state.counters["processes"] = double(processes.size());
 }
 BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -3,6 +3,7 @@
 // cannot be read.
 
 #include "host/jobwriter/JobWriter.h"
+#include "host/jobwriter/tests/MachineProcesses.h"
 #include "host/jobwriter/tests/Pictures.h"
 #include "platform/files/tests/ChildProcess.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
@@ -298,12 +299,15 @@ protected:
     std::string printer_record(uint32_t number) {
         const std::string head = "job " + std::to_string(number) + " ";
         std::string record;
-        vxd::testing::eventually([&] {
-            for (const auto& event : sim::read_journal().events_with(head))
-                if (event.find("printed") != std::string::npos && event.find(head + "open") == std::string::npos)
-                    record = event.substr(event.find(head));
-            return !record.empty();
-        }, std::chrono::seconds(120));
+        vxd::testing::eventually(
+            [&] {
+                for (const auto& event : sim::read_journal().events_with(head))
+                    if (event.find("printed") != std::string::npos &&
+                        event.find(head + "open") == std::string::npos)
+                        record = event.substr(event.find(head));
+                return !record.empty();
+            },
+            std::chrono::seconds(120));
         return record;
     }
     static fs::path page_file(uint32_t job, int page) {
@@ -312,10 +316,12 @@ protected:
         return sim::pages_path(0) / name;
     }
     static bool page_comes(uint32_t job, int page) {
-        return vxd::testing::eventually([&] { return fs::exists(page_file(job, page)); }, std::chrono::seconds(120));
+        return vxd::testing::eventually([&] { return fs::exists(page_file(job, page)); },
+                                        std::chrono::seconds(120));
     }
     // Pages `first`.. of the printer's job `job` are `image` laid out by `options`, pixel for pixel.
-    static void expect_pages(uint32_t job, int first, int last, const PageImage& image, const JobOptions& options) {
+    static void expect_pages(uint32_t job, int first, int last, const PageImage& image,
+                             const JobOptions& options) {
         const PageImage laid = lay_out(image, options).image;
         for (int page = first; page <= last; ++page) {
             const auto png = sim::testing::PngFile::read(page_file(job, page));
@@ -324,26 +330,6 @@ protected:
         }
         EXPECT_FALSE(fs::exists(page_file(job, last + 1)));
     }
-    // The host programs running on this machine.
-    std::vector<pid_t> host_programs() const {
-        std::vector<pid_t> pids;
-        const std::string machine = "QVR_MACHINE=" + machine_root().string();
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            std::string comm = file_text(entry.path() / "comm");
-            if (comm != "qvrhost\n")
-                continue;
-            std::string environment = file_text(entry.path() / "environ");
-            std::replace(environment.begin(), environment.end(), '\0', '\n');
-            if ((environment + "\n").find("\n" + machine + "\n") != std::string::npos ||
-                environment.rfind(machine + "\n", 0) == 0)
-                pids.push_back(pid_t(std::stoi(name)));
-        }
-        return pids;
-    }
-
     const PageImage long_picture = picture(700, 600, 3);
     const JobOptions portrait{1, Orientation::Portrait, 300};
     user::testing::Watchdog watchdog{std::chrono::seconds(220)};
@@ -351,14 +337,13 @@ protected:
 
 TEST_F(PrintRoadAcceptanceTest, ACancelFromQvrlpMidPageClosesTheJobAndTheNextPrintsWhole) {
     const fs::path output = machine_root() / "progress.txt";
-    files::testing::ChildProcess printing(QVR_PRINT_PROGRAM, {"--copies", std::to_string(kLongCopies),
-                                                              long_file().string()},
-                                          output.string());
+    files::testing::ChildProcess printing(
+        QVR_PRINT_PROGRAM, {"--copies", std::to_string(kLongCopies), long_file().string()}, output.string());
     ASSERT_TRUE(page_comes(1, 1)) << file_text(output);
     const auto ids = queued_ids();
     ASSERT_EQ(ids.size(), 1u);
-    const Outcome cancel = run_program(QVR_LP_PROGRAM, {"cancel", "VH Lumora Photo Printer", std::to_string(ids[0])},
-                                       machine_root());
+    const Outcome cancel = run_program(
+        QVR_LP_PROGRAM, {"cancel", "VH Lumora Photo Printer", std::to_string(ids[0])}, machine_root());
     ASSERT_EQ(cancel.code, 0) << cancel.output;
     // Not printed whole (it says cancelled when it saw the spooler delete the job).
     EXPECT_EQ(printing.wait(std::chrono::seconds(120)), 1) << file_text(output);
@@ -383,11 +368,10 @@ TEST_F(PrintRoadAcceptanceTest, ACancelFromQvrlpMidPageClosesTheJobAndTheNextPri
 
 TEST_F(PrintRoadAcceptanceTest, AHostProgramKilledMidPageIsReplacedAndTheJobAndTheNextPrintWhole) {
     const fs::path output = machine_root() / "progress.txt";
-    files::testing::ChildProcess printing(QVR_PRINT_PROGRAM, {"--copies", std::to_string(kLongCopies),
-                                                              long_file().string()},
-                                          output.string());
+    files::testing::ChildProcess printing(
+        QVR_PRINT_PROGRAM, {"--copies", std::to_string(kLongCopies), long_file().string()}, output.string());
     ASSERT_TRUE(page_comes(1, 1)) << file_text(output);
-    const auto hosts = host_programs();
+    const auto hosts = machine_processes("qvrhost");
     ASSERT_EQ(hosts.size(), 1u);
     ASSERT_EQ(::kill(hosts[0], SIGKILL), 0);
     EXPECT_EQ(printing.wait(std::chrono::seconds(150)), 0) << file_text(output);
@@ -399,7 +383,7 @@ TEST_F(PrintRoadAcceptanceTest, AHostProgramKilledMidPageIsReplacedAndTheJobAndT
     expect_pages(2, 1, 1, long_picture, portrait);
     EXPECT_EQ(jobs_queued(), 0u);
     // One host program at most, and not the one killed.
-    const auto after = host_programs();
+    const auto after = machine_processes("qvrhost");
     EXPECT_LE(after.size(), 1u);
     EXPECT_EQ(std::find(after.begin(), after.end(), hosts[0]), after.end());
 }
@@ -418,10 +402,10 @@ TEST_F(PrintRoadAcceptanceTest, TwoJobsSubmittedAtOnceFromTwoProcessesPrintOneAf
     ASSERT_EQ(writer_run({"--landscape", "-o", wide_job.string(), wide.string()}), 0);
 
     const fs::path tall_output = machine_root() / "tall.txt", wide_output = machine_root() / "wide.txt";
-    files::testing::ChildProcess first(QVR_LP_PROGRAM, {"print", "VH Lumora Photo Printer", tall_job.string()},
-                                       tall_output.string());
-    files::testing::ChildProcess second(QVR_LP_PROGRAM, {"print", "VH Lumora Photo Printer", wide_job.string()},
-                                        wide_output.string());
+    files::testing::ChildProcess first(
+        QVR_LP_PROGRAM, {"print", "VH Lumora Photo Printer", tall_job.string()}, tall_output.string());
+    files::testing::ChildProcess second(
+        QVR_LP_PROGRAM, {"print", "VH Lumora Photo Printer", wide_job.string()}, wide_output.string());
     ASSERT_EQ(first.wait(std::chrono::seconds(120)), 0) << file_text(tall_output);
     ASSERT_EQ(second.wait(std::chrono::seconds(120)), 0) << file_text(wide_output);
 
@@ -443,14 +427,16 @@ TEST_F(PrintRoadAcceptanceTest, TwoQvrprintRunsAtOnceEachFollowTheirOwnJob) {
     write_ppm(tall, tall_picture);
     write_ppm(wide, wide_picture);
     const fs::path tall_output = machine_root() / "tall.txt", wide_output = machine_root() / "wide.txt";
-    files::testing::ChildProcess first(QVR_PRINT_PROGRAM, {"--copies", "3", tall.string()}, tall_output.string());
+    files::testing::ChildProcess first(QVR_PRINT_PROGRAM, {"--copies", "3", tall.string()},
+                                       tall_output.string());
     files::testing::ChildProcess second(QVR_PRINT_PROGRAM, {wide.string()}, wide_output.string());
     EXPECT_EQ(first.wait(std::chrono::seconds(120)), 0) << file_text(tall_output);
     EXPECT_EQ(second.wait(std::chrono::seconds(120)), 0) << file_text(wide_output);
     const uint32_t tall_number = fs::exists(page_file(1, 2)) ? 1 : 2;
     EXPECT_NE(file_text(tall_output).find("page 3: " + page_file(tall_number, 3).string()), std::string::npos)
         << file_text(tall_output);
-    EXPECT_NE(file_text(wide_output).find("page 1: " + page_file(3 - tall_number, 1).string()), std::string::npos)
+    EXPECT_NE(file_text(wide_output).find("page 1: " + page_file(3 - tall_number, 1).string()),
+              std::string::npos)
         << file_text(wide_output);
     expect_pages(tall_number, 1, 3, tall_picture, portrait);
     expect_pages(3 - tall_number, 1, 1, wide_picture, portrait);
