@@ -12,6 +12,7 @@
 #include "mlc/tests/ScriptedPrinter.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Process.h"
+#include "platform/testing/ProcessCpu.h"
 #include "platform/testing/TestMachine.h"
 #include "platform/user/User.h"
 #include "port_link/PortLink.h"
@@ -165,18 +166,6 @@ void EchoRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(EchoRoundTrip)->Arg(1)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double cpu_seconds(qvr::kernel::ProcessId pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(all.substr(all.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i)
-        fields >> skip;
-    double user = 0, system = 0;
-    fields >> user >> system;
-    return (user + system) / double(sysconf(_SC_CLK_TCK));
-}
-
 void HostIdleCpu(benchmark::State& state) {
     auto manager = Manager::attach(nullptr);
     if (!manager.ok() || (*manager)->ensure_host() != 1) {
@@ -188,9 +177,9 @@ void HostIdleCpu(benchmark::State& state) {
     GetWindowThreadProcessId(host, &pid);
     PostMessage(host, MlcPollControlMessage, MlcPollIdle, 100);
     for (auto _ : state) {
-        const double before = cpu_seconds(pid);
+        const double before = qvr::testing::process_cpu_seconds(pid);
         std::this_thread::sleep_for(std::chrono::seconds(10));
-        state.counters["cpu_percent_of_a_core"] = (cpu_seconds(pid) - before) / 10.0 * 100.0;
+        state.counters["cpu_percent_of_a_core"] = (qvr::testing::process_cpu_seconds(pid) - before) / 10.0 * 100.0;
     }
     PostMessage(host, WM_CLOSE, 0, 0);
     Manager::detach();
@@ -215,9 +204,9 @@ void HostIdleCpuWithLink(benchmark::State& state) {
         state.SkipWithError("no link");
     } else {
         for (auto _ : state) {
-            const double before = cpu_seconds(pid);
+            const double before = qvr::testing::process_cpu_seconds(pid);
             std::this_thread::sleep_for(std::chrono::seconds(10));
-            state.counters["cpu_percent_of_a_core"] = (cpu_seconds(pid) - before) / 10.0 * 100.0;
+            state.counters["cpu_percent_of_a_core"] = (qvr::testing::process_cpu_seconds(pid) - before) / 10.0 * 100.0;
         }
     }
     ::kill(static_cast<pid_t>(holder->id), SIGKILL);

@@ -14,6 +14,7 @@
 #include "host/jobwriter/tests/Pictures.h"
 #include "platform/kernel/Process.h"
 #include "platform/spooler/Spooler.h"
+#include "platform/testing/ProcessCpu.h"
 #include "platform/testing/TestMachine.h"
 #include "port_link/PortLink.h"
 #include "qvrport.h"
@@ -152,17 +153,6 @@ void MonitorParser(benchmark::State& state) {
 }
 BENCHMARK(MonitorParser)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double cpu_seconds(pid_t pid) {
-    const std::string all = qvr::jobwriter::testing::proc_file("/proc/" + std::to_string(pid) + "/stat");
-    std::istringstream fields(all.substr(all.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i)
-        fields >> skip;
-    double user = 0, system = 0;
-    fields >> user >> system;
-    return (user + system) / double(sysconf(_SC_CLK_TCK));
-}
-
 void IdleCpu(benchmark::State& state) {
     const char* names[] = {"qvrspoold", "qvrhost", "qvrkernelhost"};
     std::vector<std::pair<std::string, pid_t>> processes;
@@ -172,13 +162,13 @@ void IdleCpu(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<double> before;
         for (const auto& process : processes)
-            before.push_back(cpu_seconds(process.second));
+            before.push_back(qvr::testing::process_cpu_seconds(process.second));
         std::this_thread::sleep_for(kIdleSpan);
         double total = 0;
         for (const char* name : names)
             state.counters[std::string(name) + "_percent"] = 0;
         for (size_t i = 0; i < processes.size(); ++i) {
-            const double percent = (cpu_seconds(processes[i].second) - before[i]) /
+            const double percent = (qvr::testing::process_cpu_seconds(processes[i].second) - before[i]) /
                                    std::chrono::duration<double>(kIdleSpan).count() * 100.0;
             state.counters[processes[i].first + "_percent"] += percent;
             total += percent;
