@@ -208,7 +208,7 @@ Result<UniqueFd> open_socket(SocketRole role, const std::filesystem::path& socke
 Accepted accept_connection(int listener) {
     Accepted a;
     pollfd p{listener, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) {
+    if (::poll(&p, 1, kAcceptWaitMs) <= 0) {
         a.error = ETIMEDOUT;
         return a;
     }

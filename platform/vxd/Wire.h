@@ -120,8 +120,12 @@ enum class SocketRole { Connect, Listen };
 std::filesystem::path start_lock_path();
 std::filesystem::path instance_lock_path();
 
+// How long accept_connection waits: the services look at their own state
+// (connections ended, time to exit) between two waits.
+constexpr int kAcceptWaitMs = 100;
+
 // The next connection waiting on `listener` with its peer's process, or
-// none: `error` is then ETIMEDOUT when none came within 20 ms, EACCES for a
+// none: `error` is then ETIMEDOUT when none came within kAcceptWaitMs, EACCES for a
 // process of another user (refused and closed), or the accept's errno
 // (EMFILE when this process has no descriptor left).
 struct Accepted {

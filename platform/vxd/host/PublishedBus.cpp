@@ -2,6 +2,7 @@
 
 #include "sim/Journal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <numeric>
 
@@ -26,17 +27,22 @@ PublishedBus::~PublishedBus() {
     publish_if_changed();
 }
 
+// Every 20 ms while the printer is busy; an idle one is looked at less and
+// less often, down to every 320 ms, so that an idle host costs next to nothing.
 void PublishedBus::run() {
+    constexpr auto kBusyPeriod = std::chrono::milliseconds(20);
+    constexpr auto kIdlePeriod = std::chrono::milliseconds(320);
+    auto period = kBusyPeriod;
     std::unique_lock guard(m_stop_mutex);
     while (!m_stop) {
-        m_stop_changed.wait_for(guard, std::chrono::milliseconds(20));
+        m_stop_changed.wait_for(guard, period);
         guard.unlock();
-        publish_if_changed();
+        period = publish_if_changed() ? kBusyPeriod : std::min(period * 2, kIdlePeriod);
         guard.lock();
     }
 }
 
-void PublishedBus::publish_if_changed() {
+bool PublishedBus::publish_if_changed() {
     std::map<int, uint64_t> received;
     uint64_t newest_ns = 0;
     {
@@ -64,13 +70,14 @@ void PublishedBus::publish_if_changed() {
     const size_t events = m_lines.size();
     if (m_published_once && events == m_published_events && newest_ns == m_published_newest_ns &&
         bytes == m_published_bytes)
-        return;
+        return false;
     if (sim::write_journal_text(sim::format_journal(received, m_lines)).ok()) {
         m_published_events = events;
         m_published_newest_ns = newest_ns;
         m_published_bytes = bytes;
         m_published_once = true;
     }
+    return true;
 }
 
 } // namespace qvr::vxd::host

@@ -44,7 +44,8 @@ public:
 
 private:
     void run();
-    void publish_if_changed();
+    // Writes the journal when the log changed since it last did; whether it had.
+    bool publish_if_changed();
 
     std::unique_ptr<sim::Bus> m_bus;
     std::unique_ptr<sim::ControlServer> m_control;
