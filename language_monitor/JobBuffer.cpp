@@ -66,7 +66,7 @@ void JobBuffer::reset(uint8_t* memory, uint32_t size) {
     m_mark_position = nullptr;
     m_mark_block = 0;
     m_copy_waiting = false;
-    m_copy_need = nullptr;
+    m_copy_left = 0;
     m_size_wanted = 0;
     m_handed_block = kNoBlock;
     m_threshold = 0;
@@ -307,9 +307,17 @@ void JobBuffer::wake_copy_if_there() {
     }
 }
 
+uint32_t JobBuffer::copy_part_in_read_block() const {
+    const JobBufferBlock& b = m_blocks[m_read_block];
+    return std::min<uint32_t>(m_copy_left, static_cast<uint32_t>(b.end - b.read));
+}
+
 bool JobBuffer::copy_data_there() const {
-    return m_write_block > m_read_block ||
-           (m_write_block == m_read_block && m_copy_need && m_blocks[m_read_block].write >= m_copy_need);
+    if (m_write_block != m_read_block)
+        return m_write_block > m_read_block; // past the read block, or not yet come to it
+    // An all-read block of the writer's has none of the copy: it waits for the next block.
+    const uint32_t part = copy_part_in_read_block();
+    return part > 0 && m_blocks[m_read_block].write >= m_blocks[m_read_block].read + part;
 }
 
 // ---- reader ----
@@ -447,13 +455,12 @@ int JobBuffer::copy_through(JobBuffer& output, uint32_t count, uint32_t& copied,
         JobBufferBlock* b = read_block_stepped();
         if (!b || (!b->start && m_read_block <= m_write_block))
             return -1;
-        // A block not yet written waits for the writer to come to it.
-        const uint32_t part =
-            b->start ? std::min<uint32_t>(count - copied, static_cast<uint32_t>(b->end - b->read)) : 0;
-        // A full block all read is the writer's: the copy waits for the next one.
-        m_copy_need = b->start && part > 0 ? b->read + part : nullptr;
+        // What the copy takes of the read block is known only once the block
+        // is there: behind a replay mark the reader may stand on a block the
+        // writer has not made yet.
+        m_copy_left = count - copied;
         while (!copy_data_there()) {
-            if (m_write_block == 0 && (m_read_block > 0 || part < count - copied))
+            if (m_write_block == 0 && (m_read_block > 0 || copy_part_in_read_block() < m_copy_left))
                 release_writer(); // the row runs beyond block 0
             m_copy_waiting = true;
             size_t woke = 0;
@@ -466,15 +473,16 @@ int JobBuffer::copy_through(JobBuffer& output, uint32_t count, uint32_t& copied,
             // what of the row there is goes on before the copy fails.
             if (woke == 1 && !copy_data_there()) {
                 m_copy_waiting = false;
-                if (b->start && m_read_block == m_write_block && b->write > b->read)
-                    (void)copy_part(output, *b, static_cast<uint32_t>(b->write - b->read), copied, preview, lock);
+                if (b->start && m_read_block == m_write_block && b->write > b->read) {
+                    const auto there = std::min<uint32_t>(m_copy_left, static_cast<uint32_t>(b->write - b->read));
+                    (void)copy_part(output, *b, there, copied, preview, lock);
+                }
                 return -1;
             }
         }
         m_copy_waiting = false;
-        if (!b->start || part == 0)
-            continue;
-        if (!copy_part(output, *b, part, copied, preview, lock))
+        const uint32_t part = copy_part_in_read_block();
+        if (part > 0 && !copy_part(output, *b, part, copied, preview, lock))
             return -2;
     }
     (void)read_block_stepped();

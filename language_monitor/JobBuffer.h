@@ -132,6 +132,8 @@ private:
     JobBufferBlock* read_block_stepped();
     // 1 data came, 0 the job ended, -1 cancelled (or no wait possible).
     int underflow(Lock& lock);
+    // The bytes of the read block a raster copy takes next (at most m_copy_left).
+    uint32_t copy_part_in_read_block() const;
     bool copy_data_there() const;
     // Writes part bytes at the block's read cursor to the output's channel
     // (unless it holds) and the preview; false when the write failed.
@@ -149,8 +151,8 @@ private:
     uint16_t m_write_block = 0;
     std::array<JobBufferBlock, kMaxBlocks> m_blocks{};
     uint16_t m_block_count = 0;
-    // The end of the part of a raster copy that it waits for, in the read block.
-    const uint8_t* m_copy_need = nullptr;
+    // The bytes a raster copy still has to copy (while it runs).
+    uint32_t m_copy_left = 0;
     bool m_copy_waiting = false;
     uint32_t m_size_wanted = 0;
     uint16_t m_handed_block = 0xFFFF;

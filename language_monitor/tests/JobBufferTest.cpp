@@ -261,6 +261,79 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockZeroCase{"CopyLaterInTheJob", 12000, 7000}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A replay mark (a COPIES line) and a raster copy near the end of block 0:
+// blocks stepped past behind the mark stay, so the reader may stand on a
+// block the writer has not made yet.
+struct ReplayCase {
+    const char* name;
+    uint32_t length;     // the job's
+    uint32_t mark_at;    // where the replay mark is set
+    uint32_t copy_at;    // where a raster copy starts
+    uint32_t copy_count; // its length
+};
+
+class ReplayAcrossBlocksTest : public JobBufferTest, public ::testing::WithParamInterface<ReplayCase> {};
+
+TEST_P(ReplayAcrossBlocksTest, BothPassesGiveTheWholeJob) {
+    const ReplayCase c = GetParam();
+    const Bytes job = pattern(c.length, 11);
+    Bytes read;
+    std::vector<int> copy_results;
+    std::thread reader([&] {
+        input.reader_started();
+        // Read to the mark, then the rest twice: the second pass from the rewind.
+        for (uint32_t position = 0; position < c.mark_at; ++position)
+            read.push_back(static_cast<uint8_t>(input.get_byte()));
+        input.set_mark();
+        for (int pass = 0; pass < 2; ++pass) {
+            for (uint32_t position = c.mark_at;;) {
+                if (position == c.copy_at) {
+                    uint32_t copied = 0;
+                    copy_results.push_back(input.copy_through(output, c.copy_count, copied));
+                    position += copied;
+                    continue;
+                }
+                const int b = input.get_byte();
+                if (b < 0)
+                    break;
+                read.push_back(static_cast<uint8_t>(b));
+                ++position;
+            }
+            input.rewind();
+        }
+        input.clear_mark();
+        input.reader_ended();
+    });
+    auto w = writer(job, 5000);
+    w.join();
+    reader.join();
+    EXPECT_FALSE(append_failed);
+    EXPECT_EQ(copy_results, (std::vector<int>{1, 1}));
+    const Bytes row(job.begin() + c.copy_at, job.begin() + c.copy_at + c.copy_count);
+    Bytes expected_printed = row;
+    expected_printed.insert(expected_printed.end(), row.begin(), row.end());
+    EXPECT_TRUE(printed == expected_printed) << printed.size() << " bytes printed";
+    Bytes expected(job.begin(), job.begin() + c.mark_at);
+    for (int pass = 0; pass < 2; ++pass) {
+        expected.insert(expected.end(), job.begin() + c.mark_at, job.begin() + c.copy_at);
+        expected.insert(expected.end(), job.begin() + c.copy_at + c.copy_count, job.end());
+    }
+    EXPECT_TRUE(read == expected) << read.size() << " bytes read";
+    EXPECT_TRUE(messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplayAcrossBlocksTest,
+    ::testing::Values(ReplayCase{"RowIntoBlockOneJobEndsThere", 9500, 100, 8000, 1000},
+                      ReplayCase{"RowIntoBlockOneJobEndsWithIt", 9000, 100, 8000, 1000},
+                      ReplayCase{"RowEndsAtBlockZerosEnd", 9500, 100, 7192, 1000},
+                      ReplayCase{"JobEndsAtBlockZerosEnd", 8192, 100, 7192, 1000},
+                      ReplayCase{"RowStartsInBlockOne", 9500, 100, 8192, 1000},
+                      ReplayCase{"MarkJustBeforeTheBoundary", 9500, 8191, 8191, 1000},
+                      ReplayCase{"MarkAtTheBoundary", 9500, 8192, 8192, 1000},
+                      ReplayCase{"RowIntoBlockOneJobGoesOn", 80000, 100, 8000, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(JobBufferTest, OutputTakesBackAndPutsBackReversed) {
     const Bytes escape{0x1B, '*', 'b'};
     ASSERT_EQ(output.put_bytes(escape), 1);

@@ -129,7 +129,7 @@ TEST_F(JobWriterTest, PagesComeOutOfTheMonitorAndThePrinterAsEncoded) {
     }
 }
 
-// The job (about 280 KB) runs past the input's second block (see the disabled test below).
+// The job (about 280 KB) runs past the input's second block (see the test below for one that ends in it).
 TEST_F(JobWriterTest, ThreePagesWithTwoCopiesGiveSixPagesInOrder) {
     const std::vector<PageImage> pictures = {picture(400, 120, 1), picture(360, 100, 2),
                                              picture(300, 130, 3)};
@@ -145,13 +145,9 @@ TEST_F(JobWriterTest, ThreePagesWithTwoCopiesGiveSixPagesInOrder) {
         EXPECT_EQ(wrong_pixels(pages[i], pictures[i / 2], options), 0) << "page " << i + 1;
 }
 
-// Disabled: the monitor's input buffer loses such a job. With a replay mark
-// set in block 0 (the COPIES line), a row that runs into block 1 before the
-// writer has made it waits with no bytes asked for; when the rest of the job
-// then fits into block 1 and the job ends, the copy fails (JobEnd 3, one page
-// printed) instead of going on. Jobs that end in block 0 or reach block 2
-// print whole (the tests above and below).
-TEST_F(JobWriterTest, DISABLED_CopiesOfAJobThatEndsInTheInputsSecondBlockAllPrint) {
+// With the replay mark set in block 0 (the COPIES line), a row runs into the
+// input's block 1 before the writer has made it, and the job ends there.
+TEST_F(JobWriterTest, CopiesOfAJobThatEndsInTheInputsSecondBlockAllPrint) {
     const std::vector<PageImage> pictures = {picture(120, 40, 1)}; // 14 KB
     const JobOptions options{2, Orientation::Portrait, 300};
     EXPECT_EQ(print(encode(pictures, options)),
