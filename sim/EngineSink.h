@@ -18,6 +18,7 @@ public:
     EngineSink(EngineConfig config, ModelClock& clock);
 
     size_t accept(std::span<const uint8_t> bytes) override { return m_engine.accept(bytes); }
+    size_t accept_rest(std::span<const uint8_t> bytes) override { return m_engine.accept_rest(bytes); }
     size_t room() const override { return m_engine.room(); }
     void advance(uint64_t) override { m_engine.advance(); }
     PrintStreamStatus status() const override;

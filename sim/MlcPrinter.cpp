@@ -86,8 +86,10 @@ void MlcPrinter::forward(int channel, uint8_t byte) {
 }
 
 void MlcPrinter::start_link() {
+    // A host that starts the link again (its port was closed and opened)
+    // has ended the old one: what the printer took on it still prints.
     if (m_running)
-        end_all(StreamEnd::PrinterReset);
+        end_all(StreamEnd::ChannelClosed);
     note(EventKind::MlcCommand, -1, "link start");
     m_running = true;
     m_link_up = false;
@@ -202,10 +204,8 @@ void MlcPrinter::handle_transaction(std::span<const uint8_t> p) {
         c.granted = 0;
         c.overrun_noted = false;
         c.bytes_in = c.bytes_out = 0;
-        if (s == kPrintSocket) {
-            m_print_buffer.clear();
-            m_print_end_pending = false;
-        }
+        if (s == kPrintSocket)
+            m_print_channel_open = true;
         if (s == kEchoSocket)
             m_echo_buffer.clear();
         const uint32_t credit = s == kPmlSocket ? 1 : free_packets(s);
@@ -436,19 +436,53 @@ void MlcPrinter::close_channel(uint8_t s, StreamEnd why) {
     if (s == kEchoSocket)
         m_echo_buffer.clear();
     if (s == kPrintSocket) {
-        // What the printer took it still prints; the sink hears of the end once it has it all.
-        if (why == StreamEnd::PrinterReset || m_print_buffer.empty()) {
-            m_print_buffer.clear();
-            m_sink->end_stream(why);
+        if (why == StreamEnd::PrinterReset) {
+            drop_print_stream();
         } else {
-            m_print_end_pending = true;
+            // What the printer took it still prints, now that nobody waits on its pace.
+            m_print_channel_open = false;
+            m_print_ends.push_back(m_print_taken + m_print_buffer.size());
+            feed_print_stream();
         }
     }
+}
+
+void MlcPrinter::feed_print_stream() {
+    for (;;) {
+        if (!m_print_ends.empty() && m_print_ends.front() == m_print_taken) {
+            m_print_ends.pop_front();
+            m_sink->end_stream(StreamEnd::ChannelClosed);
+            continue;
+        }
+        const bool closed = !m_print_ends.empty();
+        const size_t offered = closed ? size_t(m_print_ends.front() - m_print_taken) : m_print_buffer.size();
+        if (offered == 0)
+            return;
+        const std::span<const uint8_t> bytes(m_print_buffer.data(), offered);
+        const size_t taken = closed ? m_sink->accept_rest(bytes) : m_sink->accept(bytes);
+        m_print_buffer.erase(m_print_buffer.begin(), m_print_buffer.begin() + ptrdiff_t(taken));
+        m_print_taken += taken;
+        if (taken < offered)
+            return;
+    }
+}
+
+// A reset: the bytes not printed yet are gone, and the stream with them.
+void MlcPrinter::drop_print_stream() {
+    const bool had_stream = m_print_channel_open || !m_print_buffer.empty() || !m_print_ends.empty();
+    m_print_taken += m_print_buffer.size();
+    m_print_buffer.clear();
+    m_print_ends.clear();
+    m_print_channel_open = false;
+    if (had_stream)
+        m_sink->end_stream(StreamEnd::PrinterReset);
 }
 
 void MlcPrinter::end_all(StreamEnd why) {
     for (auto& [s, c] : m_channels)
         close_channel(s, why);
+    if (why == StreamEnd::PrinterReset)
+        drop_print_stream(); // the rest of a stream closed before, too
     // The link is over: no answer is coming to what the printer sent on it.
     m_credit_unanswered = 0;
 }
@@ -489,17 +523,9 @@ void MlcPrinter::grant(uint8_t s) {
 void MlcPrinter::pump() {
     if (!m_running || m_silent)
         return;
-    if (auto it = m_channels.find(kPrintSocket); it != m_channels.end()) {
-        if (!m_print_buffer.empty()) {
-            const size_t taken = m_sink->accept(m_print_buffer);
-            m_print_buffer.erase(m_print_buffer.begin(), m_print_buffer.begin() + ptrdiff_t(taken));
-        }
-        if (m_print_end_pending && m_print_buffer.empty()) {
-            m_print_end_pending = false;
-            m_sink->end_stream(StreamEnd::ChannelClosed);
-        }
+    feed_print_stream();
+    if (auto it = m_channels.find(kPrintSocket); it != m_channels.end())
         grant(kPrintSocket);
-    }
     if (auto it = m_channels.find(kEchoSocket); it != m_channels.end() && it->second.open) {
         Channel& c = it->second;
         while (!m_echo_buffer.empty() && c.send_credit > 0) {
@@ -537,7 +563,7 @@ void MlcPrinter::settle() {
     // something waits that time can move (the sink taking bytes, a
     // management message falling due). What the echo holds moves only with
     // the host's credit, and every packet from the host pumps.
-    if (m_running && (!m_print_buffer.empty() || m_print_end_pending || m_pml.message_ready()))
+    if (m_running && (!m_print_buffer.empty() || !m_print_ends.empty() || m_pml.message_ready()))
         pump();
 }
 

@@ -111,6 +111,9 @@ private:
     void send(std::vector<uint8_t> packet, uint64_t due_ns = 0);
     void protocol_error(uint8_t code, std::string why);
     void close_channel(uint8_t printer_socket, StreamEnd why);
+    // Hands the sink what it takes of the buffered print stream, and the ends of closed streams.
+    void feed_print_stream();
+    void drop_print_stream();
     void end_all(StreamEnd why);
     void pump();
     void grant(uint8_t printer_socket);
@@ -141,8 +144,13 @@ private:
     bool m_out_overflow_noted = false;
     bool m_packet_ended = false; // the last reverse byte taken ended its packet
     std::map<uint8_t, Channel> m_channels; // by printer socket: 1, 2, 6
+    // Socket 2's bytes not yet in the sink. They outlive the channel: the
+    // rest of a stream whose channel closed still prints, and the sink hears
+    // of its end (ChannelClosed) once it has taken it; only a reset drops them.
     std::vector<uint8_t> m_print_buffer;
-    bool m_print_end_pending = false;
+    uint64_t m_print_taken = 0;             // bytes the sink has taken, in all
+    std::deque<uint64_t> m_print_ends;      // where closed streams end (as m_print_taken counts)
+    bool m_print_channel_open = false;      // socket 2's channel is open: its stream has not ended
     std::vector<uint8_t> m_echo_buffer;
     std::array<uint32_t, 256> m_command_counts{};
     std::array<uint32_t, 256> m_answers{};

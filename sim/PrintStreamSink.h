@@ -32,6 +32,10 @@ public:
 
     // Takes what it can of `bytes` now; the count taken.
     virtual size_t accept(std::span<const uint8_t> bytes) = 0;
+    // Takes what it can of the rest of a stream whose channel has closed:
+    // nobody is held back by the sink's pace any more, so only what stops it
+    // (a condition, a page waiting for paper) holds these bytes.
+    virtual size_t accept_rest(std::span<const uint8_t> bytes) { return accept(bytes); }
     // How many bytes accept would take now.
     virtual size_t room() const = 0;
     // Catches up with the model clock (printing speed, drying).

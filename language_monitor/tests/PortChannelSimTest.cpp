@@ -245,5 +245,39 @@ TEST_F(HeldPrinterTest, APrinterThatWithholdsCreditAndThenGivesItCompletesTheJob
     EXPECT_EQ(GetPrivateProfileIntA("STATS", "LongWaits", -1, "qvrio.ini"), long_waits);
 }
 
+// A slow printer (100 rows a second): when the channel closes it still holds
+// rows of the page it has taken in, and prints them.
+class SlowPrinterTest : public PortChannelSimTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        sim::PortConfig config;
+        config.printer->layers.engine.rows_per_second = 100;
+        auto saved = sim::save_port_config(sim::port_config_path(0), config);
+        ASSERT_TRUE(saved.ok()) << saved.error().describe();
+        auto loaded = ModuleRoad::load();
+        ASSERT_TRUE(loaded.ok()) << loaded.error().describe();
+        road = std::move(*loaded);
+    }
+};
+
+TEST_F(SlowPrinterTest, ThePageItHadTakenInWhenTheChannelClosedIsPrintedWhole) {
+    auto channel = PortChannel::create("LPT1", *road);
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(channel->open());
+    const auto job = page_job();
+    uint32_t written = 0;
+    ASSERT_TRUE(channel->write(job, written));
+    EXPECT_EQ(written, job.size());
+    EXPECT_GE(channel->close(), 0);
+
+    const std::string complete =
+        "job 1 complete: " + std::to_string(job.size()) + " bytes, 1 page (job0001-page001.png)";
+    ASSERT_FALSE(journal_event(complete).empty()) << complete;
+    const auto png = sim::testing::PngFile::read(sim::pages_path(0) / "job0001-page001.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(sim::testing::count_wrong_pixels(*png, page_pixel), 0);
+}
+
 } // namespace
 } // namespace qvr::monitor::testing

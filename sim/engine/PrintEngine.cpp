@@ -149,11 +149,16 @@ public:
     uint64_t now() const { return clock.now_ns(); }
     bool holding() const {
         const uint64_t t = now();
-        return stopped || waiting_paper || t < printed_until || t < dry_until || t < clean_until;
+        return stopped || waiting_paper ||
+               (!pace_released && (t < printed_until || t < dry_until || t < clean_until));
     }
+    // When the timed states end: rows taken meanwhile (the rest of a closed
+    // stream) print after them.
+    uint64_t timed_until() const { return std::max({now(), printed_until, dry_until, clean_until}); }
     bool drying_now() const { return now() >= dry_from && now() < dry_until; }
 
-    size_t accept(std::span<const uint8_t> bytes) {
+    size_t accept(std::span<const uint8_t> bytes, bool rest = false) {
+        pace_released = rest;
         update_status();
         size_t taken = 0;
         while (taken < bytes.size() && !holding()) {
@@ -164,6 +169,7 @@ public:
         }
         if (job)
             job->bytes = parser.position() - job_start;
+        pace_released = false;
         update_status();
         return taken;
     }
@@ -281,7 +287,7 @@ public:
                 note(written.error().describe());
         }
         if (config.drying_ms != 0) {
-            dry_from = std::max(now(), printed_until);
+            dry_from = std::max({now(), printed_until, dry_until});
             dry_until = dry_from + ms_to_ns(config.drying_ms);
         }
     }
@@ -386,7 +392,7 @@ public:
             page->end_row();
         drawing = false;
         if (config.rows_per_second != 0)
-            printed_until = std::max(printed_until, now()) + 1'000'000'000ull / config.rows_per_second;
+            printed_until = timed_until() + 1'000'000'000ull / config.rows_per_second;
         return flow();
     }
 
@@ -511,6 +517,7 @@ public:
     uint64_t printed_until = 0, dry_from = 0, dry_until = 0, clean_until = 0;
     uint32_t sheets_left = 0;
     bool paper_out = false, stopped = false;
+    bool pace_released = false; // taking the rest of a closed stream
     uint32_t pages_printed = 0;
     std::optional<ClockValue> last_clock;
 };
@@ -521,6 +528,8 @@ PrintEngine::PrintEngine(EngineConfig config, ModelClock& clock, JobLog& log)
 PrintEngine::~PrintEngine() = default;
 
 size_t PrintEngine::accept(std::span<const uint8_t> bytes) { return m_impl->accept(bytes); }
+
+size_t PrintEngine::accept_rest(std::span<const uint8_t> bytes) { return m_impl->accept(bytes, true); }
 
 size_t PrintEngine::room() const { return m_impl->holding() ? 0 : kRoom; }
 

@@ -151,6 +151,12 @@ public:
     // Fewer (down to 0) while it is busy printing paced rows, drying, cleaning,
     // stopped, or holding a page for paper: offer the rest again later.
     size_t accept(std::span<const uint8_t> bytes);
+    // Takes the rest of a stream whose channel has closed: its pages are
+    // drawn now, as only a stop or a page waiting for paper holds it; paced
+    // rows, drying and a clean do not (nobody waits on them any more), but
+    // their time still adds up, so the engine stays busy, and holds the next
+    // stream, for as long as they take.
+    size_t accept_rest(std::span<const uint8_t> bytes);
 
     // How many bytes accept() would take now; 0 while it holds the stream.
     // Grant credit from it; accept() may still take fewer when a row or a page

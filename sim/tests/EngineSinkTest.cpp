@@ -142,5 +142,66 @@ TEST_F(PrinterStackEngineTest, ThePrinterFilesSpeedDryingAndSheetsPaceTheStacksE
         << journal;
 }
 
+// A slow printer has taken in a whole job of two pages when the host ends the
+// link: it still prints them. How the link ends, and what is left to do then.
+TEST_F(PrinterStackEngineTest, ASlowPrinterPrintsTheJobItTookInWhenTheLinkEndsAndAResetDropsIt) {
+    struct Case {
+        const char* name;
+        void (*end)(MlcHost&);
+        uint32_t pages; // put on paper
+        JobEnd end_of_job;
+    };
+    const Case cases[] = {
+        {"channel closed", [](MlcHost& h) { h.write(mlc::transaction({0x02, 0x80, 2})); }, 2, JobEnd::Complete},
+        {"Exit", [](MlcHost& h) { h.write(mlc::transaction({0x08})); }, 2, JobEnd::Complete},
+        {"the link started again", [](MlcHost& h) { h.bring_up(); }, 2, JobEnd::Complete},
+        // Stopped by a condition, the printer still holds the rest when it is
+        // reset: the page on paper comes out as far as it got, the next never.
+        {"reset after the close",
+         [](MlcHost& h) {
+             h.printer->mlc.sink().stop();
+             h.write(mlc::transaction({0x02, 0x80, 2}));
+             h.printer->mlc.reset_side();
+         },
+         1, JobEnd::Reset},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pages = machine_root() / "printer" / c.name;
+        auto config = parse_port_config("[engine]\nspeed = 100\n");
+        ASSERT_TRUE(config.ok()) << config.error().describe();
+        MlcHost h(*config->printer, pages);
+        h.bring_up();
+        ASSERT_EQ(h.open(2, 0), 8);
+        JobStreamBuilder job;
+        job.begin_job().page_size(2);
+        for (int page = 0; page < 2; ++page) {
+            job.page_header().config(1, 8);
+            for (int row = 0; row < 10; ++row)
+                job.row(Bytes(24, 0x40));
+            job.page_end();
+        }
+        job.end_job();
+        h.write(h.data(0x80, 2, job.bytes));
+        h.advance_ms(1); // the first row prints: the rest waits for the engine
+        ASSERT_EQ(h.printer->engine->status().pages_printed, 0u);
+        c.end(h);
+        const auto& jobs = h.printer->engine->jobs().jobs();
+        ASSERT_EQ(jobs.size(), 1u) << h.log.dump();
+        EXPECT_EQ(jobs[0].end, c.end_of_job) << jobs[0].describe();
+        EXPECT_EQ(jobs[0].pages, c.pages) << jobs[0].describe();
+        for (uint32_t page = 1; page <= 2; ++page)
+            EXPECT_EQ(std::filesystem::exists(pages / ("job0001-page00" + std::to_string(page) + ".png")),
+                      page <= c.pages);
+        if (c.end_of_job == JobEnd::Reset)
+            continue;
+        // The rows still take their time: the engine is busy, and the next job waits for it.
+        EXPECT_TRUE(h.printer->engine->status().busy);
+        EXPECT_EQ(h.printer->engine->room(), 0u);
+        h.advance_ms(200);
+        EXPECT_FALSE(h.printer->engine->status().busy);
+    }
+}
+
 } // namespace
 } // namespace qvr::sim::testing
