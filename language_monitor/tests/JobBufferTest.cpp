@@ -59,6 +59,27 @@ protected:
         });
     }
 
+    // On the reader's thread: reads from `position` to the end of the data
+    // into `read`, with one raster copy of `copy_count` bytes (none when 0)
+    // where the data reaches `copy_at`; the copy's result goes to `results`.
+    void read_with_copy(uint32_t position, uint32_t copy_at, uint32_t copy_count, Bytes& read,
+                        std::vector<int>& results, uint8_t* preview = nullptr) {
+        for (bool copy_done = copy_count == 0;;) {
+            if (!copy_done && position == copy_at) {
+                uint32_t copied = 0;
+                results.push_back(input.copy_through(output, copy_count, copied, preview));
+                position += copied;
+                copy_done = true;
+                continue;
+            }
+            const int b = input.get_byte();
+            if (b < 0)
+                break;
+            read.push_back(static_cast<uint8_t>(b));
+            ++position;
+        }
+    }
+
     JobBuffer input;
     JobBuffer output;
     std::mutex printed_lock;
@@ -221,28 +242,17 @@ TEST_P(BlockZeroTest, ALongJobNeverHangsWriterAndReader) {
     const BlockZeroCase c = GetParam();
     const Bytes job = pattern(3 * JobBuffer::kFirstBlockSize + 123, 3);
     Bytes read, preview(c.copy_count);
+    std::vector<int> copy_results;
     std::thread reader([&] {
         input.reader_started();
-        uint32_t position = 0;
-        for (;;) {
-            if (c.copy_count && position == c.copy_at) {
-                uint32_t copied = 0;
-                EXPECT_EQ(input.copy_through(output, c.copy_count, copied, preview.data()), 1);
-                position += copied;
-                continue;
-            }
-            const int b = input.get_byte();
-            if (b < 0)
-                break;
-            read.push_back(static_cast<uint8_t>(b));
-            ++position;
-        }
+        read_with_copy(0, c.copy_at, c.copy_count, read, copy_results, preview.data());
         input.reader_ended();
     });
     auto w = writer(job, 5000);
     w.join();
     reader.join();
     EXPECT_FALSE(append_failed);
+    EXPECT_EQ(copy_results, c.copy_count ? std::vector<int>{1} : std::vector<int>{});
     Bytes expected = job;
     if (c.copy_count) {
         const auto copy_begin = job.begin() + c.copy_at;
@@ -286,19 +296,7 @@ TEST_P(ReplayAcrossBlocksTest, BothPassesGiveTheWholeJob) {
             read.push_back(static_cast<uint8_t>(input.get_byte()));
         input.set_mark();
         for (int pass = 0; pass < 2; ++pass) {
-            for (uint32_t position = c.mark_at;;) {
-                if (position == c.copy_at) {
-                    uint32_t copied = 0;
-                    copy_results.push_back(input.copy_through(output, c.copy_count, copied));
-                    position += copied;
-                    continue;
-                }
-                const int b = input.get_byte();
-                if (b < 0)
-                    break;
-                read.push_back(static_cast<uint8_t>(b));
-                ++position;
-            }
+            read_with_copy(c.mark_at, c.copy_at, c.copy_count, read, copy_results);
             input.rewind();
         }
         input.clear_mark();

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include <string>
@@ -52,6 +53,14 @@ class PortChannelSimTest : public qvr::testing::MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
+        load_road();
+    }
+    // The road, on LPT1's printer as `printer` sets it up (the default one without).
+    void load_road(const std::optional<sim::PortConfig>& printer = std::nullopt) {
+        if (printer) {
+            auto saved = sim::save_port_config(sim::port_config_path(0), *printer);
+            ASSERT_TRUE(saved.ok()) << saved.error().describe();
+        }
         auto loaded = ModuleRoad::load();
         ASSERT_TRUE(loaded.ok()) << loaded.error().describe();
         road = std::move(*loaded);
@@ -80,6 +89,9 @@ protected:
             kernel::sleep_ms(20);
         return got;
     }
+    // The printer's journal holds the page job (page_job) as its first job,
+    // complete, and its page is the one sent.
+    static void expect_page_job_printed(const std::vector<uint8_t>& job);
     static std::string printer(const std::string& command) {
         auto answer = sim::send_control_line(command);
         return answer.ok() ? *answer : "error: " + answer.error().describe();
@@ -115,6 +127,15 @@ std::vector<uint8_t> page_job() {
     return job.bytes;
 }
 
+void PortChannelSimTest::expect_page_job_printed(const std::vector<uint8_t>& job) {
+    const std::string complete =
+        "job 1 complete: " + std::to_string(job.size()) + " bytes, 1 page (job0001-page001.png)";
+    ASSERT_FALSE(journal_event(complete).empty()) << complete;
+    const auto png = sim::testing::PngFile::read(sim::pages_path(0) / "job0001-page001.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(sim::testing::count_wrong_pixels(*png, page_pixel), 0);
+}
+
 TEST_F(PortChannelSimTest, AJobArrivesWholeAndInOrderOnThePrintSocketAndTheStatisticsAreWritten) {
     auto channel = PortChannel::create("LPT1", *road);
     ASSERT_TRUE(channel);
@@ -127,13 +148,7 @@ TEST_F(PortChannelSimTest, AJobArrivesWholeAndInOrderOnThePrintSocketAndTheStati
     const uint32_t short_wait = channel->short_wait_time();
     const uint32_t long_waits = channel->long_waits();
     EXPECT_GE(channel->close(), 0);
-
-    const std::string complete =
-        "job 1 complete: " + std::to_string(job.size()) + " bytes, 1 page (job0001-page001.png)";
-    ASSERT_FALSE(journal_event(complete).empty()) << complete;
-    const auto png = sim::testing::PngFile::read(sim::pages_path(0) / "job0001-page001.png");
-    ASSERT_TRUE(png);
-    EXPECT_EQ(sim::testing::count_wrong_pixels(*png, page_pixel), 0);
+    expect_page_job_printed(job);
 
     // The close wrote the job's waits.
     EXPECT_EQ(GetPrivateProfileIntA("STATS", "ShortWaitTime", -1, "qvrio.ini"), short_wait);
@@ -181,11 +196,7 @@ protected:
         config.printer->layers.mlc.sockets[2] = sim::MlcSocketSizes{0x0100, 0x0406, std::nullopt};
         config.printer->layers.mlc.print_buffer_packets = 1;
         config.printer->layers.conditions.push_back("door open");
-        auto saved = sim::save_port_config(sim::port_config_path(0), config);
-        ASSERT_TRUE(saved.ok()) << saved.error().describe();
-        auto loaded = ModuleRoad::load();
-        ASSERT_TRUE(loaded.ok()) << loaded.error().describe();
-        road = std::move(*loaded);
+        load_road(config);
     }
 };
 
@@ -253,11 +264,7 @@ protected:
         MachineTest::SetUp();
         sim::PortConfig config;
         config.printer->layers.engine.rows_per_second = 100;
-        auto saved = sim::save_port_config(sim::port_config_path(0), config);
-        ASSERT_TRUE(saved.ok()) << saved.error().describe();
-        auto loaded = ModuleRoad::load();
-        ASSERT_TRUE(loaded.ok()) << loaded.error().describe();
-        road = std::move(*loaded);
+        load_road(config);
     }
 };
 
@@ -270,13 +277,7 @@ TEST_F(SlowPrinterTest, ThePageItHadTakenInWhenTheChannelClosedIsPrintedWhole) {
     ASSERT_TRUE(channel->write(job, written));
     EXPECT_EQ(written, job.size());
     EXPECT_GE(channel->close(), 0);
-
-    const std::string complete =
-        "job 1 complete: " + std::to_string(job.size()) + " bytes, 1 page (job0001-page001.png)";
-    ASSERT_FALSE(journal_event(complete).empty()) << complete;
-    const auto png = sim::testing::PngFile::read(sim::pages_path(0) / "job0001-page001.png");
-    ASSERT_TRUE(png);
-    EXPECT_EQ(sim::testing::count_wrong_pixels(*png, page_pixel), 0);
+    expect_page_job_printed(job);
 }
 
 } // namespace

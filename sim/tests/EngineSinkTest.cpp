@@ -90,6 +90,20 @@ TEST_F(EngineSinkTest, AStoppedEngineWithholdsCreditAndAResetCutsTheJob) {
     EXPECT_EQ(engine->jobs().jobs().front().end, JobEnd::Reset);
 }
 
+// Two pages of ten rows.
+JobStreamBuilder two_page_job() {
+    JobStreamBuilder job;
+    job.begin_job().page_size(2);
+    for (int page = 0; page < 2; ++page) {
+        job.page_header().config(1, 8);
+        for (int row = 0; row < 10; ++row)
+            job.row(Bytes(24, 0x40));
+        job.page_end();
+    }
+    job.end_job();
+    return job;
+}
+
 // A printer given a pages folder prints through its own engine, paced as its file says.
 class PrinterStackEngineTest : public qvr::testing::MachineTest {};
 
@@ -101,15 +115,7 @@ TEST_F(PrinterStackEngineTest, ThePrinterFilesSpeedDryingAndSheetsPaceTheStacksE
     EXPECT_EQ(&h.printer->mlc.sink(), h.printer->engine.get());
     h.bring_up();
     ASSERT_EQ(h.open(2, 0), 8);
-    JobStreamBuilder job;
-    job.begin_job().page_size(2);
-    for (int page = 0; page < 2; ++page) {
-        job.page_header().config(1, 8);
-        for (int row = 0; row < 10; ++row)
-            job.row(Bytes(24, 0x40));
-        job.page_end();
-    }
-    job.end_job();
+    const JobStreamBuilder job = two_page_job();
     h.write(h.data(0x80, 2, job.bytes));
     // The printer looks at every register access; here once a model millisecond.
     auto run_ms = [&](int ms) {
@@ -173,16 +179,7 @@ TEST_F(PrinterStackEngineTest, ASlowPrinterPrintsTheJobItTookInWhenTheLinkEndsAn
         MlcHost h(*config->printer, pages);
         h.bring_up();
         ASSERT_EQ(h.open(2, 0), 8);
-        JobStreamBuilder job;
-        job.begin_job().page_size(2);
-        for (int page = 0; page < 2; ++page) {
-            job.page_header().config(1, 8);
-            for (int row = 0; row < 10; ++row)
-                job.row(Bytes(24, 0x40));
-            job.page_end();
-        }
-        job.end_job();
-        h.write(h.data(0x80, 2, job.bytes));
+        h.write(h.data(0x80, 2, two_page_job().bytes));
         h.advance_ms(1); // the first row prints: the rest waits for the engine
         ASSERT_EQ(h.printer->engine->status().pages_printed, 0u);
         c.end(h);
