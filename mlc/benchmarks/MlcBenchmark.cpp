@@ -13,7 +13,6 @@
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Process.h"
 #include "platform/testing/ProcessCpu.h"
-#include "platform/testing/TestMachine.h"
 #include "platform/user/User.h"
 #include "port_link/PortLink.h"
 #include "qvrchan.h"
@@ -215,12 +214,3 @@ void HostIdleCpuWithLink(benchmark::State& state) {
 BENCHMARK(HostIdleCpuWithLink)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
-
-// One machine for the whole run: a process resolves its machine once.
-int main(int argc, char** argv) {
-    qvr::testing::TestMachine machine;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

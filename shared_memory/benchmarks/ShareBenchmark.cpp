@@ -4,7 +4,6 @@
 
 #include "qvrshare.h"
 
-#include "platform/testing/TestMachine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -92,11 +91,3 @@ BENCHMARK_CAPTURE(AreaAllocateFree, guard_tracking_fill, 0xF10000u)->Arg(16)->Ar
 BENCHMARK(MallocFree)->Arg(16)->Arg(256)->Arg(4096);
 BENCHMARK(FindNamedByName)->Arg(0)->Arg(1000)->Arg(1999);
 BENCHMARK(FindNamedByKey)->Arg(0)->Arg(1000)->Arg(1999);
-
-int main(int argc, char** argv) {
-    qvr::testing::TestMachine machine;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -15,7 +15,6 @@
 #include "platform/kernel/Process.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/testing/ProcessCpu.h"
-#include "platform/testing/TestMachine.h"
 #include "port_link/PortLink.h"
 #include "qvrport.h"
 #include "sim/Journal.h"
@@ -180,12 +179,3 @@ void IdleCpu(benchmark::State& state) {
 BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
-
-// One machine for the whole run: a process resolves its machine once.
-int main(int argc, char** argv) {
-    qvr::testing::TestMachine machine;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

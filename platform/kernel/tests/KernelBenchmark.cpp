@@ -4,7 +4,6 @@
 #include "platform/kernel/Kernel.h"
 
 #include "platform/testing/EventPingPong.h"
-#include "platform/testing/TestMachine.h"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -45,11 +44,3 @@ BENCHMARK(ProcessSharedPthreadMutexLockUnlock);
 // An event round trip between two processes.
 static void CrossProcessEventPingPong(benchmark::State& state) { qvr::testing::cross_process_event_ping_pong(state); }
 BENCHMARK(CrossProcessEventPingPong)->UseRealTime();
-
-int main(int argc, char** argv) {
-    qvr::testing::TestMachine machine; // one machine for the whole run: the kernel resolves it once
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

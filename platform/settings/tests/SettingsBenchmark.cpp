@@ -5,7 +5,6 @@
 #include "platform/settings/Profile.h"
 #include "platform/settings/Registry.h"
 #include "platform/settings/RegistryTree.h"
-#include "platform/testing/TestMachine.h"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -106,11 +105,3 @@ void BM_IniWriteString(benchmark::State& state) {
 BENCHMARK(BM_IniWriteString)->Arg(10)->Arg(100);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qvr::testing::TestMachine machine;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

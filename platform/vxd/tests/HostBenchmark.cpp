@@ -3,7 +3,6 @@
 // each), and a 1 MB compatibility-mode write to the simulated printer on LPT1.
 
 #include "platform/testing/EventPingPong.h"
-#include "platform/testing/TestMachine.h"
 #include "platform/vxd/Device.h"
 
 #include <benchmark/benchmark.h>
@@ -44,12 +43,3 @@ static void CompatibilityWrite1MB(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 BENCHMARK(CompatibilityWrite1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// One machine for the whole run: a process resolves its machine once.
-int main(int argc, char** argv) {
-    qvr::testing::TestMachine machine;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
