@@ -106,11 +106,8 @@ protected:
         ASSERT_NE(init, nullptr);
         ASSERT_TRUE(init(s("root"), &table));
     }
-    void TearDown() override {
-        if (module)
-            FreeLibrary(module);
-    }
-
+    // The library stays loaded, as the spooler keeps a monitor for its life:
+    // the road it loads at the first open lives as long as the library.
     HMODULE module = nullptr;
     MONITOR table{};
     user::testing::Watchdog watchdog{std::chrono::seconds(120)};
@@ -258,8 +255,6 @@ protected:
         for (const auto& line : receiver_lines())
             if (line.rfind("registered ", 0) == 0)
                 PostMessage(HWND(std::stoull(line.substr(11))), WM_CLOSE, 0, 0);
-        if (module)
-            FreeLibrary(module);
         spooler::testing::SpoolerTest::TearDown();
     }
     std::vector<std::string> receiver_lines() const {
