@@ -8,6 +8,7 @@
 #include "tools/demo/TestPage.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -53,7 +54,7 @@ std::string now_text() {
 // empty path when it could not be written.
 fs::path make_and_save_test_page() {
     const auto start = Clock::now();
-    const RgbImage page = make_test_page("test page of qvr, made " + now_text() + " at " +
+    const PageImage page = make_test_page("test page of qvr, made " + now_text() + " at " +
                                          std::to_string(kTestPageDpi) + " dpi");
     const fs::path dir = machine::root() / "demo";
     std::error_code ec;
@@ -102,16 +103,14 @@ Printed print_file(const fs::path& file) {
 // The test page drawn on paper: each of its pixels a square of the
 // printer's pixels from the page's top left, the rest of the sheet white.
 // Answers how many of the page's pixels differ.
-uint64_t pixels_differing(const RgbImage& page, const RgbImage& test_page) {
+uint64_t pixels_differing(const PageImage& page, const PageImage& test_page) {
     constexpr uint32_t scale = kPrinterDpi / kTestPageDpi;
-    static const uint8_t white[3] = {0xFF, 0xFF, 0xFF};
+    constexpr std::array<uint8_t, 3> white = {0xFF, 0xFF, 0xFF};
     uint64_t differ = 0;
     for (uint32_t y = 0; y < page.height; ++y)
         for (uint32_t x = 0; x < page.width; ++x) {
             const uint32_t tx = x / scale, ty = y / scale;
-            const uint8_t* p = page.at(x, y);
-            const uint8_t* q = tx < test_page.width && ty < test_page.height ? test_page.at(tx, ty) : white;
-            differ += p[0] != q[0] || p[1] != q[1] || p[2] != q[2];
+            differ += page.at(x, y) != (tx < test_page.width && ty < test_page.height ? test_page.at(tx, ty) : white);
         }
     // A page too small for the test page misses the rest of it.
     const uint64_t covered = uint64_t(std::min(page.width, test_page.width * scale)) *
@@ -122,14 +121,14 @@ uint64_t pixels_differing(const RgbImage& page, const RgbImage& test_page) {
 // Shows each page the printer drew since `before`, compared with the test
 // page; false when there is none or one differs.
 bool show_printed_pages(const std::set<fs::path>& before, const fs::path& test_page_file) {
-    auto test_page = read_png(test_page_file);
+    auto test_page = jobwriter::read_png(test_page_file);
     bool ok = test_page.ok();
     int pages = 0;
     for (const auto& file : pages_now()) {
         if (before.count(file))
             continue;
         ++pages;
-        auto page = read_png(file);
+        auto page = jobwriter::read_png(file);
         if (!page || !test_page) {
             std::printf("Page        %s: cannot be read\n", file.c_str());
             ok = false;

@@ -29,13 +29,13 @@ double smoothstep(double edge0, double edge1, double x) {
     return t * t * (3 - 2 * t);
 }
 
-void put(RgbImage& image, uint32_t x, uint32_t y, const Rgb& c) {
-    uint8_t* p = image.at(x, y);
+void put(PageImage& image, uint32_t x, uint32_t y, const Rgb& c) {
+    uint8_t* p = image.pixel(x, y);
     for (int i = 0; i < 3; ++i)
         p[i] = uint8_t(std::lround(std::clamp(c[i], 0.0, 1.0) * 255));
 }
 
-void fill(RgbImage& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, const Rgb& c) {
+void fill(PageImage& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, const Rgb& c) {
     for (uint32_t y = y0; y < y0 + h && y < image.height; ++y)
         for (uint32_t x = x0; x < x0 + w && x < image.width; ++x)
             put(image, x, y, c);
@@ -163,7 +163,7 @@ private:
     std::array<std::vector<double>, std::size(kLayers)> m_tops, m_slopes;
 };
 
-void paint_landscape(RgbImage& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+void paint_landscape(PageImage& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
     const uint32_t above = h * 62 / 100;
     const Landscape scene(w, double(w) / above);
     for (uint32_t y = 0; y < h; ++y)
@@ -175,7 +175,7 @@ void paint_landscape(RgbImage& image, uint32_t x0, uint32_t y0, uint32_t w, uint
         }
 }
 
-void paint_colour_bars(RgbImage& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+void paint_colour_bars(PageImage& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
     static constexpr Rgb bars[] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
                                    {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
     const uint32_t n = std::size(bars);
@@ -199,7 +199,7 @@ Rgb hue(double t) {
 }
 
 // Ramps from black to white, red, green and blue, then the hue circle.
-void paint_ramps(RgbImage& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t strip, uint32_t gap) {
+void paint_ramps(PageImage& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t strip, uint32_t gap) {
     static constexpr Rgb ends[] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     uint32_t y = y0;
     for (const Rgb& end : ends) {
@@ -215,7 +215,7 @@ void paint_ramps(RgbImage& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t
             put(image, x0 + x, y + row, hue(double(x) / w));
 }
 
-void frame(RgbImage& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, uint32_t thickness) {
+void frame(PageImage& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, uint32_t thickness) {
     const Rgb grey{0.25, 0.25, 0.25};
     fill(image, x0 - thickness, y0 - thickness, w + 2 * thickness, thickness, grey);
     fill(image, x0 - thickness, y0 + h, w + 2 * thickness, thickness, grey);
@@ -227,7 +227,7 @@ void frame(RgbImage& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, ui
 // platform with its messages silenced (a terminal program shows none of them).
 class TextPainter {
 public:
-    explicit TextPainter(RgbImage& image) {
+    explicit TextPainter(PageImage& image) {
         if (!QGuiApplication::instance()) {
             if (!std::getenv("QT_QPA_PLATFORM"))
                 ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -267,8 +267,8 @@ private:
 
 } // namespace
 
-RgbImage make_test_page(const std::string& caption, uint32_t width, uint32_t height) {
-    RgbImage page{width, height, std::vector<uint8_t>(size_t(width) * height * 3, 0xFF)};
+PageImage make_test_page(const std::string& caption, uint32_t width, uint32_t height) {
+    PageImage page{width, height, std::vector<uint8_t>(size_t(width) * height * 3, 0xFF)};
     // Everything is placed in proportion to the width; the picture takes what
     // is left of the height.
     const uint32_t margin = width / 20;
@@ -298,7 +298,7 @@ RgbImage make_test_page(const std::string& caption, uint32_t width, uint32_t hei
     return page;
 }
 
-Result<void> write_png(const RgbImage& image, uint32_t dpi, const std::filesystem::path& path) {
+Result<void> write_png(const PageImage& image, uint32_t dpi, const std::filesystem::path& path) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return Error::from_errno("cannot write " + path.string());
@@ -316,26 +316,12 @@ Result<void> write_png(const RgbImage& image, uint32_t dpi, const std::filesyste
     png_set_pHYs(png, info, per_metre, per_metre, PNG_RESOLUTION_METER);
     png_write_info(png, info);
     for (uint32_t y = 0; y < image.height; ++y)
-        png_write_row(png, image.at(0, y));
+        png_write_row(png, image.rgb.data() + size_t(y) * image.width * 3);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     if (std::fclose(file) != 0)
         return Error::from_errno("cannot write " + path.string());
     return {};
-}
-
-Result<RgbImage> read_png(const std::filesystem::path& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return Error::with(EINVAL, "cannot read " + path.string() + " as a PNG");
-    png.format = PNG_FORMAT_RGB;
-    RgbImage image{png.width, png.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(png))};
-    if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) {
-        png_image_free(&png);
-        return Error::with(EINVAL, "cannot read " + path.string() + " as a PNG");
-    }
-    return image;
 }
 
 } // namespace qvr::demo

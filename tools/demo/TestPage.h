@@ -7,6 +7,7 @@
 // The picture depends only on the size and the caption: the same arguments
 // give the same pixels.
 
+#include "host/jobwriter/PageImage.h"
 #include "platform/base/Result.h"
 
 #include <cstdint>
@@ -16,6 +17,8 @@
 
 namespace qvr::demo {
 
+using jobwriter::PageImage;
+
 // A 10 x 15 cm photo (1180 x 1748 pixels at the printer's 300 dpi) at half
 // that resolution, whose pixels the printer draws as 2 x 2 pixels each: a
 // quarter of the raster to send.
@@ -24,22 +27,11 @@ inline constexpr uint32_t kTestPageDpi = 150;
 inline constexpr uint32_t kTestPageWidth = 590;
 inline constexpr uint32_t kTestPageLength = 874;
 
-// 8-bit RGB pixels, rows top to bottom.
-struct RgbImage {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-
-    uint8_t* at(uint32_t x, uint32_t y) { return &rgb[(size_t(y) * width + x) * 3]; }
-    const uint8_t* at(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-};
-
 // The test page, with `caption` printed under the title.
-RgbImage make_test_page(const std::string& caption, uint32_t width = kTestPageWidth,
+PageImage make_test_page(const std::string& caption, uint32_t width = kTestPageWidth,
                         uint32_t height = kTestPageLength);
 
 // Writes the image as an 8-bit RGB PNG whose physical resolution is `dpi`.
-Result<void> write_png(const RgbImage& image, uint32_t dpi, const std::filesystem::path& path);
-// Reads any PNG as 8-bit RGB.
-Result<RgbImage> read_png(const std::filesystem::path& path);
+Result<void> write_png(const PageImage& image, uint32_t dpi, const std::filesystem::path& path);
 
 } // namespace qvr::demo

@@ -148,7 +148,7 @@ TEST_F(DemoTest, MainJobPrintsTheTestPageAndThePrinterDrawsIt) {
         pages.push_back(entry.path());
     ASSERT_EQ(pages.size(), 1u) << run.output;
     EXPECT_TRUE(has(run.output, "Page        " + pages[0].string() + "\n")) << run.output;
-    auto test_page = qvr::demo::read_png(machine_root() / "demo" / "test-page.png");
+    auto test_page = qvr::jobwriter::read_png(machine_root() / "demo" / "test-page.png");
     ASSERT_TRUE(test_page.ok()) << test_page.error().describe();
     ASSERT_EQ(test_page->width, qvr::demo::kTestPageWidth);
     ASSERT_EQ(test_page->height, qvr::demo::kTestPageLength);
@@ -160,8 +160,7 @@ TEST_F(DemoTest, MainJobPrintsTheTestPageAndThePrinterDrawsIt) {
     EXPECT_EQ(qvr::sim::testing::count_wrong_pixels(*printed, [&](int x, int y) -> std::array<uint8_t, 3> {
                   if (uint32_t(x) >= 2 * picture.width || uint32_t(y) >= 2 * picture.height)
                       return {0xFF, 0xFF, 0xFF};
-                  const uint8_t* p = picture.at(uint32_t(x) / 2, uint32_t(y) / 2);
-                  return {p[0], p[1], p[2]};
+                  return picture.at(uint32_t(x) / 2, uint32_t(y) / 2);
               }),
               0);
 }
@@ -230,7 +229,7 @@ TEST_F(DemoTest, TheTestPageIsTheSameEveryTimeAndSurvivesItsPngFile) {
     EXPECT_NE(page.rgb, qvr::demo::make_test_page("another caption", 400, 600).rgb);
     const auto file = machine_root() / "page.png";
     ASSERT_TRUE(qvr::demo::write_png(page, 300, file).ok());
-    auto back = qvr::demo::read_png(file);
+    auto back = qvr::jobwriter::read_png(file);
     ASSERT_TRUE(back.ok()) << back.error().describe();
     EXPECT_EQ(back->width, 400u);
     EXPECT_EQ(back->height, 600u);
