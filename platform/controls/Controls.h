@@ -254,6 +254,12 @@ struct TabItems {
 TabItems tab_items(HWND tab);
 // Where a tab sits in its tab control's client area.
 RECT tab_rect(HWND tab, int index);
+// Whether a window is a radio button ("Button" in any case, BS_RADIOBUTTON
+// or BS_AUTORADIOBUTTON), and the radio buttons of the group that holds
+// `member` (from the WS_GROUP control at or before it up to the next), in
+// their order.
+bool is_radio_button(HWND h);
+std::vector<HWND> radio_group(HWND member);
 // The image a static shows (SS_BITMAP: a bitmap, SS_ICON: an icon).
 HGDIOBJ static_image(HWND control);
 // Whether the control's push state is down (a button held).

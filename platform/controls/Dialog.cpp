@@ -67,13 +67,10 @@ HWND create_control(HWND dialog, const modules::rc::DialogItem& item, HINSTANCE 
         SetWindowText(h, item.text.c_str());
         std::string storage;
         const char* name = image_name(item.text, storage);
-        if (kind == SS_BITMAP) {
-            if (HBITMAP b = LoadBitmap(instance, name))
-                SendMessage(h, STM_SETIMAGE, IMAGE_BITMAP,
-                            static_cast<LPARAM>(reinterpret_cast<uintptr_t>(b)));
-        } else if (HICON i = LoadIcon(instance, name)) {
-            SendMessage(h, STM_SETIMAGE, IMAGE_ICON, static_cast<LPARAM>(reinterpret_cast<uintptr_t>(i)));
-        }
+        const HGDIOBJ loaded = kind == SS_BITMAP ? static_cast<HGDIOBJ>(LoadBitmap(instance, name))
+                                                 : static_cast<HGDIOBJ>(LoadIcon(instance, name));
+        if (loaded)
+            show_loaded_image(h, loaded);
     }
     return h;
 }

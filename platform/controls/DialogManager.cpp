@@ -60,14 +60,6 @@ std::vector<HWND> controls_of(HWND dialog) {
     return out;
 }
 
-bool is_radio(HWND h) {
-    char name[16];
-    if (!GetClassName(h, name, sizeof name) || ::strcasecmp(name, WC_BUTTON) != 0)
-        return false;
-    const DWORD kind = button_kind(h);
-    return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
-}
-
 // Presses a button as the keyboard does: WM_COMMAND to the dialog, for a
 // hidden button too, not for a disabled one.
 void press(HWND dialog, int id) {
@@ -173,7 +165,7 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
                     const HWND next = GetNextDlgGroupItem(dialog, target, key == VK_LEFT || key == VK_UP);
                     if (next && next != target) {
                         focus_control(dialog, next);
-                        if (is_radio(next))
+                        if (is_radio_button(next))
                             SendMessage(next, BM_CLICK, 0, 0);
                     }
                     return TRUE;

@@ -138,11 +138,7 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
     return ::PostMessage(m_hWnd, message, wParam, lParam);
 }
 
-std::string CWnd::GetWindowText() const {
-    char text[256] = {};
-    int n = ::GetWindowText(m_hWnd, text, sizeof text);
-    return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
-}
+std::string CWnd::GetWindowText() const { return qvr::framework::window_text(m_hWnd); }
 
 int CWnd::MessageBox(const char* text, const char* caption, UINT type) const {
     CWinApp* app = AfxGetApp();
@@ -233,6 +229,13 @@ namespace qvr::framework {
 void set_timer_failure(bool fail) { g_fail_timers = fail; }
 
 void expect_window(CWnd* wnd) { t_expected = wnd; }
+
+std::string window_text(HWND hwnd) {
+    std::string text(static_cast<size_t>(GetWindowTextLength(hwnd)) + 1, '\0');
+    const int n = ::GetWindowText(hwnd, text.data(), static_cast<int>(text.size()));
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+}
 
 LRESULT window_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CWnd* w = WndAccess::object_of(hwnd);

@@ -179,4 +179,6 @@ LRESULT window_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL dialog_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The object the next window made on this thread belongs to.
 void expect_window(CWnd* wnd);
+// The window's text, whole.
+std::string window_text(HWND hwnd);
 } // namespace qvr::framework

@@ -16,7 +16,10 @@ public:
 
 class CStatic : public CWnd {
 public:
-    // The bitmap shown before.
+    // Shows `bitmap`, which stays the caller's: the static never deletes a
+    // bitmap set here. The bitmap shown before comes back and is the
+    // caller's to delete from then on, one the static loaded from its
+    // template included.
     HBITMAP SetBitmap(HBITMAP bitmap) const;
     HBITMAP GetBitmap() const;
 };

@@ -13,6 +13,8 @@ function(qvr_resources target script)
     # second word has a comma).
     if(line MATCHES "^[ \t]*[A-Za-z_][A-Za-z0-9_]*[ \t]+[^ \t\",]+[ \t]+\"([^\"]+)\"")
       list(APPEND deps ${script_dir}/${CMAKE_MATCH_1})
+    elseif(line MATCHES "^[ \t]*#include[ \t]+\"([^\"]+)\"")
+      list(APPEND deps ${script_dir}/${CMAKE_MATCH_1})
     endif()
   endforeach()
   add_custom_command(OUTPUT ${out}

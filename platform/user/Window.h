@@ -90,6 +90,8 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPA
 // invalid window.
 BOOL SetWindowText(HWND hwnd, const char* text);
 int GetWindowText(HWND hwnd, char* buffer, int size);
+// The bytes of the window's text (a buffer for all of it takes one more).
+int GetWindowTextLength(HWND hwnd);
 
 // Visibility and show state. ShowWindow returns TRUE when the window was
 // visible before the call. It sends WM_SHOWWINDOW to the window when its

@@ -388,10 +388,7 @@ LRESULT default_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     }
     case WM_GETTEXT:
         return GetWindowText(hwnd, param_pointer<char>(lparam), static_cast<int>(wparam));
-    case WM_GETTEXTLENGTH: {
-        char buffer[kMaxWindowText];
-        return GetWindowText(hwnd, buffer, sizeof buffer);
-    }
+    case WM_GETTEXTLENGTH: return GetWindowTextLength(hwnd);
     case WM_CONTEXTMENU:
         // Goes up to the parent, which may show a menu.
         if (HWND parent = GetParent(hwnd); parent && (window_style(hwnd) & WS_CHILD))

@@ -2,6 +2,7 @@
 
 #include "TestIds.h"
 
+#include "platform/controls/Controls.h"
 #include "platform/framework/App.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/Wrappers.h"
@@ -28,6 +29,9 @@ public:
     int loud = 1;
     int speed = 2;
     int kind = 1;
+    std::string name = "Photo";
+    int level = 3;
+    int copies = 2;
     CComboBox kind_control;
     std::vector<int> clicks_after;
 
@@ -35,6 +39,8 @@ protected:
     BOOL OnInitDialog() override {
         for (const char* k : {"Plain", "Glossy", "Photo"})
             SendDlgItemMessage(m_hWnd, IDC_KIND, CB_ADDSTRING, 0, qvr::user::PointerParam(k));
+        SendDlgItemMessage(m_hWnd, IDC_LEVEL, TBM_SETRANGE, FALSE, MAKELPARAM(0, 10));
+        SendDlgItemMessage(m_hWnd, IDC_COPIES_SPIN, UDM_SETRANGE, 0, MAKELPARAM(99, 1));
         return CDialog::OnInitDialog();
     }
     void DoDataExchange(CDataExchange* dx) override {
@@ -44,6 +50,10 @@ protected:
         DDX_Check(dx, IDC_LOUD, loud);
         DDX_Radio(dx, IDC_SLOW, speed);
         DDX_CBIndex(dx, IDC_KIND, kind);
+        DDX_Text(dx, IDC_NAME, name);
+        DDV_MaxChars(dx, name, 8);
+        DDX_Slider(dx, IDC_LEVEL, level);
+        DDX_UpDown(dx, IDC_COPIES_SPIN, copies);
     }
     void OnAfter() { clicks_after.push_back(IsDlgButtonChecked(m_hWnd, IDC_AFTER)); }
     DECLARE_MESSAGE_MAP()
@@ -102,6 +112,87 @@ TEST_F(FrameworkDialogTest, DataExchangeCarriesEveryKindBothWays) {
     EXPECT_EQ(dlg.clicks_after, (std::vector<int>{BST_CHECKED}));
     dlg.DestroyWindow();
     EXPECT_EQ(dlg.m_hWnd, 0u);
+}
+
+TEST_F(FrameworkDialogTest, TextsSlidersAndUpDownsGoBothWays) {
+    CWinApp app("Exchange");
+    OptionsDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
+    EXPECT_EQ(text_of(dlg.m_hWnd, IDC_NAME), "Photo");
+    EXPECT_EQ(qvr::controls::trackbar_state(GetDlgItem(dlg.m_hWnd, IDC_LEVEL)).pos, 3);
+    EXPECT_EQ(qvr::controls::updown_state(GetDlgItem(dlg.m_hWnd, IDC_COPIES_SPIN)).pos, 2);
+    EXPECT_EQ(text_of(dlg.m_hWnd, IDC_COPIES), "2");  // the buddy shows it
+
+    SetDlgItemText(dlg.m_hWnd, IDC_NAME, "Glossy");
+    SendDlgItemMessage(dlg.m_hWnd, IDC_LEVEL, TBM_SETPOS, TRUE, 7);
+    SendDlgItemMessage(dlg.m_hWnd, IDC_COPIES_SPIN, UDM_SETPOS, 0, MAKELPARAM(12, 0));
+    ASSERT_TRUE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(dlg.name, "Glossy");
+    EXPECT_EQ(dlg.level, 7);
+    EXPECT_EQ(dlg.copies, 12);
+    dlg.DestroyWindow();
+}
+
+// What a person typed is stored only once every field has validated: a
+// refusal leaves each member as it was, those before the refused field too.
+TEST_F(FrameworkDialogTest, ARefusedFieldStoresNothing) {
+    CWinApp app("Exchange");
+    OptionsDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
+    struct Case {
+        const char* count;
+        const char* name;
+        const char* box;  // null: accepted
+    } cases[] = {
+        {"0", "Plain", "Enter a whole number from 1 to 99."},
+        {"7", "Transparency", "Enter no more than 8 characters."},
+        {"7", "12345678", nullptr},
+    };
+    for (const Case& c : cases) {
+        SetDlgItemText(dlg.m_hWnd, IDC_COUNT, c.count);
+        CheckDlgButton(dlg.m_hWnd, IDC_LOUD, BST_UNCHECKED);
+        SetDlgItemText(dlg.m_hWnd, IDC_NAME, c.name);
+        SendDlgItemMessage(dlg.m_hWnd, IDC_LEVEL, TBM_SETPOS, TRUE, 9);
+        const size_t boxes = qvr::user::MessageBoxScript::log().size();
+        EXPECT_EQ(dlg.UpdateData(TRUE), c.box == nullptr) << c.name;
+        if (c.box) {
+            ASSERT_EQ(qvr::user::MessageBoxScript::log().size(), boxes + 1);
+            EXPECT_EQ(qvr::user::MessageBoxScript::log().back().text, c.box);
+            EXPECT_EQ(dlg.count, 5);
+            EXPECT_EQ(dlg.loud, 1);
+            EXPECT_EQ(dlg.name, "Photo");
+            EXPECT_EQ(dlg.level, 3);
+        } else {
+            EXPECT_EQ(dlg.count, 7);
+            EXPECT_EQ(dlg.loud, 0);
+            EXPECT_EQ(dlg.name, c.name);
+            EXPECT_EQ(dlg.level, 9);
+        }
+    }
+    dlg.DestroyWindow();
+}
+
+// A dialog whose code names a control its template lacks fails its exchange
+// both ways, and its wrapper stays unattached, instead of speaking to window 0.
+TEST_F(FrameworkDialogTest, AnExchangeOfAControlTheTemplateLacksFails) {
+    CWinApp app("Exchange");
+    class Mismatched : public CDialog {
+    public:
+        Mismatched() : CDialog(IDD_MISMATCHED) {}
+        int count = 4;
+        CComboBox kind;
+        void DoDataExchange(CDataExchange* dx) override {
+            DDX_Text(dx, IDC_COUNT, count);
+            DDX_Control(dx, IDC_KIND, kind);
+        }
+    } dlg;
+    ASSERT_TRUE(dlg.Create(IDD_MISMATCHED));
+    EXPECT_EQ(dlg.kind.m_hWnd, 0u);
+    EXPECT_FALSE(dlg.UpdateData(FALSE));
+    SetDlgItemText(dlg.m_hWnd, IDC_COUNT, "9");
+    EXPECT_FALSE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(dlg.count, 4);
+    dlg.DestroyWindow();
 }
 
 TEST_F(FrameworkDialogTest, ABadIntegerRaisesTheBoxFocusesTheControlAndKeepsTheDialogUp) {
