@@ -226,6 +226,10 @@ bool run_modal_filter(MSG& msg);
 HWND create_dialog_from_text(const char* text, HWND owner, DLGPROC proc, LPARAM param, HINSTANCE instance);
 int dialog_box_from_text(const char* text, HWND owner, DLGPROC proc, LPARAM param, HINSTANCE instance);
 
+// Messages whose answer is what a dialog procedure returns, not what it
+// puts in DWL_MSGRESULT: WM_CTLCOLOR*, WM_INITDIALOG, WM_QUERYDRAGICON.
+bool answers_directly(UINT message);
+
 // Whether a dialog runs modally, and the base units of its font.
 bool is_modal_dialog(HWND dialog);
 SIZE dialog_base_units(HWND dialog);

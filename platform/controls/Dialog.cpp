@@ -253,14 +253,12 @@ void restore_focus(HWND dialog) {
         SetFocus(target);
 }
 
-// Messages whose answer is what the dialog procedure returns, not
-// DWL_MSGRESULT.
+} // namespace
+
 bool answers_directly(UINT message) {
     return (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) || message == WM_INITDIALOG ||
            message == WM_QUERYDRAGICON;
 }
-
-} // namespace
 
 std::optional<DialogRecord> dialog_record(HWND dialog) {
     Dialogs& d = dialogs();

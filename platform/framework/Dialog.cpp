@@ -147,10 +147,15 @@ BOOL dialog_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     } else {
         const bool outer = std::exchange(dialog->m_default_taken, false);
         const LRESULT result = dialog->WindowProc(message, wParam, lParam);
-        answer = dialog->m_default_taken ? FALSE : TRUE;
+        const bool handled = !dialog->m_default_taken;
         dialog->m_default_taken = outer;
-        if (answer && IsWindow(hwnd))
-            SetWindowLong(hwnd, DWL_MSGRESULT, result);
+        if (qvr::controls::answers_directly(message)) {
+            answer = handled ? static_cast<BOOL>(result) : FALSE;
+        } else {
+            answer = handled ? TRUE : FALSE;
+            if (handled && IsWindow(hwnd))
+                SetWindowLong(hwnd, DWL_MSGRESULT, result);
+        }
     }
     WndAccess::leave(w, hwnd, message);
     return answer;

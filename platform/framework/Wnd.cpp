@@ -148,7 +148,7 @@ int CWnd::MessageBox(const char* text, const char* caption, UINT type) const {
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
 
 const MessageMap* CWnd::GetThisMessageMap() {
-    static const MessageMapEntry entries[] = {{0, 0, 0, nullptr}};
+    static const MessageMapEntry entries[] = {{0, 0, 0, 0, nullptr}};
     static const MessageMap map{nullptr, entries};
     return &map;
 }
@@ -170,8 +170,10 @@ bool CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     }
     for (const MessageMap* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
         for (const MessageMapEntry* e = map->entries; e->call; ++e) {
-            if (e->message == message && e->code == code && e->id == id) {
+            if (e->message == message && e->code == code && id >= e->id && id <= e->last_id) {
+                const Current outer = std::exchange(m_current, Current{message, wParam, lParam});
                 *result = e->call(this, wParam, lParam);
+                m_current = outer;
                 return true;
             }
         }
@@ -192,6 +194,8 @@ bool CWnd::OnUnmappedCommand(UINT id, UINT code) {
     }
     return false;
 }
+
+LRESULT CWnd::Default() { return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam); }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return ::DefWindowProc(m_hWnd, message, wParam, lParam);

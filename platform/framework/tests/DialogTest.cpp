@@ -195,6 +195,43 @@ TEST_F(FrameworkDialogTest, AnExchangeOfAControlTheTemplateLacksFails) {
     dlg.DestroyWindow();
 }
 
+class ColouredDlg : public OptionsDlg {
+public:
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    ~ColouredDlg() override { DeleteObject(white); }
+
+protected:
+    HBRUSH OnCtlColor(HDC dc, CWnd* control, UINT kind) {
+        if (kind != CTLCOLOR_STATIC || control->GetDlgCtrlID() != IDC_LOUD)
+            return OptionsDlg::OnCtlColor(dc, control, kind);
+        SetTextColor(dc, RGB(200, 0, 0));
+        return white;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ColouredDlg, OptionsDlg)
+    ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+// A dialog's WM_CTLCOLOR handler answers with its brush (the answer itself,
+// not DWL_MSGRESULT); the controls it leaves to the default keep theirs.
+TEST_F(FrameworkDialogTest, ADialogColoursItsControlsThroughItsMap) {
+    CWinApp app("Colours");
+    ColouredDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
+    ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
+    MSG msg;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+        DispatchMessage(&msg);
+    const auto loud = qvr::controls::control_colors(GetDlgItem(dlg.m_hWnd, IDC_LOUD));
+    ASSERT_TRUE(loud);
+    EXPECT_EQ(loud->text, RGB(200, 0, 0));
+    EXPECT_EQ(loud->background, RGB(255, 255, 255));
+    EXPECT_FALSE(qvr::controls::control_colors(GetDlgItem(dlg.m_hWnd, IDC_AFTER)));
+    dlg.DestroyWindow();
+}
+
 TEST_F(FrameworkDialogTest, ABadIntegerRaisesTheBoxFocusesTheControlAndKeepsTheDialogUp) {
     CWinApp app("Exchange");
     OptionsDlg dlg;
