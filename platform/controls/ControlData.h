@@ -86,6 +86,9 @@ LRESULT progress_proc(HWND, UINT, WPARAM, LPARAM);
 LRESULT tab_proc(HWND, UINT, WPARAM, LPARAM);
 LRESULT dialog_proc(HWND, UINT, WPARAM, LPARAM);
 
+// The person picks item `index` from a combo box's open list.
+void choose_combo_item(HWND combo, int index);
+
 // An edit whose up-down (UDS_ARROWKEYS) takes its arrow keys; 0 for none.
 HWND updown_of_buddy(HWND edit);
 // Steps an up-down as a click on its arrow does (up: towards the upper end).

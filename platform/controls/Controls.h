@@ -256,6 +256,9 @@ struct TabItems {
     int selected = -1;
 };
 TabItems tab_items(HWND tab);
+// The height of a tab control's row of tabs, in pixels (the model's and the
+// screen's).
+constexpr int kTabRowHeight = 20;
 // Where a tab sits in its tab control's client area.
 RECT tab_rect(HWND tab, int index);
 // Whether a window is a radio button ("Button" in any case, BS_RADIOBUTTON

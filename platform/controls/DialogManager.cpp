@@ -226,15 +226,7 @@ SHORT GetKeyState(int key) {
 BOOL MapDialogRect(HWND dialog, RECT* rect) {
     if (!rect || !IsWindow(dialog))
         return FALSE;
-    const SIZE base = dialog_base_units(dialog);
-    auto scale = [](LONG v, LONG num, LONG den) {
-        const int64_t p = static_cast<int64_t>(v) * num;
-        return static_cast<LONG>(p >= 0 ? (p + den / 2) / den : -((-p + den / 2) / den));
-    };
-    rect->left = scale(rect->left, base.cx, 4);
-    rect->right = scale(rect->right, base.cx, 4);
-    rect->top = scale(rect->top, base.cy, 8);
-    rect->bottom = scale(rect->bottom, base.cy, 8);
+    *rect = dialog_units_to_pixels(*rect);
     return TRUE;
 }
 

@@ -359,7 +359,7 @@ void sync_widget(QWidget* w, HWND hwnd, Kind kind) {
         // The model's tab rows, so a click on a tab is where the model has it.
         RECT r;
         GetWindowRect(hwnd, &r);
-        t->setGeometry(QRect(child_rect(hwnd).topLeft(), QSize(r.right - r.left, 20)));
+        t->setGeometry(QRect(child_rect(hwnd).topLeft(), QSize(r.right - r.left, controls::kTabRowHeight)));
         break;
     }
     default: break;
