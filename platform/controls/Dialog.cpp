@@ -87,8 +87,8 @@ int mul_div(int value, int num, int den) {
 }
 
 RECT dialog_units_to_pixels(const RECT& u) {
-    return RECT{mul_div(u.left, kBaseUnits.cx, 4), mul_div(u.top, kBaseUnits.cy, 8), mul_div(u.right, kBaseUnits.cx, 4),
-                mul_div(u.bottom, kBaseUnits.cy, 8)};
+    return RECT{mul_div(u.left, kBaseUnits.cx, 4), mul_div(u.top, kBaseUnits.cy, 8),
+                mul_div(u.right, kBaseUnits.cx, 4), mul_div(u.bottom, kBaseUnits.cy, 8)};
 }
 
 // Makes the dialog and its controls and runs WM_INITDIALOG. The dialog is

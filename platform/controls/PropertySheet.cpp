@@ -86,7 +86,8 @@ HWND make_page(HWND sheet, Sheet& s, int index) {
 
 // Whether the current page refuses to be left (PSN_KILLACTIVE).
 bool current_refuses_to_go(HWND sheet, const Sheet& s) {
-    return s.current >= 0 && s.pages[s.current].hwnd && notify_page(s.pages[s.current].hwnd, sheet, PSN_KILLACTIVE);
+    return s.current >= 0 && s.pages[s.current].hwnd &&
+           notify_page(s.pages[s.current].hwnd, sheet, PSN_KILLACTIVE);
 }
 
 // Where the focus goes when a page comes up: to its first control when the
@@ -222,7 +223,8 @@ void press_button(HWND sheet, WPARAM which) {
     if (which >= std::size(kIds) || !kIds[which])
         return;
     const int id = kIds[which];
-    PostMessage(sheet, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), static_cast<LPARAM>(GetDlgItem(sheet, id)));
+    PostMessage(sheet, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                static_cast<LPARAM>(GetDlgItem(sheet, id)));
 }
 
 // The page window of `index`, or of the current page (-1); 0 when none.
@@ -250,7 +252,10 @@ BOOL sheet_proc(HWND sheet, UINT message, WPARAM wparam, LPARAM lparam) {
     case PSM_SETTITLE: SetWindowText(sheet, user::param_pointer<const char>(lparam)); return TRUE;
     case PSM_GETCURRENTPAGEHWND: return answer(sheet, page_window(sheet, -1));
     case PSM_GETTABCONTROL: return answer(sheet, static_cast<LONG>(tab_of(sheet)));
-    case PSM_INDEXTOHWND: return answer(sheet, static_cast<int>(wparam) < 0 ? 0 : page_window(sheet, static_cast<int>(wparam)));
+    case PSM_INDEXTOHWND: {
+        const int index = static_cast<int>(wparam);
+        return answer(sheet, index < 0 ? 0 : page_window(sheet, index));
+    }
     default: return FALSE;
     }
 }

@@ -171,7 +171,8 @@ namespace {
 HMODULE framework_module() {
     static const HMODULE module = [] {
         Dl_info info{};
-        if (!::dladdr(reinterpret_cast<const void*>(&qvr::framework::framework_string), &info) || !info.dli_fname)
+        const auto* address = reinterpret_cast<const void*>(&qvr::framework::framework_string);
+        if (!::dladdr(address, &info) || !info.dli_fname)
             return HMODULE{};
         return reinterpret_cast<HMODULE>(::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD));
     }();
@@ -216,7 +217,9 @@ template <typename T> const T& last_taken(const std::vector<std::pair<T*, T>>& t
 } // namespace
 
 const int& CDataExchange::ValueOf(const int& member) const { return last_taken(m_ints, member); }
-const std::string& CDataExchange::ValueOf(const std::string& member) const { return last_taken(m_texts, member); }
+const std::string& CDataExchange::ValueOf(const std::string& member) const {
+    return last_taken(m_texts, member);
+}
 
 void CDataExchange::Commit() {
     for (auto& [member, value] : m_ints)

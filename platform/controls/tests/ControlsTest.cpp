@@ -324,8 +324,9 @@ TEST_F(StaticTest, AStaticFreesWhatItLoadedAndNothingElse) {
 
     dlg = CreateDialogParam(nullptr, MAKEINTRESOURCE(IDD_EVERY), 0, recording_proc, 0);
     HBITMAP mine = CreateCompatibleBitmap(nullptr, 4, 4);
-    const auto handed_back = reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(SendMessage(
-        item(IDC_PICTURE), STM_SETIMAGE, IMAGE_BITMAP, static_cast<LPARAM>(reinterpret_cast<uintptr_t>(mine)))));
+    const LRESULT old = SendMessage(item(IDC_PICTURE), STM_SETIMAGE, IMAGE_BITMAP,
+                                    static_cast<LPARAM>(reinterpret_cast<uintptr_t>(mine)));
+    const auto handed_back = reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(old));
     ASSERT_TRUE(handed_back);
     DestroyWindow(dlg);
     BITMAP bm{};

@@ -55,7 +55,8 @@ void CounterPage::DoDataExchange(CDataExchange* dx) { DDX_Control(dx, IDC_PROGRE
 void CounterPage::ShowSummary() {
     const std::string speed = AfxLoadString(m_settings.speed ? IDS_FAST : IDS_SLOW);
     char text[128];
-    AfxFormatResource(text, sizeof text, IDS_SUMMARY, m_settings.label.c_str(), m_settings.step, speed.c_str());
+    AfxFormatResource(text, sizeof text, IDS_SUMMARY, m_settings.label.c_str(), m_settings.step,
+                      speed.c_str());
     SetDlgItemText(m_hWnd, IDC_SUMMARY, text);
 }
 

@@ -89,7 +89,8 @@ TEST_F(SampleTest, ARefusedStepThenCancelLeavesTheSettings) {
     drive_next_modal([&](HWND dialog) {
         SetDlgItemText(dialog, IDC_STEP, "0");
         SetDlgItemText(dialog, IDC_LABEL, "Hall");
-        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), static_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                    static_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
         EXPECT_TRUE(IsWindowVisible(dialog));
         EXPECT_EQ(qvr::user::MessageBoxScript::log().back().text, "Enter a whole number from 1 to 20.");
         press(dialog, IDCANCEL);

@@ -116,11 +116,12 @@ protected:
         EndPaint(m_hWnd, &ps);
         seen.push_back("paint");
     }
-    void OnShowWindow(BOOL show, UINT status) { seen.push_back("show " + std::to_string(show) + " " + std::to_string(status)); }
+    static std::string numbers(long a, long b) { return std::to_string(a) + " " + std::to_string(b); }
+    void OnShowWindow(BOOL show, UINT status) { seen.push_back("show " + numbers(show, status)); }
     HCURSOR OnQueryDragIcon() { return icon; }
-    void OnHScroll(UINT code, UINT pos, CWnd* bar) { seen.push_back("h " + std::to_string(code) + " " + std::to_string(pos) + " " + name(bar)); }
-    void OnVScroll(UINT code, UINT pos, CWnd* bar) { seen.push_back("v " + std::to_string(code) + " " + std::to_string(pos) + " " + name(bar)); }
-    void OnContextMenu(CWnd* w, POINT p) { seen.push_back("menu " + name(w) + " " + std::to_string(p.x) + " " + std::to_string(p.y)); }
+    void OnHScroll(UINT code, UINT pos, CWnd* bar) { seen.push_back("h " + numbers(code, pos) + " " + name(bar)); }
+    void OnVScroll(UINT code, UINT pos, CWnd* bar) { seen.push_back("v " + numbers(code, pos) + " " + name(bar)); }
+    void OnContextMenu(CWnd* w, POINT p) { seen.push_back("menu " + name(w) + " " + numbers(p.x, p.y)); }
     BOOL OnQueryNewPalette() { seen.push_back("new palette"); return TRUE; }
     void OnPaletteChanged(CWnd* focus) { seen.push_back("palette " + name(focus)); }
     HBRUSH OnCtlColor(HDC, CWnd* w, UINT kind) {
@@ -206,7 +207,7 @@ TEST_F(FrameworkTest, EveryMapEntryHandsItsHandlerTheMessageDecoded) {
         {WM_SHOWWINDOW, TRUE, SW_PARENTOPENING, "show 1 3", 0},
         {WM_HSCROLL, MAKEWPARAM(TB_PAGEDOWN, 0), param(other.m_hWnd), "h 3 0 other", 0},
         {WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 17), 0, "v 4 17 none", 0},
-        {WM_CONTEXTMENU, w.m_hWnd, MAKELPARAM(static_cast<WORD>(-1), static_cast<WORD>(-1)), "menu self -1 -1", 0},
+        {WM_CONTEXTMENU, w.m_hWnd, MAKELPARAM(0xFFFF, 0xFFFF), "menu self -1 -1", 0},
         {WM_CONTEXTMENU, other.m_hWnd, MAKELPARAM(40, 50), "menu other 40 50", 0},
         {WM_QUERYNEWPALETTE, 0, 0, "new palette", TRUE},
         {WM_PALETTECHANGED, other.m_hWnd, 0, "palette other", 0},
@@ -223,7 +224,8 @@ TEST_F(FrameworkTest, EveryMapEntryHandsItsHandlerTheMessageDecoded) {
     for (const Case& c : cases) {
         w.seen.clear();
         EXPECT_EQ(w.SendMessage(c.message, c.wParam, c.lParam), c.answer) << c.message;
-        EXPECT_EQ(w.seen, c.seen ? std::vector<std::string>{c.seen} : std::vector<std::string>{}) << c.message;
+        const auto expected = c.seen ? std::vector<std::string>{c.seen} : std::vector<std::string>{};
+        EXPECT_EQ(w.seen, expected) << c.message;
     }
     DeleteObject(w.brush);
     DestroyIcon(w.icon);

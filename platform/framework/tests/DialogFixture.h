@@ -75,7 +75,8 @@ protected:
     // before the dialog is up passes the driver by.
     void drive_next_modal(std::function<void(HWND dialog)> drive) {
         if (!m_driver.m_hWnd) {
-            ASSERT_TRUE(m_driver.CreateEx(0, nullptr, "modal driver", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
+            ASSERT_TRUE(
+                m_driver.CreateEx(0, nullptr, "modal driver", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
         }
         m_driver.drive = std::move(drive);
         m_driver.PostMessage(kDrive);
