@@ -161,6 +161,16 @@ void CWinApp::EndWaitCursor() {
         SetCursor(m_restoreCursor ? m_restoreCursor : LoadCursor(nullptr, IDC_ARROW));
 }
 
+CWaitCursor::CWaitCursor() : m_app(AfxGetApp()) {
+    if (m_app)
+        m_app->BeginWaitCursor();
+}
+
+CWaitCursor::~CWaitCursor() {
+    if (m_app)
+        m_app->EndWaitCursor();
+}
+
 CWinApp* AfxGetApp() { return g_app; }
 HINSTANCE AfxGetInstanceHandle() { return g_app ? g_app->m_hInstance : nullptr; }
 HINSTANCE AfxGetResourceHandle() { return AfxGetInstanceHandle(); }

@@ -92,12 +92,15 @@ BOOL CDialog::OnInitDialog() {
     return TRUE;
 }
 
-BOOL CDialog::PreTranslateMessage(MSG* msg) {
-    if (!m_hWnd || qvr::controls::is_modal_dialog(m_hWnd))
-        return FALSE;
-    if (msg->hwnd != m_hWnd && !IsChild(m_hWnd, msg->hwnd))
-        return FALSE;
-    return IsDialogMessage(m_hWnd, msg);
+BOOL CDialog::PreTranslateMessage(MSG* msg) { return qvr::framework::modeless_dialog_keys(m_hWnd, msg); }
+
+bool qvr::framework::modeless_dialog_keys(HWND dialog, MSG* msg) {
+    // A modal dialog's own loop hands its keys to the dialog manager.
+    if (!dialog || qvr::controls::is_modal_dialog(dialog))
+        return false;
+    if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd))
+        return false;
+    return IsDialogMessage(dialog, msg);
 }
 
 void CDialog::OnOK() {

@@ -114,4 +114,7 @@ void DDV_MaxChars(CDataExchange* dx, const std::string& value, int maxChars);
 namespace qvr::framework {
 // The framework's own text `id` (Framework.rc), from its module.
 std::string framework_string(UINT id);
+// A modeless dialog's (or sheet's) keys to the dialog manager, for the
+// messages of the dialog and its controls; true when it took the message.
+bool modeless_dialog_keys(HWND dialog, MSG* msg);
 } // namespace qvr::framework

@@ -242,9 +242,14 @@ void CPropertySheet::SetTitle(const char* caption) {
 }
 
 BOOL CPropertySheet::PreTranslateMessage(MSG* msg) {
-    if (!is_up() || qvr::controls::is_modal_dialog(m_hWnd))
-        return FALSE;
-    if (msg->hwnd != m_hWnd && !IsChild(m_hWnd, msg->hwnd))
-        return FALSE;
-    return IsDialogMessage(m_hWnd, msg);
+    return is_up() && qvr::framework::modeless_dialog_keys(m_hWnd, msg);
 }
+
+void CPropertySheet::set_flag(DWORD flag, bool set) {
+    if (!m_hWnd)
+        m_psh.dwFlags = set ? m_psh.dwFlags | flag : m_psh.dwFlags & ~flag;
+}
+
+void CPropertySheet::SetApplyButton(BOOL shown) { set_flag(PSH_NOAPPLYNOW, !shown); }
+
+void CPropertySheet::SetHelpButton(BOOL shown) { set_flag(PSH_HASHELP, shown); }

@@ -54,6 +54,11 @@ public:
     // WS_VISIBLE is implied. FALSE when it could not be made.
     BOOL Create(CWnd* parent = nullptr, DWORD style = 0, DWORD exStyle = 0);
 
+    // Whether the sheet has an Apply button (none by default) and a Help
+    // button (none by default); for a sheet not made yet.
+    void SetApplyButton(BOOL shown);
+    void SetHelpButton(BOOL shown);
+
     BOOL SetActivePage(int index);
     BOOL SetActivePage(CPropertyPage* page);
     CPropertyPage* GetActivePage() const;
@@ -62,8 +67,6 @@ public:
     BOOL DestroyWindow() override;
     // The dialog manager takes a modeless sheet's keys.
     BOOL PreTranslateMessage(MSG* msg) override;
-
-    PROPSHEETHEADER m_psh{};
 
 protected:
     // WM_CLOSE (the close box, SC_CLOSE, a posted or sent WM_CLOSE): a
@@ -84,6 +87,8 @@ private:
     int run_sheet(PROPSHEETHEADER h);
 
     std::vector<PROPSHEETPAGE> headers();
+    void set_flag(DWORD flag, bool set);
+    PROPSHEETHEADER m_psh{};
     // Whether the sheet's window is up; forgets a window destroyed elsewhere.
     bool is_up();
     std::vector<CPropertyPage*> m_pages;

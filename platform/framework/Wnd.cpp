@@ -22,7 +22,8 @@ thread_local std::unordered_map<HWND, CWnd*> t_permanent;
 thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>> t_temporary;
 thread_local CWnd* t_expected = nullptr;
 
-bool g_fail_timers = false;
+// The thread's TimerFailureScopes.
+thread_local int t_timer_failures = 0;
 
 constexpr size_t kTemporaryPrune = 64;
 
@@ -123,7 +124,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName
 BOOL CWnd::DestroyWindow() { return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE; }
 
 UINT CWnd::SetTimer(UINT id, UINT elapse) {
-    if (g_fail_timers)
+    if (t_timer_failures > 0)
         return 0;
     return ::SetTimer(m_hWnd, id, elapse, nullptr);
 }
@@ -230,7 +231,8 @@ const char* AfxRegisterWndClass(UINT classStyle) {
 
 namespace qvr::framework {
 
-void set_timer_failure(bool fail) { g_fail_timers = fail; }
+TimerFailureScope::TimerFailureScope() { ++t_timer_failures; }
+TimerFailureScope::~TimerFailureScope() { --t_timer_failures; }
 
 void expect_window(CWnd* wnd) { t_expected = wnd; }
 

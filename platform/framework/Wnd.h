@@ -231,9 +231,15 @@ private:
 const char* AfxRegisterWndClass(UINT classStyle);
 
 namespace qvr::framework {
-// Makes the framework's SetTimer fail (returns 0) while on, as a full timer
-// table would; for tests of the callers' failure paths.
-void set_timer_failure(bool fail);
+// While it lives, the framework's SetTimer fails on this thread (returns 0),
+// as a full timer table would; for tests of the callers' failure paths.
+class TimerFailureScope {
+public:
+    TimerFailureScope();
+    ~TimerFailureScope();
+    TimerFailureScope(const TimerFailureScope&) = delete;
+    TimerFailureScope& operator=(const TimerFailureScope&) = delete;
+};
 // The window procedure of the framework's classes, and the dialog procedure
 // of its dialogs.
 LRESULT window_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

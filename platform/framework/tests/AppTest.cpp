@@ -1,11 +1,13 @@
 // The application object, message maps, windows and the profile.
 
 #include "platform/framework/App.h"
+#include "platform/gdi/Surface.h"
 #include "platform/settings/Registry.h"
 #include "platform/user/tests/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -288,10 +290,12 @@ TEST_F(FrameworkTest, TimersRestartWhenSetAgainAndFailWhenTold) {
     EXPECT_EQ(msg.message, WM_TIMER);
     EXPECT_EQ(msg.wParam, 5u);
     EXPECT_TRUE(w.KillTimer(5));
-    qvr::framework::set_timer_failure(true);
-    EXPECT_EQ(w.SetTimer(6, 10), 0u);
-    qvr::framework::set_timer_failure(false);
+    {
+        qvr::framework::TimerFailureScope failing;
+        EXPECT_EQ(w.SetTimer(6, 10), 0u);
+    }
     EXPECT_FALSE(w.KillTimer(6));
+    EXPECT_EQ(w.SetTimer(6, 100000), 6u);  // no failure once the scope is gone
 }
 
 TEST_F(FrameworkTest, TheProfileLivesInTheRegistryUnderTheMakersKeyAndTheProfileName) {
@@ -335,6 +339,18 @@ TEST_F(FrameworkTest, TheWaitCursorNests) {
     app.EndWaitCursor();
     app.EndWaitCursor();  // one too many is nothing
     EXPECT_EQ(app.WaitCursorCount(), 0);
+
+    // The scope ends it on every way out.
+    const auto work = [&](bool fail) {
+        CWaitCursor wait;
+        EXPECT_TRUE(qvr::gdi::wait_cursor_shown());
+        if (fail)
+            throw std::runtime_error("failed");
+    };
+    work(false);
+    EXPECT_THROW(work(true), std::runtime_error);
+    EXPECT_EQ(app.WaitCursorCount(), 0);
+    EXPECT_FALSE(qvr::gdi::wait_cursor_shown());
 }
 
 } // namespace

@@ -136,6 +136,29 @@ public:
     void OnReset() override { ++resets; }
 };
 
+TEST_F(FrameworkSheetTest, ApplyAndHelpButtonsAreAskedForBeforeTheSheetIsMade) {
+    CWinApp app("Sheets");
+    struct Case {
+        BOOL apply;
+        BOOL help;
+    } cases[] = {{FALSE, FALSE}, {TRUE, FALSE}, {FALSE, TRUE}, {TRUE, TRUE}};
+    for (const Case& c : cases) {
+        CountPage page;
+        CPropertySheet sheet("Buttons");
+        sheet.AddPage(&page);
+        sheet.SetApplyButton(c.apply);
+        sheet.SetHelpButton(c.help);
+        ASSERT_TRUE(sheet.Create());
+        EXPECT_EQ(GetDlgItem(sheet.m_hWnd, ID_APPLY_NOW) != 0, c.apply != FALSE);
+        EXPECT_EQ(GetDlgItem(sheet.m_hWnd, IDHELP) != 0, c.help != FALSE);
+        sheet.SetApplyButton(!c.apply);  // too late: the sheet is up
+        sheet.DestroyWindow();
+        ASSERT_TRUE(sheet.Create());
+        EXPECT_EQ(GetDlgItem(sheet.m_hWnd, ID_APPLY_NOW) != 0, c.apply != FALSE);
+        sheet.DestroyWindow();
+    }
+}
+
 TEST_F(FrameworkSheetTest, TheCloseBoxOfAModelessSheetDestroysItWithoutCancel) {
     CWinApp app("Sheets");
     ResetPage page;
