@@ -192,8 +192,9 @@ std::string qvr::framework::framework_string(UINT id) {
 HWND CDataExchange::PrepareCtrl(int id) {
     m_hWndLastControl = GetDlgItem(m_pDlgWnd->m_hWnd, id);
     if (!m_hWndLastControl) {
-        std::fprintf(stderr, "framework: dialog %p exchanges control %d, which it does not have\n",
-                     static_cast<void*>(m_pDlgWnd), id);
+        // A fault of the program: its code and its template disagree.
+        std::fprintf(stderr, "framework: dialog \"%s\" has no control %d to exchange\n",
+                     qvr::framework::window_text(m_pDlgWnd->m_hWnd).c_str(), id);
         Fail();
     }
     return m_hWndLastControl;
