@@ -237,7 +237,7 @@ void CDataExchange::Commit() {
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
     HWND h = dx->PrepareCtrl(id);
     if (!control.m_hWnd)
-        control.Attach(h);
+        control.SubclassWindow(h);
 }
 
 void DDX_Radio(CDataExchange* dx, int id, int& value) {

@@ -88,7 +88,8 @@ private:
     std::vector<std::pair<std::string*, std::string>> m_texts;
 };
 
-// Ties the wrapper to the dialog's control `id` (once).
+// Ties the wrapper to the dialog's control `id` (once), subclassed: a class
+// derived from the wrapper takes the control's messages in its map.
 void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 // The index of the checked button in the radio group that starts with `id`
 // (the buttons up to the next WS_GROUP control, in their order); -1 for none.

@@ -53,6 +53,7 @@ void WndAccess::leave(CWnd* w, HWND hwnd, UINT message) {
         w->m_destroyed = true;
         t_permanent.erase(hwnd);
         w->m_hWnd = 0;
+        w->m_pfnSuper = nullptr;
     }
     if (--w->m_handler_depth == 0 && w->m_destroyed && !w->m_in_destructor) {
         w->m_destroyed = false;
@@ -101,6 +102,26 @@ HWND CWnd::Detach() {
     if (it != t_permanent.end() && it->second == this)
         t_permanent.erase(it);
     return hwnd;
+}
+
+BOOL CWnd::SubclassWindow(HWND hwnd) {
+    if (!IsWindow(hwnd) || !Attach(hwnd))
+        return FALSE;
+    const LONG_PTR super =
+        SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&qvr::framework::window_procedure));
+    m_pfnSuper = reinterpret_cast<WNDPROC>(super);
+    return TRUE;
+}
+
+BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
+    return parent ? SubclassWindow(::GetDlgItem(parent->m_hWnd, static_cast<int>(id))) : FALSE;
+}
+
+HWND CWnd::UnsubclassWindow() {
+    if (!m_pfnSuper)
+        return 0;
+    SetWindowLongPtr(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(std::exchange(m_pfnSuper, nullptr)));
+    return Detach();
 }
 
 BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, const RECT& rect,
@@ -199,6 +220,8 @@ bool CWnd::OnUnmappedCommand(UINT id, UINT code) {
 LRESULT CWnd::Default() { return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam); }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (m_pfnSuper)
+        return CallWindowProc(m_pfnSuper, m_hWnd, message, wParam, lParam);
     return ::DefWindowProc(m_hWnd, message, wParam, lParam);
 }
 

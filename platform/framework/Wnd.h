@@ -148,6 +148,14 @@ public:
     // Ties an object to an existing window (a control of a dialog) and back.
     BOOL Attach(HWND hwnd);
     HWND Detach();
+    // Ties the object to a window of another class (a dialog's control) and
+    // routes the window's messages through the object's map first; what the
+    // map leaves, and the handlers' defaults, go to the class's own
+    // procedure. FALSE when the window has an object already.
+    BOOL SubclassWindow(HWND hwnd);
+    BOOL SubclassDlgItem(UINT id, CWnd* parent);
+    // Gives the window its class's procedure back and unties the object.
+    HWND UnsubclassWindow();
 
     // Makes a window; a null class is the framework's own (AfxRegisterWndClass(0)).
     virtual BOOL CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style,
@@ -198,7 +206,9 @@ protected:
     void OnActivateApp(BOOL active, DWORD threadId) {
         DefWindowProc(WM_ACTIVATEAPP, static_cast<WPARAM>(active), static_cast<LPARAM>(threadId));
     }
-    void OnDestroy() {}
+    // A handler of WM_DESTROY calls this default last: a subclassed control's
+    // own procedure frees what it keeps.
+    void OnDestroy() { Default(); }
     int OnCreate() { return 0; }
     void OnPaint() { Default(); }
     void OnShowWindow(BOOL, UINT) { Default(); }
@@ -221,6 +231,8 @@ private:
         WPARAM wParam = 0;
         LPARAM lParam = 0;
     } m_current;
+    // The class's procedure of a subclassed window.
+    WNDPROC m_pfnSuper = nullptr;
     int m_handler_depth = 0;
     bool m_destroyed = false;
     bool m_in_destructor = false;

@@ -232,6 +232,65 @@ TEST_F(FrameworkDialogTest, ADialogColoursItsControlsThroughItsMap) {
     dlg.DestroyWindow();
 }
 
+// A button class of the program's own: its map sees the control's paints.
+class CountingButton : public CButton {
+public:
+    int paints = 0;
+
+protected:
+    void OnPaint() {
+        ++paints;
+        Default();
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CountingButton, CButton)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+class SubclassingDlg : public OptionsDlg {
+public:
+    CountingButton after;
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override {
+        OptionsDlg::DoDataExchange(dx);
+        DDX_Control(dx, IDC_AFTER, after);
+    }
+};
+
+// A control tied by DDX_Control or SubclassDlgItem takes its messages in
+// the object's map first; the rest, and the map's defaults, reach the
+// control's own class, until it is unsubclassed.
+TEST_F(FrameworkDialogTest, ASubclassedControlTakesItsMessagesInItsMapFirst) {
+    CWinApp app("Subclass");
+    SubclassingDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
+    ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
+    MSG msg;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+        DispatchMessage(&msg);
+    EXPECT_GE(dlg.after.paints, 1);
+    const int painted = dlg.after.paints;
+    dlg.after.SetCheck(BST_CHECKED);  // no entry: the button's own class
+    EXPECT_EQ(IsDlgButtonChecked(dlg.m_hWnd, IDC_AFTER), BST_CHECKED);
+    dlg.after.SendMessage(WM_PAINT);
+    EXPECT_EQ(dlg.after.paints, painted + 1);
+
+    CountingButton loud;
+    ASSERT_TRUE(loud.SubclassDlgItem(IDC_LOUD, &dlg));
+    EXPECT_FALSE(CountingButton().SubclassDlgItem(IDC_LOUD, &dlg));  // taken
+    loud.SendMessage(WM_PAINT);
+    EXPECT_EQ(loud.paints, 1);
+    EXPECT_EQ(loud.UnsubclassWindow(), GetDlgItem(dlg.m_hWnd, IDC_LOUD));
+    SendMessage(GetDlgItem(dlg.m_hWnd, IDC_LOUD), WM_PAINT, 0, 0);
+    EXPECT_EQ(loud.paints, 1);
+    EXPECT_EQ(loud.m_hWnd, 0u);
+    dlg.DestroyWindow();
+    EXPECT_EQ(dlg.after.m_hWnd, 0u);  // gone with its window
+}
+
 TEST_F(FrameworkDialogTest, ABadIntegerRaisesTheBoxFocusesTheControlAndKeepsTheDialogUp) {
     CWinApp app("Exchange");
     OptionsDlg dlg;
