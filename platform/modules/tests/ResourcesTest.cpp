@@ -1,5 +1,6 @@
 #include "platform/modules/Modules.h"
 
+#include "platform/files/Files.h"
 #include "platform/modules/Resources.h"
 #include "platform/modules/rc/ResourceScript.h"
 #include "platform/testing/TestMachine.h"
@@ -57,6 +58,25 @@ TEST_F(ResourcesTest, BinaryResourcesCarryTheirFile) {
     ASSERT_EQ(bitmap->size(), sizeof expected);
     EXPECT_EQ(std::memcmp(bitmap->data(), expected, sizeof expected), 0);
     EXPECT_FALSE(qvr::modules::find_binary(m, "ICON", "Marble"));
+    FreeLibrary(m);
+}
+
+TEST_F(ResourcesTest, FindLoadLockAndSizeGiveAResourcesBytesInPlace) {
+    HMODULE m = LoadLibraryA("MODTESTRES.DLL");
+    ASSERT_NE(m, nullptr);
+    const auto bitmap = qvr::modules::find_binary(m, "BITMAP", "Marble");
+    ASSERT_TRUE(bitmap);
+    for (LPCSTR type : {RT_BITMAP, static_cast<LPCSTR>("bitmap")}) {
+        HRSRC found = FindResourceA(m, "MARBLE", type);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(SizeofResource(m, found), bitmap->size());
+        EXPECT_EQ(LockResource(LoadResource(m, found)), bitmap->data());
+    }
+    EXPECT_EQ(FindResourceA(m, "Marble", RT_ICON), nullptr);
+    EXPECT_EQ(FindResourceA(m, "Granite", RT_BITMAP), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+    EXPECT_EQ(SizeofResource(m, nullptr), 0u);
+    EXPECT_EQ(LockResource(LoadResource(m, nullptr)), nullptr);
     FreeLibrary(m);
 }
 
