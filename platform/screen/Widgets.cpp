@@ -82,6 +82,19 @@ template <typename W> void set_checked(W* w, bool on) {
 
 } // namespace
 
+namespace {
+
+// A static whose procedure is no longer its class's (a program's picture
+// control) paints itself: the screen shows what it paints.
+bool paints_itself(HWND hwnd, const std::string& class_name) {
+    WNDCLASS wc{};
+    if (!GetClassInfo(nullptr, class_name.c_str(), &wc))
+        return false;
+    return reinterpret_cast<WNDPROC>(GetWindowLongPtr(hwnd, GWLP_WNDPROC)) != wc.lpfnWndProc;
+}
+
+} // namespace
+
 Kind kind_of(HWND hwnd) {
     const DWORD style = user::window_style(hwnd);
     if (!(style & WS_CHILD))
@@ -101,6 +114,8 @@ Kind kind_of(HWND hwnd) {
         }
     }
     if (is(WC_STATIC)) {
+        if (paints_itself(hwnd, c))
+            return Kind::Model;
         switch (style & SS_TYPEMASK) {
         case SS_BITMAP:
         case SS_ICON: return Kind::Model;
