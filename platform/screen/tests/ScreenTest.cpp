@@ -274,4 +274,27 @@ TEST_F(ScreenTest, AMessageBoxIsARealDialogAnsweredByAClick) {
     EXPECT_EQ(log.back().buttons, "Yes|No");
 }
 
+// A box stands centred on its owner, wherever the owner is.
+TEST_F(ScreenTest, AMessageBoxIsCentredOnItsOwner) {
+    const HWND owner = CreateDialogParam(nullptr, MAKEINTRESOURCE(IDD_EVERY), 0, plain_dialog, 0);
+    ASSERT_TRUE(owner);
+    MoveWindow(owner, 300, 200, 400, 300, TRUE);
+    ShowWindow(owner, SW_SHOWNORMAL);
+    pump(owner);
+    QPoint centre;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            centre = box->frameGeometry().center();
+            click(box->buttons().front());
+        }
+    });
+    MessageBox(owner, "Close the door.", "VH Lumora Toolbox", MB_OK);
+    EXPECT_NEAR(centre.x(), 300 + 400 / 2, 2);  // a rectangle's centre rounds
+    EXPECT_NEAR(centre.y(), 200 + 300 / 2, 2);
+    DestroyWindow(owner);
+}
+
 } // namespace
