@@ -259,12 +259,7 @@ TimerFailureScope::~TimerFailureScope() { --t_timer_failures; }
 
 void expect_window(CWnd* wnd) { t_expected = wnd; }
 
-std::string window_text(HWND hwnd) {
-    std::string text(static_cast<size_t>(GetWindowTextLength(hwnd)) + 1, '\0');
-    const int n = ::GetWindowText(hwnd, text.data(), static_cast<int>(text.size()));
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return text;
-}
+std::string window_text(HWND hwnd) { return qvr::user::window_text(hwnd); }
 
 LRESULT window_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CWnd* w = WndAccess::object_of(hwnd);

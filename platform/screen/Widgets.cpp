@@ -33,11 +33,7 @@ std::string class_of(HWND h) {
     return std::string(name, GetClassName(h, name, sizeof name));
 }
 
-std::string text_of(HWND h) {
-    std::string text(static_cast<size_t>(GetWindowTextLength(h)) + 1, '\0');
-    text.resize(static_cast<size_t>(std::max(0, GetWindowText(h, text.data(), static_cast<int>(text.size())))));
-    return text;
-}
+std::string text_of(HWND h) { return user::window_text(h); }
 
 // A label shows "&" mnemonics without the ampersand.
 QString without_mnemonics(const std::string& s) {

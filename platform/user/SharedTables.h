@@ -27,7 +27,7 @@ constexpr uint32_t kQueueCapacity = 4096;  // posted messages per queue
 constexpr uint32_t kMaxSends = 1024;       // messages being sent at once, machine-wide
 constexpr uint32_t kMaxTimers = 32;        // per queue
 constexpr uint32_t kMaxWindowExtra = 64;
-constexpr uint32_t kMaxWindowText = 256;
+constexpr uint32_t kMaxWindowText = 1024;  // the longest texts the programs show are some 450 bytes
 constexpr uint32_t kMaxClassName = 64;
 constexpr uint32_t kNoQueue = 0xFFFFFFFF;
 

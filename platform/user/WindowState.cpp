@@ -163,6 +163,13 @@ template <typename Pick> std::vector<HWND> windows_in_order(Pick&& pick) {
 
 } // namespace
 
+std::string window_text(HWND hwnd) {
+    std::string text(static_cast<size_t>(GetWindowTextLength(hwnd)) + 1, '\0');
+    const int n = GetWindowText(hwnd, text.data(), static_cast<int>(text.size()));
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+}
+
 std::vector<HWND> children_of(HWND parent) {
     return windows_in_order([&](const State& s) { return parent && s.parent == parent; });
 }

@@ -455,6 +455,21 @@ TEST_F(FrameworkDialogTest, StringsLoadIntoFixedBuffersCutAndFormatted) {
     EXPECT_EQ(qvr::user::MessageBoxScript::log().back().caption, "Strings");
 }
 
+// No text is cut on its way: a string resource of 1100 bytes, a window text
+// of 450 (the longest the programs show).
+TEST_F(FrameworkDialogTest, LongTextsComeWhole) {
+    CWinApp app("Texts");
+    const std::string text = AfxLoadString(IDS_LONG);
+    EXPECT_EQ(text.size(), 1100u);
+    EXPECT_EQ(text.substr(0, 26), "The printer cannot print: ");
+    OptionsDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
+    const std::string caption = text.substr(0, 450);
+    dlg.SetWindowText(caption.c_str());
+    EXPECT_EQ(dlg.GetWindowText(), caption);
+    dlg.DestroyWindow();
+}
+
 TEST_F(FrameworkDialogTest, WrappersSpeakToTheirControlsAndOwnTheirObjects) {
     CWinApp app("Wrappers");
     OptionsDlg dlg;
