@@ -19,7 +19,7 @@ std::vector<Picture> make_cd_pictures() {
         p.fillRect(c.rect(), sky);
         draw_disc(p, QRectF(6, 6, 56, 56));
         draw_printer(p, QRectF(148, 8, 56, 52), {false, true, true});
-        draw_text(p, QRectF(62, 8, 88, 30), "VH Lumora", 15, kAccent, true);
+        draw_text(p, QRectF(60, 10, 90, 28), "VH Lumora", 13, kAccent, true);
         draw_text(p, QRectF(62, 36, 88, 24), "CD", 13, kInk, false);
     };
     return {banner};
