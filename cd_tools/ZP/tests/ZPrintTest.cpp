@@ -8,6 +8,7 @@
 
 #include "host/jobwriter/tests/Pictures.h"
 #include "host/presentation/PresentationHost.h"
+#include "host/presentation/tests/HostOutput.h"
 #include "platform/files/Drives.h"
 #include "platform/files/tests/ChildProcess.h"
 #include "platform/machine/Machine.h"
@@ -51,22 +52,31 @@ protected:
         ASSERT_TRUE(files::set_cdrom_folder('D', cd));
         ASSERT_TRUE(host.load("ZP"));
     }
-    // A printer of another driver, on its own port.
-    void add_other_printer(const std::string& name, const std::string& port) {
-        add_printer("unused-for-the-monitor", "LPT3:"); // the test monitor and the product's driver
+    // A printer of its own driver (of the test monitor), on its own port.
+    void add_driver_printer(const char* name, const char* port, const char* driver_name, const char* driver_path) {
         DRIVER_INFO_3A driver{};
         driver.cVersion = 0x400;
-        driver.pName = const_cast<LPSTR>("Another Printer");
-        driver.pDriverPath = const_cast<LPSTR>("another.drv");
+        driver.pName = const_cast<LPSTR>(driver_name);
+        driver.pDriverPath = const_cast<LPSTR>(driver_path);
         driver.pMonitorName = const_cast<LPSTR>(spooler::testing::kTestMonitor);
         ASSERT_TRUE(AddPrinterDriverA(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)));
         PRINTER_INFO_2A info{};
-        info.pPrinterName = const_cast<LPSTR>(name.c_str());
-        info.pPortName = const_cast<LPSTR>(port.c_str());
-        info.pDriverName = const_cast<LPSTR>("Another Printer");
+        info.pPrinterName = const_cast<LPSTR>(name);
+        info.pPortName = const_cast<LPSTR>(port);
+        info.pDriverName = const_cast<LPSTR>(driver_name);
         HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
         ASSERT_NE(h, nullptr);
         ClosePrinter(h);
+    }
+    // A printer of another driver, the only printer there is: the test
+    // monitor comes with a printer of the product's driver, taken away.
+    void add_other_printer(const char* name, const char* port) {
+        add_printer("unused-for-the-monitor", "LPT3:");
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("unused-for-the-monitor"), &h, nullptr));
+        ASSERT_TRUE(DeletePrinter(h));
+        ClosePrinter(h);
+        add_driver_printer(name, port, "Another Printer", "another.drv");
     }
     void zprint(const std::vector<std::string>& arguments) {
         std::vector<XtraValue> values;
@@ -76,15 +86,7 @@ protected:
         ASSERT_TRUE(result);
         EXPECT_EQ(result->type, kXtraVoid);
     }
-    std::string shown() {
-        std::fflush(out);
-        std::rewind(out);
-        std::string text;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, out))
-            text += buffer;
-        return text;
-    }
+    std::string shown() { return presentation::testing::written(out); }
     std::string last_box() {
         const auto log = user::MessageBoxScript::log();
         return log.empty() ? "" : log.back().text;
@@ -98,24 +100,7 @@ protected:
 TEST_F(ZPrintTest, TheFileGoesWholeToThePrinterOfTheProductsDriver) {
     ASSERT_NO_FATAL_FAILURE(add_other_printer("Office Printer", "LPT2:"));
     // The product's driver path in small letters qualifies too.
-    DRIVER_INFO_3A driver{};
-    driver.cVersion = 0x400;
-    driver.pName = const_cast<LPSTR>("Lumora in small letters");
-    driver.pDriverPath = const_cast<LPSTR>("qvrravl.drv");
-    driver.pMonitorName = const_cast<LPSTR>(spooler::testing::kTestMonitor);
-    ASSERT_TRUE(AddPrinterDriverA(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)));
-    PRINTER_INFO_2A info{};
-    info.pPrinterName = const_cast<LPSTR>("Lumora");
-    info.pPortName = const_cast<LPSTR>("LPT1:");
-    info.pDriverName = driver.pName;
-    HANDLE h = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-    ASSERT_NE(h, nullptr);
-    ClosePrinter(h);
-    // The unused printer the helper added first is of the product's driver
-    // too, so it would be chosen first: take it away.
-    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("unused-for-the-monitor"), &h, nullptr));
-    ASSERT_TRUE(DeletePrinter(h));
-    ClosePrinter(h);
+    ASSERT_NO_FATAL_FAILURE(add_driver_printer("Lumora", "LPT1:", "Lumora in small letters", "qvrravl.drv"));
 
     const std::string data = printer_file(5000); // 2,048 + 2,048 + 904
     std::ofstream(cd / "eng" / "sample.prn", std::ios::binary) << data;
@@ -153,10 +138,6 @@ TEST_F(ZPrintTest, WhatItRefusesAndWhy) {
     zprint({"D:\\eng\\sample.prn"});
     EXPECT_EQ(last_box(), "No printers available.");
     ASSERT_NO_FATAL_FAILURE(add_other_printer("Office Printer", "LPT2:"));
-    HANDLE h = nullptr;
-    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("unused-for-the-monitor"), &h, nullptr));
-    ASSERT_TRUE(DeletePrinter(h));
-    ClosePrinter(h);
     zprint({"D:\\eng\\sample.prn"});
     EXPECT_EQ(last_box(), "Unable to find Lumora printer.");
 

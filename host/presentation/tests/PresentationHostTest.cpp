@@ -3,6 +3,7 @@
 // their references, the script's lines, and the program itself.
 
 #include "host/presentation/PresentationHost.h"
+#include "host/presentation/tests/HostOutput.h"
 
 #include "platform/testing/TestMachine.h"
 
@@ -14,18 +15,10 @@
 namespace qvr::presentation {
 namespace {
 
-class PresentationHostTest : public testing::MachineTest {
+class PresentationHostTest : public qvr::testing::MachineTest {
 protected:
     // What the host put out, read back from its file.
-    std::string output() {
-        std::fflush(out);
-        std::rewind(out);
-        std::string text;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, out))
-            text += buffer;
-        return text;
-    }
+    std::string output() { return testing::written(out); }
     std::FILE* out = std::tmpfile();
 };
 
