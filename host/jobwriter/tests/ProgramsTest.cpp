@@ -196,7 +196,7 @@ TEST_F(PrintProgramTest, AnInputItCannotReadLeavesNoJobBehind) {
     const Case cases[] = {
         {{(machine_root() / "missing.png").string()}, 3, "cannot open it: No such file or directory"},
         {{good, (machine_root() / "bad.ps").string()}, 3, "Ghostscript cannot render it"},
-        {{good, (machine_root() / "notes.txt").string()}, 3, "not a PNM, PNG, PDF or PostScript file"},
+        {{good, (machine_root() / "notes.txt").string()}, 3, "not an image (PNM, PNG, JPEG ...), PDF or PostScript file"},
         {{"--copies", "1000", good}, 2, "copies must be 1 to 999"},
         {{}, 2, "no file to print"},
     };
