@@ -26,12 +26,13 @@
 
 #include "host/jobwriter/JobWriter.h"
 #include "host/jobwriter/TemporaryFiles.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/files/Files.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Wait.h"
 #include "platform/spooler/Spooler.h"
-#include "sim/ControlServer.h"
 #include "sim/Journal.h"
+#include "sim/Panel.h"
 #include "sim/PortConfig.h"
 
 #include <chrono>
@@ -39,7 +40,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -206,36 +206,8 @@ public:
         return std::nullopt;
     }
 
-    struct State {
-        bool answered = false;
-        uint32_t job = 0;       // the job it prints, 0 between jobs
-        std::string conditions; // "paper-out", "door open" ...; empty when none holds it
-    };
     // What the printer's panel shows.
-    State state() const {
-        State state;
-        auto answer = qvr::sim::send_control_line("lpt" + std::to_string(m_port + 1) + " status");
-        if (!answer)
-            return state;
-        const std::string& text = *answer;
-        unsigned printed = 0, job = 0;
-        const size_t first = text.find("pages printed:");
-        state.answered = first != std::string::npos &&
-                         std::sscanf(text.c_str() + first, "pages printed: %u, job %u", &printed, &job) == 2;
-        state.job = job;
-        const size_t at = text.find("conditions:");
-        if (at == std::string::npos)
-            return state;
-        const std::string line = text.substr(at + 11, text.find('\n', at) - at - 11);
-        // "busy" is the printer printing, not a condition that holds it.
-        std::string held;
-        std::istringstream words(line);
-        for (std::string word; words >> word;)
-            if (word != "none" && word != "busy")
-                held += (held.empty() ? "" : " ") + word;
-        state.conditions = held;
-        return state;
-    }
+    qvr::sim::PanelState state() const { return qvr::sim::read_panel(m_port); }
 
 private:
     // "printed job 3 complete: 1234 bytes, ..." in the journal's lines.
