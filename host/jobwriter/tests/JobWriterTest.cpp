@@ -370,6 +370,21 @@ TEST_F(JobWriterTest, PbmPgmPpmAndJpegFilesPrintAsTheirPixels) {
         EXPECT_EQ(read[0].rgb, c.rgb);
     }
 
+    // The lossless photo formats (TIFF, WebP lossless) come back as they were written.
+    QImage tile(3, 2, QImage::Format_RGB888);
+    for (int i = 0; i < 6; ++i)
+        tile.setPixelColor(i % 3, i / 3, QColor(40 * i, 255 - 30 * i, (97 * i) % 256));
+    for (const auto& [format, quality] : {std::pair{"TIFF", -1}, std::pair{"WEBP", 100}}) {
+        SCOPED_TRACE(format);
+        const auto path = machine_root() / (std::string("photo.") + format);
+        ASSERT_TRUE(tile.save(QString::fromStdString(path.string()), format, quality));
+        auto image = read_image(path);
+        ASSERT_TRUE(image) << image.error().describe();
+        Pixels written(tile.constScanLine(0), tile.constScanLine(0) + 9);
+        written.insert(written.end(), tile.constScanLine(1), tile.constScanLine(1) + 9);
+        EXPECT_EQ(image->rgb, written);
+    }
+
     // A JPEG photo of flat colour blocks (16 x 16 pixels each) comes back as
     // those colours, near enough for a lossy format (away from the blocks'
     // edges, where its halved colour resolution blurs them), and prints as
