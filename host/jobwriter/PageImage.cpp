@@ -3,6 +3,7 @@
 #include "host/jobwriter/Ghostscript.h"
 #include "platform/base/UniqueFd.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -130,16 +131,12 @@ PageImage from_qimage(const QImage& source) {
 // own limit is lower than a page of kMaxImageSide a side).
 constexpr int kAllocationLimitMb = int(uint64_t(kMaxImageSide) * kMaxImageSide * 8 / (1024 * 1024)) + 1;
 
-// Reads `input` with Qt's image reader; when `expected` names a format the
+// Reads `device` with Qt's image reader; when `expected` names a format the
 // file must be of it.
-Result<PageImage> read_with_qt(const InputFile& input, const char* expected) {
+Result<PageImage> read_with_qt(QIODevice& device, const char* expected) {
     const QuietQt quiet;
     QImageReader::setAllocationLimit(kAllocationLimitMb);
-    QFile file;
-    if (::lseek(input.fd.get(), 0, SEEK_SET) != 0 ||
-        !file.open(input.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return Error::from_errno("cannot read it");
-    QImageReader reader(&file);
+    QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();
@@ -157,8 +154,9 @@ Result<PageImage> read_with_qt(const InputFile& input, const char* expected) {
 }
 
 // A PNM file's header is read first: a file too short for the pixels its
-// header claims is refused before anything is allocated for them.
-Result<void> check_pnm(const InputFile& input) {
+// header claims is refused before anything is allocated for them. The
+// header and where its pixels begin.
+Result<std::pair<PnmHeader, long>> check_pnm(const InputFile& input) {
     File in(::fdopen(::dup(input.fd.get()), "rb"));
     if (!in || std::fseek(in.get(), 0, SEEK_SET) != 0)
         return Error::from_errno("cannot read it");
@@ -166,13 +164,42 @@ Result<void> check_pnm(const InputFile& input) {
     const long at = std::ftell(in.get());
     if (at < 0 || uint64_t(input.size) - uint64_t(at) < header.least_pixel_bytes())
         return bad("a PNM image cut short");
-    return {};
+    return std::pair{header, at};
+}
+
+// A plain PBM's pixels need no blanks between them, but Qt's reader wants
+// them: the file as Qt reads it, a blank after each pixel.
+Result<QByteArray> spaced_plain_pbm(const InputFile& input, long pixels_at) {
+    QFile file;
+    if (::lseek(input.fd.get(), 0, SEEK_SET) != 0 ||
+        !file.open(input.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return Error::from_errno("cannot read it");
+    const QByteArray bytes = file.readAll();
+    QByteArray spaced = bytes.left(pixels_at);
+    spaced.reserve(bytes.size() * 2);
+    for (qsizetype i = pixels_at; i < bytes.size(); ++i) {
+        spaced.append(bytes[i]);
+        if (bytes[i] == '0' || bytes[i] == '1')
+            spaced.append(' ');
+    }
+    return spaced;
 }
 
 Result<PageImage> read_input(const InputFile& input, const char* expected) {
-    if (pnm_magic(head(input.fd.get(), 3)))
-        QVR_TRY(check_pnm(input));
-    return read_with_qt(input, expected);
+    if (pnm_magic(head(input.fd.get(), 3))) {
+        QVR_TRY_ASSIGN(const auto pnm, check_pnm(input));
+        if (pnm.first.kind == 1) {
+            QVR_TRY_ASSIGN(QByteArray spaced, spaced_plain_pbm(input, pnm.second));
+            QBuffer buffer(&spaced);
+            buffer.open(QIODevice::ReadOnly);
+            return read_with_qt(buffer, expected);
+        }
+    }
+    QFile file;
+    if (::lseek(input.fd.get(), 0, SEEK_SET) != 0 ||
+        !file.open(input.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return Error::from_errno("cannot read it");
+    return read_with_qt(file, expected);
 }
 
 InputKind kind_of(const InputFile& input) {

@@ -351,6 +351,7 @@ TEST_F(JobWriterTest, PbmPgmPpmAndJpegFilesPrintAsTheirPixels) {
     const Pixels colour = {1, 2, 3, 250, 0, 7, 0, 128, 255, 90, 91, 92};
     const Case cases[] = {
         {"P1.pbm", "P1\n# black is 1\n2 2\n1 0\n0 1\n", bw},
+        {"P1, no blanks.pbm", "P1 2 2\n1001\n", bw},
         {"P4.pbm", "P4 2 2\n\x80\x40"s, bw},
         {"P2.pgm", "P2\n2 2\n255\n10 200\n0 255\n", grey},
         {"P5.pgm", "P5\n2 2\n255\n\x0a\xc8\x00\xff"s, grey},
