@@ -79,10 +79,14 @@ LaidOutPage lay_out(const PageImage& image, const JobOptions& options) {
     for (const Paper& paper : kSheets)
         if (holds(paper, laid.width, laid.height))
             return {paper, std::move(laid), {}};
-    // Only white beyond the sheet (a page's margin) is left off as it is.
+    // A page at most a sliver larger than a sheet (Ghostscript rounds a
+    // letter page to 2550 pixels) with only white in it is cut to the sheet.
     const auto [inked_width, inked_height] = inked_extent(laid);
+    const uint64_t sliver = options.resolution / 8;
     for (const Paper& paper : kSheets)
-        if (holds(paper, inked_width, inked_height))
+        if (holds(paper, inked_width, inked_height) &&
+            holds(paper, uint64_t(laid.width) > sliver ? laid.width - sliver : 0,
+                  uint64_t(laid.height) > sliver ? laid.height - sliver : 0))
             return {paper, cut(laid, paper.width / scale, paper.length / scale), {}};
 
     const Paper* sheet = &kSheets[0];
@@ -188,6 +192,11 @@ bool JobWriter::end_job() {
     return flush();
 }
 
+std::string PageRange::text() const {
+    return first == last ? "page " + std::to_string(first)
+                         : "pages " + std::to_string(first) + " to " + std::to_string(last);
+}
+
 std::variant<uint32_t, JobFailure> write_files(const std::vector<std::filesystem::path>& files,
                                                const JobOptions& options, const JobWriter::Output& output,
                                                const PageNotice& notice) {
@@ -198,17 +207,30 @@ std::variant<uint32_t, JobFailure> write_files(const std::vector<std::filesystem
     for (const auto& file : files) {
         bool refused = false;
         uint32_t page = 0;
+        // Pages one after another changed alike are told as one range.
+        PageRange changed;
+        std::string change_of_range;
+        const auto tell = [&] {
+            if (changed.first != 0 && notice)
+                notice(file, changed, change_of_range);
+            changed = {};
+        };
         auto read = read_pages(file, options.resolution, [&](PageImage&& image) -> Result<void> {
             std::string change;
             ++page;
-            if (writer.page(image, &change)) {
-                if (!change.empty() && notice)
-                    notice(file, page, change);
-                return {};
+            if (!writer.page(image, &change)) {
+                refused = true;
+                return Error::with(EIO, "output refused");
             }
-            refused = true;
-            return Error::with(EIO, "output refused");
+            if (change.empty() || change != change_of_range || changed.last + 1 != page)
+                tell();
+            if (!change.empty()) {
+                changed = {changed.first == 0 ? page : changed.first, page};
+                change_of_range = change;
+            }
+            return {};
         });
+        tell();
         if (refused)
             return output_failed;
         if (!read)

@@ -101,9 +101,14 @@ struct JobFailure {
     std::string why;
 };
 
-// A page that was changed to fit its sheet: its file, its number in the file
-// and what became of it.
-using PageNotice = std::function<void(const std::filesystem::path& file, uint32_t page, const std::string& change)>;
+// Pages one after another that were changed alike to fit their sheet: their
+// file, their numbers in the file (from 1) and what became of them.
+struct PageRange {
+    uint32_t first = 0, last = 0;
+    std::string text() const; // "page 3", "pages 3 to 17"
+};
+using PageNotice =
+    std::function<void(const std::filesystem::path& file, const PageRange& pages, const std::string& change)>;
 
 // Writes one job of every page of the files, in order, to `output`; the pages
 // written (each once, whatever the copies), or why it stopped. `notice` hears

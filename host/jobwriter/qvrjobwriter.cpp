@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
     }
     const auto written = write_files(
         line->files, line->options, [&](std::span<const uint8_t> bytes) { return write_all(pending.fd, bytes); },
-        [](const std::filesystem::path& file, uint32_t page, const std::string& change) {
-            std::fprintf(stderr, "qvrjobwriter: %s, page %u: %s\n", file.c_str(), unsigned(page), change.c_str());
+        [](const std::filesystem::path& file, const PageRange& pages, const std::string& change) {
+            std::fprintf(stderr, "qvrjobwriter: %s, %s: %s\n", file.c_str(), pages.text().c_str(), change.c_str());
         });
     if (const auto* failure = std::get_if<JobFailure>(&written)) {
         if (failure->kind == JobFailure::Kind::Input) {

@@ -100,8 +100,8 @@ bool render(const std::filesystem::path& file, const JobOptions& options, Render
         job.bytes += bytes.size();
         return true;
     },
-    [](const std::filesystem::path& file, uint32_t page, const std::string& change) {
-        std::printf("%s, page %u: %s\n", file.filename().c_str(), unsigned(page), change.c_str());
+    [](const std::filesystem::path& file, const PageRange& pages, const std::string& change) {
+        std::printf("%s, %s: %s\n", file.filename().c_str(), pages.text().c_str(), change.c_str());
     });
     if (const auto* failure = std::get_if<JobFailure>(&written)) {
         if (failure->kind == JobFailure::Kind::Input) {

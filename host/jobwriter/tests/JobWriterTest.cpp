@@ -216,6 +216,8 @@ TEST_F(JobWriterTest, APageLiesOnTheFirstSheetThatHoldsItAndALargerOneIsScaledTo
         {"A4 only", solid(2480, 3400), 300, kPortrait, 26, 0, 0, 2480, 3400, false},
         {"larger, white beyond the sheet", PageImage::blank(2550, 3300), 300, kPortrait, 2, 0, 0, 2548, 3300,
          false},
+        {"larger by more than a sliver, white", PageImage::blank(2600, 3300), 300, kPortrait, 2, 0, 33, 2548, 3234,
+         true},
         {"twice as wide, 300 dpi", solid(5096, 3300), 300, kPortrait, 2, 0, 825, 2548, 1650, true},
         {"2100 pixels at 150 dpi", solid(2100, 1400), 150, kPortrait, 2, 0, 400, 1274, 849, true},
         {"too long for letter, A4 keeps it larger", solid(2480, 3600), 300, kPortrait, 26, 32, 0, 2416, 3507,
@@ -248,6 +250,26 @@ TEST_F(JobWriterTest, APageLiesOnTheFirstSheetThatHoldsItAndALargerOneIsScaledTo
             EXPECT_EQ(page.image.at(c.left, c.top - 1), white);
         }
     }
+}
+
+// Pages of a document changed alike one after another are told once, as a
+// range; a page that fits breaks the range.
+TEST_F(JobWriterTest, PagesScaledAlikeAreToldAsOneRange) {
+    const auto document = machine_root() / "tabloid.ps";
+    std::ofstream(document) << "%!PS\n<< /PageSize [1224 792] >> setpagedevice\n"
+                               "0 0 10 10 rectfill showpage 0 0 10 10 rectfill showpage\n"
+                               "<< /PageSize [200 200] >> setpagedevice 0 0 10 10 rectfill showpage\n"
+                               "<< /PageSize [1224 792] >> setpagedevice 0 0 10 10 rectfill showpage\n";
+    std::vector<std::string> told;
+    const auto written = write_files(
+        {document}, {1, Orientation::Portrait, 150}, [](auto) { return true; },
+        [&](const std::filesystem::path& file, const PageRange& pages, const std::string& change) {
+            EXPECT_EQ(file, document);
+            told.push_back(pages.text() + ": " + change);
+        });
+    ASSERT_EQ(std::get<uint32_t>(written), 4u);
+    const std::string change = "2550 x 1650 pixels at 150 dpi, larger than the letter sheet: scaled to 49.9 % and centred";
+    EXPECT_EQ(told, (std::vector<std::string>{"pages 1 to 2: " + change, "page 4: " + change}));
 }
 
 // A picture larger than the sheet comes out of the printer scaled and centred
