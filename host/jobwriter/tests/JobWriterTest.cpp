@@ -392,6 +392,24 @@ TEST_F(JobWriterTest, PbmPgmPpmAndJpegFilesPrintAsTheirPixels) {
         ASSERT_EQ(read.size(), 1u);
         EXPECT_EQ(read[0].rgb, c.rgb);
     }
+    // All of them in one job, through the monitor's parser to the printer.
+    std::vector<std::filesystem::path> files;
+    for (const auto& c : cases)
+        files.push_back(machine_root() / c.name);
+    std::vector<uint8_t> stream;
+    const auto written = write_files(files, {}, [&](std::span<const uint8_t> bytes) {
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+        return true;
+    });
+    ASSERT_EQ(std::get<uint32_t>(written), std::size(cases));
+    print(stream);
+    const auto printed = printed_pages();
+    ASSERT_EQ(printed.size(), std::size(cases));
+    for (size_t i = 0; i < printed.size(); ++i) {
+        PageImage expected = PageImage::blank(2, 2);
+        expected.rgb = cases[i].rgb;
+        EXPECT_EQ(wrong_pixels(printed[i], expected, {}), 0) << cases[i].name;
+    }
 
     // The lossless photo formats (TIFF, WebP lossless) come back as they were written.
     QImage tile(3, 2, QImage::Format_RGB888);
