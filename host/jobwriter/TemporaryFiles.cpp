@@ -94,7 +94,7 @@ TemporaryPath::TemporaryPath(TemporaryPath&& other) noexcept
 
 TemporaryPath& TemporaryPath::operator=(TemporaryPath&& other) noexcept {
     if (this != &other) {
-        this->~TemporaryPath();
+        remove();
         m_path = std::exchange(other.m_path, {});
         m_slot = std::exchange(other.m_slot, -1);
     }
@@ -102,6 +102,10 @@ TemporaryPath& TemporaryPath::operator=(TemporaryPath&& other) noexcept {
 }
 
 TemporaryPath::~TemporaryPath() {
+    remove();
+}
+
+void TemporaryPath::remove() {
     if (m_path.empty())
         return;
     forget();

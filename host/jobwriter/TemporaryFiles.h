@@ -34,6 +34,7 @@ public:
     void keep();
 
 private:
+    void remove();
     void forget();
     std::filesystem::path m_path;
     int m_slot = -1;
