@@ -1,6 +1,8 @@
 #include "tools/pictures/BitmapFile.h"
 
 #include <cerrno>
+#include "platform/base/LittleEndian.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -8,39 +10,29 @@
 namespace qvr::pictures {
 namespace {
 
-void put16(std::string& out, uint16_t v) {
-    out += char(v & 0xFF);
-    out += char(v >> 8);
-}
-
-void put32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out += char((v >> (8 * i)) & 0xFF);
-}
-
 size_t stride_of(int width, int bits) { return ((size_t(width) * bits + 31) / 32) * 4; }
 
 // BITMAPINFOHEADER: 40 bytes, BI_RGB. `height` is the header's, which for an
 // icon counts the mask's rows too.
 void put_info_header(std::string& out, int width, int height, int bits, uint32_t image_size, uint32_t colours) {
-    put32(out, 40);
-    put32(out, uint32_t(width));
-    put32(out, uint32_t(height));
-    put16(out, 1);
-    put16(out, uint16_t(bits));
-    put32(out, 0); // BI_RGB
-    put32(out, image_size);
-    put32(out, 2835); // 72 dpi
-    put32(out, 2835);
-    put32(out, colours);
-    put32(out, colours);
+    append_le32(out, 40);
+    append_le32(out, uint32_t(width));
+    append_le32(out, uint32_t(height));
+    append_le16(out, 1);
+    append_le16(out, uint16_t(bits));
+    append_le32(out, 0); // BI_RGB
+    append_le32(out, image_size);
+    append_le32(out, 2835); // 72 dpi
+    append_le32(out, 2835);
+    append_le32(out, colours);
+    append_le32(out, colours);
 }
 
 void put_file_header(std::string& out, uint32_t file_size, uint32_t bits_offset) {
     out += "BM";
-    put32(out, file_size);
-    put32(out, 0);
-    put32(out, bits_offset);
+    append_le32(out, file_size);
+    append_le32(out, 0);
+    append_le32(out, bits_offset);
 }
 
 std::string rows_24(const QImage& image) {
@@ -119,17 +111,17 @@ std::string ico(const QImage& image) {
     const std::string mask(mask_stride * image.height(), '\0'); // every pixel opaque
     const uint32_t image_size = uint32_t(40 + colour.size() + mask.size());
     std::string out;
-    put16(out, 0); // reserved
-    put16(out, 1); // an icon
-    put16(out, 1); // one image
+    append_le16(out, 0); // reserved
+    append_le16(out, 1); // an icon
+    append_le16(out, 1); // one image
     out += char(image.width() >= 256 ? 0 : image.width());
     out += char(image.height() >= 256 ? 0 : image.height());
     out += '\0'; // no colour table
     out += '\0';
-    put16(out, 1);  // planes
-    put16(out, 24); // bits
-    put32(out, image_size);
-    put32(out, 6 + 16);
+    append_le16(out, 1);  // planes
+    append_le16(out, 24); // bits
+    append_le32(out, image_size);
+    append_le32(out, 6 + 16);
     put_info_header(out, image.width(), image.height() * 2, 24, uint32_t(colour.size() + mask.size()), 0);
     return out + colour + mask;
 }
