@@ -84,6 +84,28 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// Ghostscript's own words for what went wrong ("Error: /undefined in
+// nosuchoperator"), read from the start of its messages; else its exit code.
+std::string ghostscript_error(const std::filesystem::path& messages, int code) {
+    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(messages.c_str(), "rb"));
+    char line[256];
+    for (int lines = 0; in && lines < 1000 && std::fgets(line, sizeof line, in.get()); ++lines) {
+        std::string text = line;
+        const size_t at = text.find("Error: ");
+        if (at == std::string::npos)
+            continue;
+        text = text.substr(at);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        // Only what a terminal shows as it is.
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+                c = '?';
+        return text + ", exit code " + std::to_string(code);
+    }
+    return "exit code " + std::to_string(code);
+}
+
 } // namespace
 
 Result<void> render_document(const std::filesystem::path& path, uint32_t dpi, const PageCallback& page,
@@ -126,7 +148,11 @@ Result<void> render_document(const std::filesystem::path& path, uint32_t dpi, co
         return Error::from_errno("cannot start Ghostscript");
     UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
     UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (!null)
+    // Its messages (and PostScript's own output) go to a file in its folder,
+    // bounded as any file it writes, where its error is looked up.
+    const auto messages_path = folder.path() / "messages";
+    UniqueFd messages(::open(messages_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!null || !messages)
         return Error::from_errno("cannot start Ghostscript");
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -137,7 +163,7 @@ Result<void> render_document(const std::filesystem::path& path, uint32_t dpi, co
         ::setrlimit(RLIMIT_AS, &memory);
         ::signal(SIGPIPE, SIG_DFL);
         if (::chdir(folder.path().c_str()) != 0 || ::dup2(null.get(), 0) < 0 || ::dup2(write_end.get(), 1) < 0 ||
-            ::dup2(null.get(), 2) < 0)
+            ::dup2(messages.get(), 2) < 0)
             ::_exit(126);
         ::execve(gs.c_str(), argv.data(), env.data());
         ::_exit(127);
@@ -172,14 +198,14 @@ Result<void> render_document(const std::filesystem::path& path, uint32_t dpi, co
         QVR_TRY(page(std::move(*image)));
     }
     QVR_TRY_ASSIGN(const int status, child.wait());
-    if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
         return Error::with(EINVAL, "Ghostscript took more than " + std::to_string(limits.cpu_seconds_per_page) +
                                        " s of CPU time for a page of it, and was stopped");
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (code == 127)
         return Error::with(EINVAL, "Ghostscript (gs) is not installed, so it cannot be rendered");
     if (code != 0)
-        return Error::with(EINVAL, "Ghostscript cannot render it (exit code " + std::to_string(code) + ")");
+        return Error::with(EINVAL, "Ghostscript cannot render it (" + ghostscript_error(messages_path, code) + ")");
     if (count == 0)
         return Error::with(EINVAL, "Ghostscript rendered no page of it");
     return {};

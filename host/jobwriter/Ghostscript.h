@@ -11,7 +11,8 @@
 // before its pixels are read (a page too large is refused and Ghostscript
 // ended). It is bounded by resource limits: CPU time (RenderLimits, more for
 // each page it has given), the size of any file it writes, its memory.
-// PostScript's own output goes nowhere, as does its standard error.
+// Its messages and PostScript's own output go to a file in its folder, from
+// which an error of Ghostscript's is told.
 
 #include "host/jobwriter/PageImage.h"
 
