@@ -11,6 +11,7 @@
 #include "sim/engine/PrintEngine.h"
 
 #include <QImage>
+#include <QImageWriter>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -461,6 +462,16 @@ TEST_F(JobWriterTest, PbmPgmPpmAndJpegFilesPrintAsTheirPixels) {
     const auto pages = printed_pages();
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(wrong_pixels(pages[0], read[0], {}), 0);
+
+    // A photo taken with the camera turned says so in its orientation tag: it is read upright.
+    const auto turned = machine_root() / "turned.jpg";
+    QImageWriter writer(QString::fromStdString(turned.string()), "jpeg");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(photo));
+    auto upright = read_image(turned);
+    ASSERT_TRUE(upright) << upright.error().describe();
+    EXPECT_EQ(upright->width, 32u);
+    EXPECT_EQ(upright->height, 64u);
 }
 
 // A file that is not a page image, or one that cannot be read whole, gives
