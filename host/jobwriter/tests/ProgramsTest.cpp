@@ -137,6 +137,27 @@ TEST_F(JobWriterProgramTest, BadArgumentsAndInputsFailWithTheirCodeAndLeaveNoOut
     }
 }
 
+// A page scaled to fit its sheet is said on the standard error, and the job
+// on the standard output stays whole.
+TEST_F(JobWriterProgramTest, APageScaledToFitIsSaidBesideTheJob) {
+    const fs::path wide = machine_root() / "wide.ppm", out = machine_root() / "out.job";
+    PageImage image = picture(3000, 200, 8);
+    std::fill_n(image.pixel(2999, 0), 3, 0);
+    write_ppm(wide, image);
+    const Outcome r = writer({"-o", out.string(), wide.string()});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output, "qvrjobwriter: " + wide.string() +
+                            ", page 1: 3000 x 200 pixels at 300 dpi, larger than the letter sheet: scaled to 84.9 % and "
+                            "centred\n");
+    std::string expected;
+    ASSERT_EQ(std::get<uint32_t>(write_files({wide}, {}, [&](std::span<const uint8_t> bytes) {
+                  expected.append(bytes.begin(), bytes.end());
+                  return true;
+              })),
+              1u);
+    EXPECT_TRUE(file_text(out) == expected);
+}
+
 // Interrupted while Ghostscript renders, the job writer leaves nothing in the
 // temporary folder nor beside its output, and Ghostscript ends with it.
 TEST_F(JobWriterProgramTest, InterruptedItLeavesNoTemporaryFileAndNoGhostscript) {
