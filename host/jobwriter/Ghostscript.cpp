@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -174,6 +175,21 @@ Result<void> render_document(const std::filesystem::path& path, uint32_t dpi, co
     if (!pages)
         return Error::from_errno("cannot read Ghostscript's pages");
 
+    const auto stopped_for_time = [&] {
+        return Error::with(EINVAL, "Ghostscript took more than " + std::to_string(limits.cpu_seconds_per_page) +
+                                       " s of CPU time for a page of it, and was stopped");
+    };
+    // A page cut short because Ghostscript ran out of time is told as that
+    // (its output has ended, so it is ending too).
+    const auto out_of_time = [&](Child& running) -> std::optional<Error> {
+        if (!std::feof(pages.get()))
+            return std::nullopt;
+        auto status = running.wait();
+        if (status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXCPU)
+            return stopped_for_time();
+        return std::nullopt;
+    };
+
     uint32_t count = 0;
     for (;;) {
         const int c = std::getc(pages.get());
@@ -187,11 +203,13 @@ Result<void> render_document(const std::filesystem::path& path, uint32_t dpi, co
         const std::string which = "its page " + std::to_string(count);
         auto header = read_pnm_header(pages.get());
         if (!header)
-            return Error::with(EINVAL, which + " as Ghostscript rendered it is " + header.error().what +
-                                           " (at " + std::to_string(dpi) + " dpi)");
+            return out_of_time(child).value_or(Error::with(
+                EINVAL, which + " as Ghostscript rendered it is " + header.error().what + " (at " +
+                            std::to_string(dpi) + " dpi)"));
         auto image = read_ppm_pixels(pages.get(), *header);
         if (!image)
-            return Error::with(EINVAL, which + " as Ghostscript rendered it is " + image.error().what);
+            return out_of_time(child).value_or(
+                Error::with(EINVAL, which + " as Ghostscript rendered it is " + image.error().what));
         // Each page it gives earns it more CPU time.
         const rlimit more{rlim_t(limits.cpu_seconds_per_page) * (count + 1), cpu.rlim_max};
         ::prlimit(child.pid(), RLIMIT_CPU, &more, nullptr);
@@ -199,8 +217,7 @@ Result<void> render_document(const std::filesystem::path& path, uint32_t dpi, co
     }
     QVR_TRY_ASSIGN(const int status, child.wait());
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
-        return Error::with(EINVAL, "Ghostscript took more than " + std::to_string(limits.cpu_seconds_per_page) +
-                                       " s of CPU time for a page of it, and was stopped");
+        return stopped_for_time();
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (code == 127)
         return Error::with(EINVAL, "Ghostscript (gs) is not installed, so it cannot be rendered");
