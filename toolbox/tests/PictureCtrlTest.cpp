@@ -219,6 +219,31 @@ TEST_F(PictureCtrlTest, APartOfTheBitmapRepaintsWhereItIsDrawn) {
     dlg.DestroyWindow();
 }
 
+// The toolbox's own pictures load as its dialogs ask for them: the alert's
+// plainly, the hue selection's with its palette of at most 256 colours.
+TEST_F(PictureCtrlTest, TheToolboxsPicturesLoad) {
+    CWinApp app("Pictures");
+    PicturesDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_PICTURES));
+    paint_all();
+    struct Case {
+        const char* name;
+        BOOL palette;
+        int width, height, bits;
+    } cases[] = {{"IDB_PENMISO", FALSE, 150, 120, 24}, {"IDB_HUESEL_IMAGE", TRUE, 180, 180, 8}};
+    for (const Case& c : cases) {
+        DeleteObject(dlg.fitted.SetPicture(c.name, c.palette));
+        HBITMAP shown = dlg.fitted.SetBitmap(nullptr);
+        ASSERT_TRUE(shown) << c.name;
+        BITMAP bm{};
+        ASSERT_EQ(GetObject(shown, sizeof bm, &bm), static_cast<int>(sizeof bm));
+        EXPECT_EQ(bm.bmWidth, c.width) << c.name;
+        EXPECT_EQ(bm.bmHeight, c.height) << c.name;
+        DeleteObject(shown);
+    }
+    dlg.DestroyWindow();
+}
+
 TEST(PictureFitTest, AFittedPictureKeepsItsAspect) {
     struct Case {
         int w, h, bw, bh;
