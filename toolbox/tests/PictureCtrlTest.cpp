@@ -158,12 +158,13 @@ TEST_F(PictureCtrlTest, ABitmapWhoseSizesDoNotFitItsBytesIsRefused) {
     PicturesDlg dlg;
     ASSERT_TRUE(dlg.Create(IDD_PICTURES));
     paint_all();
-    for (const char* bad : {"Truncated", "ManyColors", "HugeHeader", "Missing"}) {
-        HBITMAP old = dlg.fitted.SetPicture(bad, TRUE);
-        if (old)
-            DeleteObject(old);
-        EXPECT_EQ(dlg.fitted.SetBitmap(nullptr), nullptr) << bad;  // nothing was attached
-    }
+    for (BOOL palette : {TRUE, FALSE})
+        for (const char* bad : {"Truncated", "TooWide", "HugeHeader", "Missing"}) {
+            HBITMAP old = dlg.fitted.SetPicture(bad, palette);
+            if (old)
+                DeleteObject(old);
+            EXPECT_EQ(dlg.fitted.SetBitmap(nullptr), nullptr) << bad << " " << palette;  // nothing attached
+        }
     dlg.DestroyWindow();
 }
 
