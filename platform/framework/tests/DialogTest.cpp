@@ -69,7 +69,17 @@ std::string text_of(HWND dlg, int id) {
     return text;
 }
 
-using FrameworkDialogTest = qvr::user::testing::UserTest;
+class FrameworkDialogTest : public qvr::user::testing::UserTest {
+protected:
+    // Makes the dialog, shows it and serves what that queued (its paints).
+    static void show(CDialog& dlg) {
+        ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
+        ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
+        MSG msg;
+        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+    }
+};
 
 TEST_F(FrameworkDialogTest, DataExchangeCarriesEveryKindBothWays) {
     CWinApp app("Exchange");
@@ -219,11 +229,7 @@ END_MESSAGE_MAP()
 TEST_F(FrameworkDialogTest, ADialogColoursItsControlsThroughItsMap) {
     CWinApp app("Colours");
     ColouredDlg dlg;
-    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
-    ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
-    MSG msg;
-    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
-        DispatchMessage(&msg);
+    show(dlg);
     const auto loud = qvr::controls::control_colors(GetDlgItem(dlg.m_hWnd, IDC_LOUD));
     ASSERT_TRUE(loud);
     EXPECT_EQ(loud->text, RGB(200, 0, 0));
@@ -266,11 +272,7 @@ protected:
 TEST_F(FrameworkDialogTest, ASubclassedControlTakesItsMessagesInItsMapFirst) {
     CWinApp app("Subclass");
     SubclassingDlg dlg;
-    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
-    ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
-    MSG msg;
-    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
-        DispatchMessage(&msg);
+    show(dlg);
     EXPECT_GE(dlg.after.paints, 1);
     const int painted = dlg.after.paints;
     dlg.after.SetCheck(BST_CHECKED);  // no entry: the button's own class
