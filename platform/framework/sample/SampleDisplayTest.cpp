@@ -7,6 +7,11 @@
 #include "platform/framework/tests/DialogFixture.h"
 #include "platform/screen/tests/XServer.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -58,6 +63,29 @@ TEST_F(SampleDisplayTest, AClickOnOkEndsTheSample) {
                                  std::to_string(middle.y), "click", "1"});
     EXPECT_EQ(run_with(app, person), 0);
     EXPECT_FALSE(IsWindow(sheet));
+}
+
+// The about page's box stands centred on the sheet on a real display too.
+TEST_F(SampleDisplayTest, TheHelloBoxStandsCentredOnTheSheet) {
+    SampleApp app;
+    ASSERT_TRUE(app.InitInstance());
+    app.sheet.SetActivePage(&app.about);
+    pump();
+    QPoint centre;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                centre = box->frameGeometry().center();
+                box->buttons().front()->click();
+            }
+    });
+    SendMessage(app.about.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_HELLO, BN_CLICKED),
+                static_cast<LPARAM>(GetDlgItem(app.about.m_hWnd, IDC_HELLO)));
+    RECT sheet;
+    GetWindowRect(app.sheet.m_hWnd, &sheet);
+    EXPECT_NEAR(centre.x(), (sheet.left + sheet.right) / 2, 2);
+    EXPECT_NEAR(centre.y(), (sheet.top + sheet.bottom) / 2, 2);
+    app.sheet.DestroyWindow();
 }
 
 } // namespace
