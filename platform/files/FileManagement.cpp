@@ -209,6 +209,12 @@ bool is_short_name(std::string_view name) {
     return std::none_of(name.begin(), name.end(), [](char c) { return c == ' ' || std::strchr("+,;=[]", c); });
 }
 
+std::string upper(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
 std::string short_stem(std::string_view name, std::string& ext) {
     const size_t dot = name.rfind('.');
     std::string base;
@@ -227,7 +233,7 @@ std::string short_stem(std::string_view name, std::string& ext) {
 // (in name order) that share its stem and extension.
 std::string short_name_in(const fs::path& dir, const std::string& name) {
     if (is_short_name(name))
-        return name;
+        return upper(name);
     std::string ext;
     const std::string stem = short_stem(name, ext);
     int number = 0;

@@ -75,10 +75,10 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData);
 BOOL FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);
 
-// The short (8.3) form of an existing path: each component that is not a
-// valid short name already becomes its first six letters, "~" and a number
-// that tells it from its siblings, with its extension cut to three letters,
-// all in capitals. The length copied, or the size needed when cchBuffer is
+// The short (8.3) form of an existing path, in capitals: each component
+// that is not a valid short name already becomes its first six letters, "~"
+// and a number that tells it from its siblings, with its extension cut to
+// three letters. The length copied, or the size needed when cchBuffer is
 // too small; 0 and the last error for a path that does not exist.
 DWORD GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath, DWORD cchBuffer);
 
