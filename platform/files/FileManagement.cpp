@@ -403,11 +403,14 @@ DWORD GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath, DWORD cchBuffe
     const std::string path = with_backslashes(lpszLongPath);
     if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
         return 0;
-    // Walk the path from its drive (or its first component), shortening each name.
+    // Walk the path from its drive (or its first component), shortening each
+    // name; the long form so far finds the directory that holds the next.
     std::string out;
+    std::string long_form;
     size_t start = 0;
     if (path.size() >= 2 && path[1] == ':') {
-        out = path.substr(0, 2);
+        out = upper(path.substr(0, 2));
+        long_form = out;
         start = 2;
     }
     while (start < path.size()) {
@@ -415,19 +418,19 @@ DWORD GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath, DWORD cchBuffe
         if (sep == std::string::npos)
             sep = path.size();
         const std::string name = path.substr(start, sep - start);
+        const std::string tail = sep < path.size() ? "\\" : "";
         if (name.empty() || name == "." || name == "..") {
-            out += name + (sep < path.size() ? "\\" : "");
+            out += name + tail;
         } else {
-            Result<fs::path> dir = to_host_path(out.empty() ? "." : out + (out.ends_with('\\') ? "" : "\\"));
+            Result<fs::path> dir = to_host_path(long_form.empty() ? "." : long_form + "\\");
             if (!dir) {
                 SetLastError(error_of(dir.error()));
                 return 0;
             }
-            const fs::path found = find_entry(*dir, name);
-            out += short_name_in(*dir, found.filename().string()) + (sep < path.size() ? "\\" : "");
+            const std::string found = find_entry(*dir, name).filename().string();
+            out += short_name_in(*dir, found) + tail;
         }
-        if (sep < path.size() && name.empty() && out.empty())
-            out = "\\";
+        long_form += name + tail;
         start = sep + 1;
     }
     if (!lpszShortPath || cchBuffer <= out.size())

@@ -234,7 +234,7 @@ bool is_process_alive(ProcessId id) { return objects::is_registered(segment::fin
 std::vector<ProcessId> machine_processes() {
     std::vector<ProcessId> out;
     auto header = segment::attach();
-    if (!header)
+    if (!header || !segment::self_process()) // the caller is one of them
         return out;
     segment::Header& h = *header.value();
     segment::TableLock guard(h);

@@ -55,8 +55,9 @@ Result<Handle> open_process(ProcessId id);
 bool is_process_alive(ProcessId id);
 
 // The ids of the machine's running processes (those that have used the
-// kernel, or were started by a process that has), in no set order. Other
-// programs of the Linux user are not among them.
+// kernel, or were started by a process that has; the caller is one from
+// then on), in no set order. Other programs of the Linux user are not among
+// them.
 std::vector<ProcessId> machine_processes();
 
 // Ends a running process of the machine at once (SIGKILL): ENOENT when no

@@ -20,15 +20,17 @@
 
 namespace qvr::uninstaller::testing {
 
-class UninstallTest : public qvr::testing::MachineTest {
-protected:
+// Reading and writing the machine's files, settings and registry, and the
+// run's log lines; a mixin of the uninstaller's fixtures.
+class MachineProbe {
+public:
     static constexpr const char* kScript = "C:\\WINDOWS\\SYSTEM\\QVRSWEEP.INF";
 
-    void SetUp() override {
+    void start_log() {
         set_log_sink([this](const std::string& line) { m_log.push_back(line); });
         run.script_path = kScript;
     }
-    void TearDown() override { set_log_sink(nullptr); }
+    static void stop_log() { set_log_sink(nullptr); }
 
     static std::filesystem::path host(const std::string& windows_path) { return *files::to_host_path(windows_path); }
     static void write_file(const std::string& windows_path, const std::string& text) {
@@ -44,7 +46,7 @@ protected:
     static bool exists(const std::string& windows_path) {
         return GetFileAttributesA(windows_path.c_str()) != INVALID_FILE_ATTRIBUTES;
     }
-    void script(const std::string& text) { write_file(kScript, text); }
+    static void script(const std::string& text) { write_file(kScript, text); }
 
     static std::string win_ini(const char* section, const char* key) {
         char buffer[1024];
@@ -99,5 +101,14 @@ protected:
 private:
     std::vector<std::string> m_log;
 };
+
+class UninstallTest : public qvr::testing::MachineTest, public MachineProbe {
+protected:
+    void SetUp() override { start_log(); }
+    void TearDown() override { stop_log(); }
+};
+
+// Ends the machine's Program Manager service, which a test's conversation started.
+void end_progman_service();
 
 } // namespace qvr::uninstaller::testing
