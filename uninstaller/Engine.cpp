@@ -123,24 +123,6 @@ int registry_entry(const char* entry, void* data) {
     return 1;
 }
 
-// A whole line of a text file, without its line end; false at the end.
-bool read_whole_line(std::FILE* file, std::string& line, bool& crlf) {
-    line.clear();
-    int c = 0;
-    bool any = false;
-    while ((c = std::fgetc(file)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        line += static_cast<char>(c);
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-        crlf = true;
-    }
-    return any;
-}
-
 bool contains_no_case(const std::string& line, const char* entry) {
     return upper_case(line).find(upper_case(entry)) != std::string::npos;
 }
@@ -257,7 +239,7 @@ void FixSystemIni(UninstallRun& run) {
     }
     std::string raw;
     bool crlf = false;
-    while (read_whole_line(in, raw, crlf)) {
+    while (ReadWholeLine(in, raw, crlf)) {
         const std::string line = trim(raw);
         const char* eol = crlf ? "\r\n" : "\n";
         const char* removal = nullptr;

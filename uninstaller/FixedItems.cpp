@@ -12,6 +12,7 @@
 #include "platform/files/Files.h"
 #include "platform/settings/Profile.h"
 #include "platform/settings/Registry.h"
+#include "platform/shell/ShellFolders.h"
 #include "platform/spooler/Spooler.h"
 
 #include <cstdio>
@@ -23,25 +24,13 @@ namespace {
 
 constexpr const char* kPrinter = "VH Lumora Photo Printer";
 constexpr const char* kMonitor = "VH Lumora Photo Printer Language Monitor";
-constexpr const char* kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 LPSTR s(const char* text) { return const_cast<LPSTR>(text); }
 
-std::string registry_text(HKEY root, const char* key, const char* value) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
-        return {};
-    char buffer[MAX_PATH] = {};
-    DWORD size = sizeof buffer - 1, type = 0;
-    const LONG r = RegQueryValueExA(k, value, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size);
-    RegCloseKey(k);
-    return r == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) ? std::string(buffer) : std::string();
-}
+using shell::registry_text;
+using shell::shell_folder;
 
-std::string shell_folder(const char* name) { return registry_text(HKEY_CURRENT_USER, kShellFolders, name); }
-std::string program_files() {
-    return registry_text(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
-}
+std::string program_files() { return shell_folder("ProgramFilesDir"); }
 
 std::string windows_directory() {
     char dir[MAX_PATH];

@@ -7,6 +7,7 @@
 #include "uninstaller/Log.h"
 #include "platform/files/WindowsPath.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -18,32 +19,40 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 } // namespace
 
-char* ReadScriptLine(char* buffer, size_t size, std::FILE* file, bool* cut) {
-    if (cut)
-        *cut = false;
-    if (!buffer || size == 0 || !file)
-        return nullptr;
-    size_t n = 0;
+bool ReadWholeLine(std::FILE* file, std::string& line, bool& crlf) {
+    line.clear();
     int c = 0;
     bool any = false;
     while ((c = std::fgetc(file)) != EOF) {
         any = true;
         if (c == '\n')
             break;
-        if (n + 1 < size && n < kScriptLineLimit)
-            buffer[n++] = static_cast<char>(c);
-        else if (cut)
-            *cut = true;
+        line += static_cast<char>(c);
     }
-    if (!any)
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+        crlf = true;
+    }
+    return any;
+}
+
+char* ReadScriptLine(char* buffer, size_t size, std::FILE* file, bool* cut) {
+    if (cut)
+        *cut = false;
+    std::string line;
+    bool crlf = false;
+    if (!buffer || size == 0 || !file || !ReadWholeLine(file, line, crlf))
         return nullptr;
-    buffer[n] = 0;
+    const size_t keep = std::min({line.size(), kScriptLineLimit, size - 1});
+    if (cut)
+        *cut = keep < line.size();
     size_t start = 0;
-    while (start < n && blank(buffer[start]))
+    size_t n = keep;
+    while (start < n && blank(line[start]))
         ++start;
-    while (n > start && blank(buffer[n - 1]))
+    while (n > start && blank(line[n - 1]))
         --n;
-    std::memmove(buffer, buffer + start, n - start);
+    std::memcpy(buffer, line.data() + start, n - start);
     buffer[n - start] = 0;
     return buffer;
 }

@@ -20,6 +20,10 @@ inline constexpr size_t kScriptLineLimit = 255;
 // Go on (non-zero) or stop (0).
 using ScriptLineHandler = int (*)(const char* entry, void* data);
 
+// Reads a whole line of a text file, however long, without its line end
+// ("\r\n" sets `crlf`); false at the end of the file.
+bool ReadWholeLine(std::FILE* file, std::string& line, bool& crlf);
+
 // Reads the next line by the rule above into `buffer` (size includes the
 // terminator); null at the end of the file. `cut` (when given) tells whether
 // characters were dropped.

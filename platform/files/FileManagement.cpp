@@ -85,6 +85,21 @@ std::optional<struct stat> lstat_of(const fs::path& p) {
     return st;
 }
 
+// An entry that exists, with its status (a link's own, never its target's).
+struct Existing {
+    fs::path host;
+    struct stat st;
+};
+
+Result<Existing> existing_entry(LPCSTR path) {
+    QVR_TRY_ASSIGN(Entry entry, entry_of(path));
+    const fs::path host = entry.host();
+    std::optional<struct stat> st = lstat_of(host);
+    if (!st)
+        return Error::with(ERROR_FILE_NOT_FOUND, "no such file");
+    return Existing{host, *st};
+}
+
 bool read_only(const struct stat& st) { return !S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0; }
 
 DWORD attributes_of(const struct stat& st) {
@@ -254,13 +269,11 @@ std::string short_name_in(const fs::path& dir, const std::string& name) {
 extern "C" {
 
 BOOL DeleteFileA(LPCSTR lpFileName) {
-    Result<Entry> entry = entry_of(lpFileName);
-    if (!entry)
-        return fail(error_of(entry.error()));
-    const fs::path host = entry->host();
-    std::optional<struct stat> st = lstat_of(host);
-    if (!st)
-        return fail(ERROR_FILE_NOT_FOUND);
+    Result<Existing> e = existing_entry(lpFileName);
+    if (!e)
+        return fail(error_of(e.error()));
+    const fs::path& host = e->host;
+    const struct stat* st = &e->st;
     if (S_ISDIR(st->st_mode) || read_only(*st))
         return fail(ERROR_ACCESS_DENIED);
     if (S_ISREG(st->st_mode) && image_in_use(st->st_dev, st->st_ino))
@@ -271,16 +284,14 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
 }
 
 BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
-    Result<Entry> from = entry_of(lpExistingFileName);
+    Result<Existing> from = existing_entry(lpExistingFileName);
     if (!from)
         return fail(error_of(from.error()));
     Result<Entry> to = entry_of(lpNewFileName);
     if (!to)
         return fail(error_of(to.error()));
-    const fs::path source = from->host();
-    std::optional<struct stat> st = lstat_of(source);
-    if (!st)
-        return fail(ERROR_FILE_NOT_FOUND);
+    const fs::path& source = from->host;
+    const struct stat* st = &from->st;
     const fs::path target = to->host();
     if (std::optional<struct stat> existing = lstat_of(target); existing && target != source) {
         if (!(dwFlags & MOVEFILE_REPLACE_EXISTING))
@@ -309,14 +320,11 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
 }
 
 BOOL RemoveDirectoryA(LPCSTR lpPathName) {
-    Result<Entry> entry = entry_of(lpPathName);
-    if (!entry)
-        return fail(error_of(entry.error()));
-    const fs::path host = entry->host();
-    std::optional<struct stat> st = lstat_of(host);
-    if (!st)
-        return fail(ERROR_FILE_NOT_FOUND);
-    if (!S_ISDIR(st->st_mode))
+    Result<Existing> e = existing_entry(lpPathName);
+    if (!e)
+        return fail(error_of(e.error()));
+    const fs::path& host = e->host;
+    if (!S_ISDIR(e->st.st_mode))
         return fail(ERROR_DIRECTORY);
     if (::rmdir(host.c_str()) != 0)
         return fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED);
@@ -342,13 +350,11 @@ DWORD GetFileAttributesA(LPCSTR lpFileName) {
 }
 
 BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
-    Result<Entry> entry = entry_of(lpFileName);
-    if (!entry)
-        return fail(error_of(entry.error()));
-    const fs::path host = entry->host();
-    std::optional<struct stat> st = lstat_of(host);
-    if (!st)
-        return fail(ERROR_FILE_NOT_FOUND);
+    Result<Existing> e = existing_entry(lpFileName);
+    if (!e)
+        return fail(error_of(e.error()));
+    const fs::path& host = e->host;
+    const struct stat* st = &e->st;
     if (S_ISLNK(st->st_mode))
         return fail(ERROR_ACCESS_DENIED);
     const mode_t mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? (st->st_mode & ~0222) : (st->st_mode | 0200);

@@ -25,31 +25,32 @@ const Folder kFolders[] = {
     {HKEY_LOCAL_MACHINE, kVersionKey, "ProgramFilesDir", "C:\\Program Files"},
 };
 
-std::string read_text(HKEY root, const char* key, const char* value) {
+} // namespace
+
+std::string registry_text(HKEY root, const std::string& key, const std::string& value) {
     HKEY k = nullptr;
-    if (RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
         return {};
     char buffer[MAX_PATH] = {};
     DWORD size = sizeof buffer - 1, type = 0;
-    const LONG r = RegQueryValueExA(k, value, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size);
+    const LONG r = RegQueryValueExA(k, value.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size);
     RegCloseKey(k);
     return r == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) ? std::string(buffer) : std::string();
 }
 
-// Makes the folder and every folder above it.
-void make_folders(const std::string& path) {
-    for (size_t sep = path.find('\\', 3); ; sep = path.find('\\', sep + 1)) {
+void make_folder_path(const std::string& path) {
+    if (path.empty())
+        return;
+    for (size_t sep = path.find('\\', 3);; sep = path.find('\\', sep + 1)) {
         CreateDirectoryA(path.substr(0, sep).c_str(), nullptr);
         if (sep == std::string::npos)
             break;
     }
 }
 
-} // namespace
-
 Result<void> ensure_shell_folders() {
     for (const Folder& f : kFolders) {
-        std::string path = read_text(f.root, f.key, f.value);
+        std::string path = registry_text(f.root, f.key, f.value);
         if (path.empty()) {
             HKEY k = nullptr;
             LONG r = RegCreateKeyExA(f.root, f.key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
@@ -61,7 +62,7 @@ Result<void> ensure_shell_folders() {
                 return Error::with(r, std::string("cannot set ") + f.value);
             path = f.path;
         }
-        make_folders(path);
+        make_folder_path(path);
     }
     return {};
 }
@@ -69,7 +70,7 @@ Result<void> ensure_shell_folders() {
 std::string shell_folder(const std::string& name) {
     for (const Folder& f : kFolders)
         if (name == f.value)
-            return read_text(f.root, f.key, f.value);
+            return registry_text(f.root, f.key, f.value);
     return {};
 }
 

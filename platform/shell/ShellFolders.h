@@ -4,6 +4,7 @@
 // version key, and the folders they name.
 
 #include "platform/base/Result.h"
+#include "platform/settings/Registry.h"
 
 #include <string>
 
@@ -18,5 +19,12 @@ Result<void> ensure_shell_folders();
 // The value of a shell folder ("Desktop", "Programs", "Startup") or of
 // "ProgramFilesDir"; empty when it cannot be read.
 std::string shell_folder(const std::string& name);
+
+// A text value of the registry as folders are read: at most 259
+// characters; empty when the key, the value or a text is not there.
+std::string registry_text(HKEY root, const std::string& key, const std::string& value);
+
+// Makes a folder (a Windows path) and every folder above it.
+void make_folder_path(const std::string& path);
 
 } // namespace qvr::shell

@@ -40,19 +40,11 @@ void refused(const std::string& what) {
 
 bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-void make_folders(const std::string& path) {
-    for (size_t sep = path.find('\\', 3);; sep = path.find('\\', sep + 1)) {
-        CreateDirectoryA(path.substr(0, sep).c_str(), nullptr);
-        if (sep == std::string::npos)
-            break;
-    }
-}
-
 // A file of the product, written when missing.
 void lay_file(const std::string& path, const std::string& text) {
     if (exists(path))
         return;
-    make_folders(path.substr(0, path.find_last_of('\\')));
+    qvr::shell::make_folder_path(path.substr(0, path.find_last_of('\\')));
     auto host = qvr::files::to_host_path(path);
     if (!host || !(std::ofstream(*host, std::ios::binary) << text))
         refused("write " + path);
@@ -66,17 +58,6 @@ void set_text(HKEY root, const std::string& key, const char* name, const std::st
                        static_cast<DWORD>(value.size() + 1)) != ERROR_SUCCESS)
         refused("set " + key + " " + (name ? name : "(default)"));
     RegCloseKey(k);
-}
-
-std::string registry_text(HKEY root, const char* key, const char* name) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(root, key, 0, KEY_READ, &k) != ERROR_SUCCESS)
-        return {};
-    char buffer[MAX_PATH] = {};
-    DWORD size = sizeof buffer - 1;
-    RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer), &size);
-    RegCloseKey(k);
-    return buffer;
 }
 
 void win_ini(const char* section, const char* key, const char* value) {
@@ -164,19 +145,16 @@ int main() {
                                                       .filename() != "qvrdesk")
         DeleteFileA((system + "\\QVRDESK.EXE").c_str()); // the stand-in gives way to the built toolbox
 
-    const std::string program_files =
-        registry_text(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
+    const std::string program_files = qvr::shell::shell_folder("ProgramFilesDir");
     const std::string folder = program_files + kProductFolder;
     lay_file(folder + "\\README.TXT", "VH Lumora Photo Printer: release notes.\r\n");
     lay_file(folder + "\\QVRDESK.HLP", "VH Photo Printer Toolbox help.\r\n");
     lay_file(folder + "\\VozIdari\\remind32", "registration reminder\r\n");
-    make_folders(registry_text(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-                               "Programs") +
-                 "\\VH Lumora");
+    qvr::shell::make_folder_path(qvr::shell::shell_folder("Programs") + "\\VH Lumora");
 
     // The toolbox's profile and its start at log-on.
     const std::string profile = "Software\\Varnholt\\QVRDESK\\VH Photo Printer Toolbox";
-    if (registry_text(HKEY_CURRENT_USER, profile.c_str(), "LastLPTx").empty()) {
+    if (qvr::shell::registry_text(HKEY_CURRENT_USER, profile.c_str(), "LastLPTx").empty()) {
         set_text(HKEY_CURRENT_USER, profile, "LastLPTx", "LPT1");
         set_text(HKEY_CURRENT_USER, profile, "LastFN", "VH Lumora Photo Printer");
     }
