@@ -5,6 +5,7 @@
 
 #include "platform/files/FileManagement.h"
 
+#include "platform/files/Drives.h"
 #include "platform/files/Files.h"
 #include "platform/files/Names.h"
 #include "platform/files/SharedFile.h"
@@ -51,6 +52,15 @@ struct Entry {
     fs::path host() const { return find_entry(dir, name); }
 };
 
+bool on_cd_rom(const fs::path& host) {
+    std::optional<Drive> drive = drive_holding(host);
+    return drive && drive->type == DriveType::CdRom;
+}
+
+// The entry that a change (delete, rename, new directory, attributes) acts
+// on: refused on a CD-ROM drive.
+Result<Entry> changeable_entry_of(LPCSTR path);
+
 Result<Entry> entry_of(LPCSTR path) {
     if (!path || !*path)
         return Error::with(ERROR_PATH_NOT_FOUND, "empty path");
@@ -78,6 +88,13 @@ Result<Entry> entry_of(LPCSTR path) {
     return Entry{dir, name};
 }
 
+Result<Entry> changeable_entry_of(LPCSTR path) {
+    QVR_TRY_ASSIGN(Entry entry, entry_of(path));
+    if (on_cd_rom(entry.dir))
+        return Error::with(ERROR_ACCESS_DENIED, "a CD-ROM drive is read-only");
+    return entry;
+}
+
 std::optional<struct stat> lstat_of(const fs::path& p) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0)
@@ -92,7 +109,7 @@ struct Existing {
 };
 
 Result<Existing> existing_entry(LPCSTR path) {
-    QVR_TRY_ASSIGN(Entry entry, entry_of(path));
+    QVR_TRY_ASSIGN(Entry entry, changeable_entry_of(path));
     const fs::path host = entry.host();
     std::optional<struct stat> st = lstat_of(host);
     if (!st)
@@ -287,7 +304,7 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
     Result<Existing> from = existing_entry(lpExistingFileName);
     if (!from)
         return fail(error_of(from.error()));
-    Result<Entry> to = entry_of(lpNewFileName);
+    Result<Entry> to = changeable_entry_of(lpNewFileName);
     if (!to)
         return fail(error_of(to.error()));
     const fs::path& source = from->host;
@@ -309,7 +326,7 @@ BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
 }
 
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
-    Result<Entry> entry = entry_of(lpPathName);
+    Result<Entry> entry = changeable_entry_of(lpPathName);
     if (!entry)
         return fail(error_of(entry.error()));
     if (lstat_of(entry->host()))
@@ -483,7 +500,5 @@ HFILE OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff, UINT uStyle) {
     SetLastError(0);
     return static_cast<HFILE>(reinterpret_cast<intptr_t>(h));
 }
-
-DWORD GetVersion(void) { return 0x0004; }
 
 } // extern "C"

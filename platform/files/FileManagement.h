@@ -8,7 +8,8 @@
 // these calls: a read-only file cannot be deleted or replaced until
 // SetFileAttributesA clears it. A link on the disk is never followed by a
 // delete or a find: it is reported as a file and deleting it removes the link
-// itself. Results and last errors are the platform's.
+// itself. A change on a CD-ROM drive is refused (ERROR_ACCESS_DENIED).
+// Results and last errors are the platform's.
 
 #include "platform/base/WinTypes.h"
 
@@ -41,6 +42,8 @@ BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 // always names either the old file or the new one.
 BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
 
+// Makes one directory; its parent must exist (ERROR_PATH_NOT_FOUND), the
+// name must be free (ERROR_ALREADY_EXISTS).
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 // Removes an empty directory: ERROR_DIR_NOT_EMPTY otherwise, ERROR_DIRECTORY
 // for a file or a link.
@@ -111,10 +114,6 @@ typedef struct _OFSTRUCT {
 // a sharing violation: the file is in use. HFILE_ERROR with nErrCode and the
 // last error on failure.
 HFILE OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff, UINT uStyle);
-
-// The system's version: the major number in the low byte, the minor in the
-// next (4.0 here, the desktop system the programs were written for).
-DWORD GetVersion(void);
 
 #ifdef __cplusplus
 }

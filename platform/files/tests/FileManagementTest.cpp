@@ -126,7 +126,6 @@ TEST_F(FileManagement, AnExclusiveOpenOfARunningProgramIsInUse) {
     }
     EXPECT_EQ(OpenFile("C:\\WINDOWS\\SYSTEM\\NOSUCH.EXE", &of, OF_READ | OF_SHARE_EXCLUSIVE), HFILE_ERROR);
     EXPECT_EQ(of.nErrCode, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(GetVersion() & 0xFF, 4u);
 }
 
 } // namespace
