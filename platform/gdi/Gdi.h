@@ -148,6 +148,9 @@ constexpr DWORD BI_RGB = 0;
 constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD CBM_INIT = 0x04;
 constexpr DWORD SRCCOPY = 0x00CC0020;
+constexpr DWORD SRCPAINT = 0x00EE0086; // destination OR source
+constexpr DWORD SRCAND = 0x008800C6;   // destination AND source
+constexpr DWORD DSna = 0x00220326;     // destination AND NOT source
 constexpr int BLACKONWHITE = 1;
 constexpr int WHITEONBLACK = 2;
 constexpr int COLORONCOLOR = 3;
@@ -247,7 +250,7 @@ int GetBkMode(HDC hdc);
 COLORREF SetBkColor(HDC hdc, COLORREF color);
 int SetBkMode(HDC hdc, int mode);
 
-// Block transfers (SRCCOPY). Stretching with COLORONCOLOR takes the nearest
+// Block transfers (SRCCOPY, SRCPAINT, SRCAND, DSna). Stretching with COLORONCOLOR takes the nearest
 // source pixel; other modes stretch the same way here. StretchDIBits draws a
 // device-independent bitmap's rectangle (source y counts from the bottom row
 // of a bottom-up bitmap) and returns the rows drawn, 0 on failure.
