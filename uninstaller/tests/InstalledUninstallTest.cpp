@@ -13,6 +13,10 @@
 #include "platform/shell/progman/ProgmanStore.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
+#include "platform/user/Message.h"
+#include "platform/user/Window.h"
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +171,90 @@ TEST_F(InstalledMachine, RunUninstallRemovesTheProductAndLeavesEverythingElse) {
     for (const char* file : {"C:\\Program Files\\Other\\other.exe", "C:\\WINDOWS\\SYSTEM\\other.dll",
                              "C:\\WINDOWS\\Desktop", "C:\\WINDOWS\\Start Menu\\Programs\\StartUp"})
         EXPECT_TRUE(exists(file)) << file;
+}
+
+} // namespace
+} // namespace qvr::uninstaller::testing
+
+namespace qvr::uninstaller::testing {
+namespace {
+
+// A window of the test process that takes the uninstaller's notifications.
+class CallerWindow {
+public:
+    static constexpr UINT kMessage = 0x4C1;
+    CallerWindow() {
+        WNDCLASS wc{};
+        wc.lpszClassName = "SweepCaller";
+        wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == kMessage) {
+                codes().push_back(w);
+                return 0;
+            }
+            return DefWindowProc(h, m, w, l);
+        };
+        RegisterClass(&wc);
+        m_window = CreateWindowEx(0, "SweepCaller", "", WS_POPUP, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+        codes().clear();
+    }
+    ~CallerWindow() { DestroyWindow(m_window); }
+    std::string option() const {
+        char text[48];
+        std::snprintf(text, sizeof text, "WindowMsg:%X,%X", m_window, kMessage);
+        return text;
+    }
+    static std::vector<WPARAM>& codes() {
+        static std::vector<WPARAM> c;
+        return c;
+    }
+    // Runs qvrsweep with the options, pumping this thread until it ends and
+    // its notification came; its exit code.
+    uint32_t run(std::vector<std::string> options) {
+        options.push_back(option());
+        Result<kernel::StartedProcess> p = kernel::start_process("qvrsweep", options);
+        EXPECT_TRUE(p);
+        if (!p)
+            return 255;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        uint32_t code = kernel::kStillActive;
+        while (std::chrono::steady_clock::now() < until) {
+            MSG msg;
+            while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+                DispatchMessage(&msg);
+            if (code == kernel::kStillActive)
+                code = kernel::process_exit_code(p->handle).value_or(kernel::kStillActive);
+            else if (!codes().empty())
+                break;
+            WaitMessageTimeout(20);
+        }
+        (void)kernel::close_handle(p->handle);
+        return code;
+    }
+
+private:
+    HWND m_window = 0;
+};
+
+TEST_F(InstalledMachine, QvrsweepWithoutWindowsRemovesTheProductThenFindsNoScript) {
+    run_program("qvraddprinter");
+    run_program("qvrinstallproduct");
+    fs::copy_file(QVRSWEEP_INF, host(kScript));
+    ASSERT_EQ(printers(), std::vector<std::string>{"VH Lumora Photo Printer"});
+    {
+        CallerWindow caller;
+        EXPECT_EQ(caller.run({"UI:0"}), 0u);
+        EXPECT_EQ(CallerWindow::codes(), std::vector<WPARAM>{0});
+    }
+    EXPECT_TRUE(printers().empty());
+    EXPECT_TRUE(monitors().empty());
+    EXPECT_EQ(group_names(), std::vector<std::string>{});
+    EXPECT_FALSE(exists(kScript));
+    EXPECT_FALSE(exists("C:\\Program Files\\VH Lumora"));
+    {
+        CallerWindow caller;
+        EXPECT_EQ(caller.run({"/ui:0"}), 1u);
+        EXPECT_EQ(CallerWindow::codes(), std::vector<WPARAM>{3});
+    }
 }
 
 } // namespace
