@@ -37,7 +37,6 @@ namespace qvr::uninstaller {
 namespace {
 
 constexpr UINT kClassStyle = 0x0003; // CS_VREDRAW | CS_HREDRAW
-constexpr int kUseDefault = static_cast<int>(0x80000000u);
 
 UninstallerState* g_state = nullptr;
 
@@ -453,7 +452,7 @@ int RunUninstaller(HINSTANCE instance, const std::string& command_line) {
         return finish(1);
     }
     const HWND window = CreateWindowEx(0, state.title.c_str(), state.title.c_str(),
-                                       WS_OVERLAPPEDWINDOW, kUseDefault, kUseDefault, kUseDefault, kUseDefault, 0,
+                                       WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, 0,
                                        nullptr, instance, nullptr);
     int exit_code = 1;
     if (window) {

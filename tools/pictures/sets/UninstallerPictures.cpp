@@ -12,7 +12,7 @@ namespace {
 using namespace palette;
 
 std::vector<Picture> make_uninstaller_pictures() {
-    Picture icon{"qvrsweep.ico", 32, 32, Format::Icon, QColor(0, 0, 0, 0), nullptr, {}};
+    Picture icon{"qvrsweep.ico", 32, 32, Format::Icon, kWindow, nullptr, {}};
     icon.draw = [](Canvas& c) {
         QPainter& p = c.painter();
         draw_printer(p, QRectF(1, 4, 30, 26), {false, true, false});
