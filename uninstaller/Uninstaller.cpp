@@ -269,6 +269,19 @@ void PaintMainWindow(HWND window) {
         DeleteDC(memory);
         DeleteObject(logo);
     }
+    // The notice: white, on the gradient, in 10-point sans serif.
+    HFONT font = CreateFontA(-(10 * GetDeviceCaps(dc, LOGPIXELSY) / 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0,
+                             0, VARIABLE_PITCH | FF_SWISS, "MS Sans Serif");
+    HGDIOBJ old_font = SelectObject(dc, font);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkMode(dc, TRANSPARENT);
+    const std::string notice = load_string(g_state->instance, 59);
+    TextOutA(dc, 10, client.bottom - tm.tmHeight - tm.tmExternalLeading - 10, notice.c_str(),
+             static_cast<int>(notice.size()));
+    SelectObject(dc, old_font);
+    DeleteObject(font);
     EndPaint(window, &ps);
 }
 

@@ -95,6 +95,16 @@ TEST_F(SweepScreen, TheGradientWindowItsConfirmationTheProgressAndTheEnd) {
     EXPECT_EQ(top.red(), 0);
     EXPECT_GT(top.blue(), 240);
     EXPECT_LT(bottom.blue(), 16);
+    // The notice is written in white near the bottom, the logo near the top left.
+    auto whites = [&](int top, int rows) {
+        int n = 0;
+        for (int y = top; y < top + rows; ++y)
+            for (int x = 0; x < main.width(); ++x)
+                n += main.pixelColor(x, y) == QColor(255, 255, 255);
+        return n;
+    };
+    EXPECT_GT(whites(main.height() - 32, 30), 100);
+    EXPECT_GT(whites(10, 60), 100);
     if (const char* keep = std::getenv("QVR_SCREEN_PNG_DIR"))
         for (const std::string& name : shots.saved)
             std::filesystem::copy_file(machine_root() / name, std::filesystem::path(keep) / name,
