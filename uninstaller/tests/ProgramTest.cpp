@@ -10,6 +10,9 @@
 #include "platform/shell/progman/ProgmanStore.h"
 #include "platform/user/Message.h"
 #include "platform/user/MessageNumbers.h"
+#include "platform/user/Metrics.h"
+#include "platform/user/PointerParam.h"
+#include "platform/user/WindowState.h"
 #include "platform/user/SystemMenu.h"
 #include "platform/user/Timer.h"
 #include "platform/user/Window.h"
@@ -233,6 +236,72 @@ TEST_F(Program, WithoutAScriptItEndsAtOnceWithNotificationThree) {
     EXPECT_EQ(run_program("UI:2", nullptr), 1);
     EXPECT_EQ(seen.notifications, std::vector<WPARAM>{3});
     EXPECT_FALSE(seen.main_visible);
+}
+
+} // namespace
+} // namespace qvr::uninstaller::testing
+
+namespace qvr::uninstaller::testing {
+namespace {
+
+bool centred_over(HWND window, HWND reference) {
+    RECT w{}, r{};
+    GetWindowRect(window, &w);
+    GetWindowRect(reference, &r);
+    return w.left == r.left + (r.right - r.left) / 2 - (w.right - w.left) / 2 &&
+           w.top == r.top + (r.bottom - r.top) / 2 - (w.bottom - w.top) / 2;
+}
+
+TEST_F(Program, TheMainWindowsSizesCentringAboutAndEndOfSession) {
+    enum class Step { Start, Moved, About, Done } step = Step::Start;
+    std::string version;
+    bool about_hid_the_dialog = false, centred_after_move = false, centred_after_size = false;
+    MINMAXINFO info{};
+    LRESULT end_session = 0;
+    const int code = run_program("UI:2", [&](const UninstallerState& s) {
+        switch (step) {
+        case Step::Start:
+            MoveWindow(s.main_window, 100, 50, 500, 400, TRUE); // WM_MOVE and WM_SIZE: the dialog follows
+            centred_after_size = centred_over(s.confirm.window, s.main_window);
+            MoveWindow(s.main_window, 20, 10, 500, 400, TRUE);
+            centred_after_move = centred_over(s.confirm.window, s.main_window);
+            SendMessage(s.main_window, WM_GETMINMAXINFO, 0, user::PointerParam(&info));
+            end_session = SendMessage(s.main_window, WM_QUERYENDSESSION, 0, 0);
+            step = Step::Moved;
+            PostMessage(s.main_window, WM_SYSCOMMAND, kCommandAbout, 0);
+            break;
+        case Step::Moved: {
+            const HWND about = GetForegroundWindow();
+            char caption[32] = {};
+            GetWindowText(about, caption, sizeof caption);
+            if (std::string(caption) != "About")
+                break;
+            about_hid_the_dialog = !IsWindowVisible(s.confirm.window);
+            char text[64] = {};
+            GetDlgItemText(about, kAboutVersion, text, sizeof text);
+            version = text;
+            PostMessage(about, WM_COMMAND, IDOK, 0);
+            step = Step::About;
+            break;
+        }
+        case Step::About:
+            if (IsWindowVisible(s.confirm.window)) {
+                step = Step::Done;
+                PostMessage(s.confirm.window, WM_COMMAND, IDNO, 0);
+            }
+            break;
+        case Step::Done: break;
+        }
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(centred_after_size);
+    EXPECT_TRUE(centred_after_move);
+    EXPECT_EQ(info.ptMinTrackSize.x, 400 + 2 * 4);
+    EXPECT_EQ(info.ptMinTrackSize.y, 260 + 2 * 4 + 18);
+    EXPECT_EQ(end_session, TRUE);
+    EXPECT_TRUE(about_hid_the_dialog);
+    EXPECT_EQ(version, "Version:  B");
+    EXPECT_EQ(step, Step::Done);
 }
 
 } // namespace
