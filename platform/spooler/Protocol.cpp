@@ -59,6 +59,13 @@ void get(Reader& r, DriverRecord& out) { fields(In{r}, out); }
 void get(Reader& r, MonitorRecord& out) { fields(In{r}, out); }
 void get(Reader& r, PortRecord& out) { fields(In{r}, out); }
 
+uint32_t request_body_limit(vxd::wire::Kind kind) {
+    const auto request = Request(kind);
+    if (request == Request::Write)
+        return 4 + kMaxWriteBytes;
+    return request >= Request::OpenPrinter && request <= Request::DeviceCaps ? kMaxRequestBytes : 0;
+}
+
 Result<void> send_with_descriptor(int fd, Request kind, std::span<const uint8_t> body, int descriptor) {
     uint32_t head[2] = {uint32_t(body.size()), uint32_t(kind)};
     iovec parts[2] = {{head, sizeof head}, {const_cast<uint8_t*>(body.data()), body.size()}};

@@ -8,6 +8,7 @@
 #include "platform/spooler/daemon/Service.h"
 
 #include <csignal>
+#include <malloc.h>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--detach") == 0)
             detach = true;
     std::signal(SIGPIPE, SIG_IGN);
+    // Message bodies of clients come and go: large ones are mapped apart and
+    // given back to the system when freed, not kept in the heap.
+    ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
     (void)!::chdir("/");
     auto service = qvr::spooler::daemon::Service::create();
     if (!service) {
