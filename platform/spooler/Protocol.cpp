@@ -34,7 +34,7 @@ template <typename V, typename R> void fields(V&& v, R& r) {
         v(r.id), v(r.printer, kMaxNameBytes), v(r.user, kMaxNameBytes), v(r.document, kMaxTextBytes);
         v(r.datatype, kMaxDatatypeBytes), v(r.output_file, kMaxTextBytes), v(r.driver, kMaxNameBytes);
         v(r.status), v(r.position), v(r.total_pages), v(r.pages_printed), v(r.size);
-        v(r.submitted_low), v(r.submitted_high);
+        v(r.submitted_low), v(r.submitted_high), v(r.status_text, kMaxTextBytes);
     } else if constexpr (std::is_same_v<std::remove_const_t<R>, DriverRecord>) {
         v(r.name, kMaxNameBytes), v(r.driver_path, kMaxTextBytes), v(r.data_file, kMaxTextBytes);
         v(r.config_file, kMaxTextBytes), v(r.help_file, kMaxTextBytes), v(r.dependent_files, kMaxTextBytes);

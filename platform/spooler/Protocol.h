@@ -76,6 +76,7 @@ struct JobRecord {
     std::string printer, user, document, datatype, output_file, driver;
     uint32_t status = 0, position = 0, total_pages = 0, pages_printed = 0, size = 0;
     uint32_t submitted_low = 0, submitted_high = 0; // seconds since 1970, split
+    std::string status_text;                        // why the job stands as it does, when it says
 };
 
 struct DriverRecord {

@@ -78,8 +78,9 @@ int list() {
             })) {
             const auto* j = reinterpret_cast<const JOB_INFO_2A*>(jobs.data());
             for (DWORD k = 0; k < jobs_count; ++k)
-                std::printf("  job %u  %-10s %10u bytes  %s\n", unsigned(j[k].JobId), status_text(j[k].Status).c_str(),
-                            unsigned(j[k].Size), j[k].pDocument);
+                std::printf("  job %u  %-10s %10u bytes  %s%s%s%s\n", unsigned(j[k].JobId),
+                            status_text(j[k].Status).c_str(), unsigned(j[k].Size), j[k].pDocument,
+                            j[k].pStatus ? " (" : "", j[k].pStatus ? j[k].pStatus : "", j[k].pStatus ? ")" : "");
         }
         ClosePrinter(h);
     }
