@@ -18,7 +18,8 @@
 // its journal. The printer's number for the job is the one after the last it
 // had when the job was submitted, so the qvrprints of a machine take turns
 // (a named mutex): one submits its job and follows it to the printer's end
-// while the others wait.
+// while the others wait. A spooler lost mid-print prints the job again from
+// its start as the printer's next job, and qvrprint follows that one.
 
 #include "host/jobwriter/JobWriter.h"
 #include "platform/files/Files.h"
@@ -167,6 +168,9 @@ public:
     explicit PrinterOutput(int port_index) : m_port(port_index) {}
 
     // The printer's last job number so far; the next job it prints is ours.
+    // Whether the printer has begun a job after its job `number`.
+    bool began_after(uint32_t number) const { return last_job() > number || state().job > number; }
+
     uint32_t last_job() const {
         uint32_t last = 0;
         for (const auto& line : qvr::sim::read_journal().events)
@@ -332,6 +336,7 @@ public:
         const DWORD id = submit(job);
         if (id == 0)
             return false;
+        m_spooler_lost = false;
         const std::optional<DWORD> last_status = follow(id, before + 1, job);
         return finish(before + 1, job, last_status.value_or(0));
     }
@@ -422,6 +427,7 @@ private:
             if (found == Query::Gone)
                 break;
             if (found == Query::NoAnswer) {
+                m_spooler_lost = true;
                 m_line.show("job " + std::to_string(id) + "  the spooler does not answer; asking again",
                             "no answer");
                 continue;
@@ -454,8 +460,20 @@ private:
         size_t pages_seen = 0;
         std::optional<PrinterOutput::JobRecord> record;
         bool never_came = false;
-        for (; !(record = m_output->finished(number)); std::this_thread::sleep_for(kPoll)) {
+        for (;; std::this_thread::sleep_for(kPoll)) {
             const auto now = std::chrono::steady_clock::now();
+            record = m_output->finished(number);
+            // A spooler lost mid-print prints the job again from its start, as
+            // the printer's next job: the cut attempt gives way to that one.
+            if (record && record->end != "complete" && m_spooler_lost && m_output->began_after(number)) {
+                ++number;
+                pages_seen = 0;
+                heard = now;
+                idle_since.reset();
+                continue;
+            }
+            if (record)
+                break;
             const size_t pages = m_output->pages(number).size();
             if (pages != pages_seen) {
                 pages_seen = pages;
@@ -511,6 +529,7 @@ private:
     }
 
     HANDLE m_handle = nullptr;
+    bool m_spooler_lost = false; // the spooler stopped answering while the job was in it
     std::vector<BYTE> m_job_buffer = std::vector<BYTE>(4096);
     std::optional<PrinterOutput> m_output;
     ProgressLine m_line;

@@ -388,6 +388,28 @@ TEST_F(PrintRoadAcceptanceTest, AHostProgramKilledMidPageIsReplacedAndTheJobAndT
     EXPECT_EQ(std::find(after.begin(), after.end(), hosts[0]), after.end());
 }
 
+// A spooler killed mid-page prints the job again from its start when a call
+// brings it up again (qvrprint's next look at the job does): qvrprint follows
+// that reprint, the printer's next job, to its end.
+TEST_F(PrintRoadAcceptanceTest, ASpoolerKilledMidPagePrintsTheJobAgainAndQvrprintFollowsItToItsEnd) {
+    const fs::path output = machine_root() / "progress.txt";
+    files::testing::ChildProcess printing(
+        QVR_PRINT_PROGRAM, {"--copies", std::to_string(kLongCopies), long_file().string()}, output.string());
+    ASSERT_TRUE(page_comes(1, 1)) << file_text(output);
+    const auto spoolers = machine_processes("qvrspoold");
+    ASSERT_EQ(spoolers.size(), 1u);
+    ASSERT_EQ(::kill(spoolers[0], SIGKILL), 0);
+    EXPECT_EQ(printing.wait(std::chrono::seconds(150)), 0) << file_text(output);
+    EXPECT_EQ(printer_record(1).find("job 1 complete: "), std::string::npos) << "the first attempt was cut";
+    EXPECT_EQ(printer_record(2).rfind("job 2 complete: ", 0), 0u);
+    expect_pages(2, 1, kLongCopies, long_picture, portrait);
+    EXPECT_NE(file_text(output).find("page " + std::to_string(kLongCopies) + ": " +
+                                     page_file(2, kLongCopies).string()),
+              std::string::npos)
+        << file_text(output);
+    EXPECT_EQ(jobs_queued(), 0u);
+}
+
 // Two jobs rendered by the job writer (two copies of a portrait picture, a
 // landscape picture) and submitted at once by two client processes print one
 // after the other, each whole; the landscape page as the writer turned it.
