@@ -7,6 +7,7 @@
 #include "platform/spooler/daemon/Log.h"
 
 #include <algorithm>
+#include <new>
 #include <atomic>
 #include <cctype>
 #include <fcntl.h>
@@ -73,7 +74,7 @@ public:
     }
     [[nodiscard]] Result<void> start() {
         try {
-            m_thread = std::thread([this] { serve(); });
+            m_thread = std::thread([this] { serve_or_end(); });
         } catch (const std::system_error& e) {
             return Error::with(e.code().value(), std::string("no thread for another connection: ") + e.what());
         }
@@ -91,6 +92,17 @@ public:
     }
 
 private:
+    // Serves; a connection that memory runs out for ends alone, its document aborted.
+    void serve_or_end() {
+        try {
+            serve();
+        } catch (const std::bad_alloc&) {
+            log_line("connection of process " + std::to_string(m_peer) + ": out of memory; ended");
+            ::shutdown(m_fd.get(), SHUT_RDWR);
+            end_document();
+            m_finished = true;
+        }
+    }
     void serve();
     // Handles one request; false ends the connection after the reply.
     bool handle(Request request, Reader& r, Writer& out, uint32_t& error);
@@ -502,10 +514,15 @@ void Service::accept_one() {
                                        [&](const auto& c) { return c->peer_pid() == accepted.pid; });
     if (!m_gate.admit(accepted, m_connections.size(), size_t(of_peer)))
         return;
-    auto c = std::make_shared<Connection>(*this, std::move(accepted.fd), accepted.pid);
-    if (auto started = c->start(); !started)
-        return m_gate.refuse(c->release_fd(), started.error().describe());
-    m_connections.push_back(std::move(c));
+    try {
+        auto c = std::make_shared<Connection>(*this, std::move(accepted.fd), accepted.pid);
+        if (auto started = c->start(); !started)
+            return m_gate.refuse(c->release_fd(), started.error().describe());
+        m_connections.push_back(std::move(c));
+    } catch (const std::bad_alloc&) {
+        // The connection went with its half-made record, unanswered.
+        log_line("connection refused: out of memory");
+    }
 }
 
 void Service::ensure_worker(const std::string& name) {
@@ -514,8 +531,16 @@ void Service::ensure_worker(const std::string& name) {
         return;
     std::lock_guard lock(m_workers_mutex);
     auto& worker = m_workers[port];
-    if (!worker)
+    if (worker)
+        return;
+    try {
         worker = std::make_unique<PortWorker>(port, m_jobs, m_catalog, m_monitors);
+    } catch (const std::system_error& e) {
+        // No thread to be had now: the jobs wait on disk, and the service's
+        // loop asks again.
+        m_workers.erase(port);
+        log_line("no thread for port " + port + ": " + e.what());
+    }
 }
 
 void Service::tell_owner_cancelled(uint32_t job) {

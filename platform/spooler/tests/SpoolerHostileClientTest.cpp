@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -216,6 +217,72 @@ TEST_F(SpoolerHostileClientTest, ASpoolerStartedByAProcessWithFewDescriptorsServ
     EXPECT_EQ(served, 60u);
     starter.go();
     EXPECT_EQ(starter.wait(), 0);
+}
+
+// A spooler whose process may have few descriptors, or little address
+// space for threads, whatever it does with its limits: connections beyond
+// what it can serve are answered with a refusal, never left waiting, and it
+// serves on.
+TEST_F(SpoolerHostileClientTest, ConnectionsBeyondWhatTheSpoolerCanServeAreRefusedNotLeftWaiting) {
+    // The address space a spooler takes when it serves one connection.
+    uint64_t spooler_bytes = 0;
+    {
+        RawClient raw = connect();
+        ASSERT_EQ(ask(raw, Request::EnumPrinters), 0);
+        std::ifstream status("/proc/" + std::to_string(spooler_pid()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0)
+                spooler_bytes = std::stoull(line.substr(7)) << 10;
+        ASSERT_GT(spooler_bytes, 0u);
+    }
+    const pid_t first = spooler_pid();
+    ASSERT_TRUE(eventually([&] { return ::kill(first, 0) != 0; }));
+    std::filesystem::remove(machine::runtime_dir() / "spooler.pid");
+    struct Limit {
+        const char* name;
+        int resource;
+        rlim_t value;
+    } limits[] = {
+        {"few descriptors", RLIMIT_NOFILE, 40},
+        {"room for few threads", RLIMIT_AS, spooler_bytes + (96u << 20)},
+    };
+    for (const Limit& limit : limits) {
+        SCOPED_TRACE(limit.name);
+        Child starter([&](Child& c) {
+            const rlimit both{limit.value, limit.value};
+            if (::setrlimit(limit.resource, &both) != 0)
+                return 1;
+            auto fd = connect_to_spooler();
+            c.report(fd ? "started" : fd.error().describe());
+            c.wait_for_go();
+            return 0;
+        });
+        ASSERT_EQ(starter.next_report(), "started");
+        pid_t spooler = 0;
+        ASSERT_TRUE(eventually([&] { return (spooler = spooler_pid()) > 0 && ::kill(spooler, 0) == 0; }));
+        std::vector<RawClient> raws;
+        size_t served = 0, refused = 0;
+        for (size_t i = 0; i < 60; ++i) {
+            RawClient raw = connect();
+            const int64_t error = ask(raw, Request::EnumPrinters);
+            served += error == 0;
+            refused += error == ERROR_TOO_MANY_OPEN_FILES;
+            raws.push_back(std::move(raw));
+        }
+        EXPECT_GT(served, 0u);
+        EXPECT_GT(refused, 0u);
+        EXPECT_EQ(served + refused, 60u) << "a connection was left without an answer";
+        raws.clear();
+        EXPECT_TRUE(eventually([] {
+            RawClient raw = connect();
+            return ask(raw, Request::EnumPrinters) == 0;
+        }));
+        EXPECT_EQ(spooler_pid(), spooler) << "the spooler did not live through it";
+        starter.go();
+        EXPECT_EQ(starter.wait(), 0);
+        ASSERT_TRUE(eventually([&] { return ::kill(spooler, 0) != 0; }));
+        std::filesystem::remove(machine::runtime_dir() / "spooler.pid");
+    }
 }
 
 } // namespace
