@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <memory>
 #include <thread>
 
 namespace qvr::spooler::testing {
@@ -57,6 +58,41 @@ protected:
         vxd::wire::Reader r(reply->body);
         EXPECT_EQ(r.u32(), 0u);
         return r.u32();
+    }
+    // Connections that each ask for the printers, kept open.
+    struct Answers {
+        size_t served = 0, refused = 0; // answered 0, or ERROR_TOO_MANY_OPEN_FILES
+        std::vector<RawClient> raws;
+    };
+    static Answers connect_many(size_t count) {
+        Answers answers;
+        for (size_t i = 0; i < count; ++i) {
+            RawClient raw = connect();
+            const int64_t error = ask(raw, Request::EnumPrinters);
+            answers.served += error == 0;
+            answers.refused += error == ERROR_TOO_MANY_OPEN_FILES;
+            answers.raws.push_back(std::move(raw));
+        }
+        return answers;
+    }
+    // A child that starts the spooler with these limits of `resource`
+    // (RLIM_INFINITY as `hard`: the hard limit kept), reports "started" and
+    // waits for go().
+    static std::unique_ptr<Child> start_spooler_limited(int resource, rlim_t soft, rlim_t hard) {
+        return std::make_unique<Child>([=](Child& c) {
+            rlimit limit{};
+            if (::getrlimit(resource, &limit) != 0)
+                return 1;
+            limit.rlim_cur = soft;
+            if (hard != RLIM_INFINITY)
+                limit.rlim_max = hard;
+            if (::setrlimit(resource, &limit) != 0)
+                return 1;
+            auto fd = connect_to_spooler();
+            c.report(fd ? "started" : fd.error().describe());
+            c.wait_for_go();
+            return 0;
+        });
     }
     static std::string spooler_log() { return read_file(machine::root() / "spooler" / "spooler.log"); }
 };
@@ -166,24 +202,16 @@ TEST_F(SpoolerHostileClientTest, ARequestLeftUnfinishedEndsTheConnectionAtTheSta
 }
 
 TEST_F(SpoolerHostileClientTest, ConnectionsBeyondTheCapOfAProcessAreRefusedAndOthersStillServed) {
-    std::vector<RawClient> raws;
-    size_t served = 0, refused = 0;
-    for (size_t i = 0; i < daemon::kMaxConnectionsPerProcess + 4; ++i) {
-        RawClient raw = connect();
-        const int64_t error = ask(raw, Request::EnumPrinters);
-        served += error == 0;
-        refused += error == ERROR_TOO_MANY_OPEN_FILES;
-        raws.push_back(std::move(raw));
-    }
-    EXPECT_EQ(served, daemon::kMaxConnectionsPerProcess);
-    EXPECT_EQ(refused, 4u);
+    Answers answers = connect_many(daemon::kMaxConnectionsPerProcess + 4);
+    EXPECT_EQ(answers.served, daemon::kMaxConnectionsPerProcess);
+    EXPECT_EQ(answers.refused, 4u);
     Child other([](Child& c) {
         RawClient raw = connect();
         c.report(std::to_string(ask(raw, Request::EnumPrinters)));
         return 0;
     });
     EXPECT_EQ(other.next_report(), "0");
-    raws.clear();
+    answers.raws.clear();
     EXPECT_TRUE(eventually([] {
         RawClient raw = connect();
         return ask(raw, Request::EnumPrinters) == 0;
@@ -193,30 +221,12 @@ TEST_F(SpoolerHostileClientTest, ConnectionsBeyondTheCapOfAProcessAreRefusedAndO
 // The spooler's limits are its own: one started by a process with few
 // descriptors serves more connections than that process could have had.
 TEST_F(SpoolerHostileClientTest, ASpoolerStartedByAProcessWithFewDescriptorsServesMoreConnections) {
-    Child starter([](Child& c) {
-        const rlimit few{40, RLIM_INFINITY};
-        rlimit now{};
-        if (::getrlimit(RLIMIT_NOFILE, &now) != 0)
-            return 1;
-        const rlimit soft{few.rlim_cur, now.rlim_max};
-        if (::setrlimit(RLIMIT_NOFILE, &soft) != 0)
-            return 1;
-        auto fd = connect_to_spooler();
-        c.report(fd ? "started" : fd.error().describe());
-        c.wait_for_go();
-        return 0;
-    });
-    ASSERT_EQ(starter.next_report(), "started");
-    std::vector<RawClient> raws;
-    size_t served = 0;
-    for (size_t i = 0; i < 60; ++i) {
-        RawClient raw = connect();
-        served += ask(raw, Request::EnumPrinters) == 0;
-        raws.push_back(std::move(raw));
-    }
-    EXPECT_EQ(served, 60u);
-    starter.go();
-    EXPECT_EQ(starter.wait(), 0);
+    auto starter = start_spooler_limited(RLIMIT_NOFILE, 40, RLIM_INFINITY);
+    ASSERT_EQ(starter->next_report(), "started");
+    const Answers answers = connect_many(60);
+    EXPECT_EQ(answers.served, 60u);
+    starter->go();
+    EXPECT_EQ(starter->wait(), 0);
 }
 
 // A spooler whose process may have few descriptors, or little address
@@ -248,38 +258,23 @@ TEST_F(SpoolerHostileClientTest, ConnectionsBeyondWhatTheSpoolerCanServeAreRefus
     };
     for (const Limit& limit : limits) {
         SCOPED_TRACE(limit.name);
-        Child starter([&](Child& c) {
-            const rlimit both{limit.value, limit.value};
-            if (::setrlimit(limit.resource, &both) != 0)
-                return 1;
-            auto fd = connect_to_spooler();
-            c.report(fd ? "started" : fd.error().describe());
-            c.wait_for_go();
-            return 0;
-        });
-        ASSERT_EQ(starter.next_report(), "started");
+        auto starter = start_spooler_limited(limit.resource, limit.value, limit.value);
+        ASSERT_EQ(starter->next_report(), "started");
         pid_t spooler = 0;
         ASSERT_TRUE(eventually([&] { return (spooler = spooler_pid()) > 0 && ::kill(spooler, 0) == 0; }));
-        std::vector<RawClient> raws;
-        size_t served = 0, refused = 0;
-        for (size_t i = 0; i < 60; ++i) {
-            RawClient raw = connect();
-            const int64_t error = ask(raw, Request::EnumPrinters);
-            served += error == 0;
-            refused += error == ERROR_TOO_MANY_OPEN_FILES;
-            raws.push_back(std::move(raw));
+        {
+            const Answers answers = connect_many(60);
+            EXPECT_GT(answers.served, 0u);
+            EXPECT_GT(answers.refused, 0u);
+            EXPECT_EQ(answers.served + answers.refused, 60u) << "a connection was left without an answer";
         }
-        EXPECT_GT(served, 0u);
-        EXPECT_GT(refused, 0u);
-        EXPECT_EQ(served + refused, 60u) << "a connection was left without an answer";
-        raws.clear();
         EXPECT_TRUE(eventually([] {
             RawClient raw = connect();
             return ask(raw, Request::EnumPrinters) == 0;
         }));
         EXPECT_EQ(spooler_pid(), spooler) << "the spooler did not live through it";
-        starter.go();
-        EXPECT_EQ(starter.wait(), 0);
+        starter->go();
+        EXPECT_EQ(starter->wait(), 0);
         ASSERT_TRUE(eventually([&] { return ::kill(spooler, 0) != 0; }));
         std::filesystem::remove(machine::runtime_dir() / "spooler.pid");
     }
