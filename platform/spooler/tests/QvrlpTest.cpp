@@ -77,14 +77,15 @@ TEST_F(Qvrlp, PrintsListsPausesResumesAndCancels) {
 TEST_F(Qvrlp, AJobThatCrashedTheSpoolerTwiceIsPutAsideWithItsReasonAndTheOthersPrint) {
     add_printer("P1", "LPT1:");
     set_monitor("LPT1:", "CrashOnData", 1);
-    HANDLE keep = nullptr; // holds each new spooler up until the job is taken
+    HANDLE keep = nullptr;
     const uint32_t bad = print("P1", "Bad", "CRASH and burn");
     for (size_t crash = 1; crash <= 2; ++crash) {
         ASSERT_TRUE(eventually([&] { return count_lines("WritePort LPT1: crashes") == crash; }));
         ASSERT_TRUE(eventually([&] { return spooler_pid() == 0 || ::kill(spooler_pid(), 0) != 0; }));
-        // The next call starts a spooler, which finds the job on disk.
-        ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("P1"), &keep, nullptr));
-        ClosePrinter(keep);
+        // The next call starts a spooler, which finds the job on disk (and
+        // may crash on it before the call is answered).
+        if (OpenPrinterA(const_cast<LPSTR>("P1"), &keep, nullptr))
+            ClosePrinter(keep);
     }
     const uint32_t good = print("P1", "Good", "fine");
     ASSERT_TRUE(wait_for_line("EndDocPort LPT1: " + std::to_string(good)));
