@@ -9,9 +9,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
