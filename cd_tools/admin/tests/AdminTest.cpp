@@ -4,6 +4,9 @@
 #include "cd_tools/admin/Admin.h"
 
 #include "host/presentation/PresentationHost.h"
+#include "platform/files/Drives.h"
+#include "platform/machine/Machine.h"
+#include "platform/modules/Modules.h"
 #include "platform/settings/Registry.h"
 #include "platform/testing/TestMachine.h"
 #include "platform/user/MessageBoxScript.h"
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 namespace qvr::cd_tools::admin {
 namespace {
@@ -58,6 +62,25 @@ TEST_F(AdminTest, CDRomPathAnswersTheRecordedPathOrNothing) {
     EXPECT_EQ(call("CDRomPath", {}), "<Void>"); // no installation
     make_key();
     EXPECT_EQ(call("CDRomPath", {}), "D:\\"); // as the installer gave it, trailing backslash and all
+}
+
+TEST_F(AdminTest, CDRomPathAnswersWhatTheInstallationRecorded) {
+    // The installer's road: QVRSTAGE loaded by name copies the CD's files
+    // from D: and records the source it was given.
+    const auto disc = machine_root() / "disc";
+    std::filesystem::create_directories(disc);
+    ASSERT_TRUE(files::set_cdrom_folder('D', disc));
+    std::ofstream(disc / "file.lst") << "README.TXT,$cd\\,$dest\\,5\n";
+    std::ofstream(disc / "README.TXT") << "hello";
+    std::filesystem::create_directories(qvr::machine::drive_c() / "LUMORA");
+    HMODULE stage = LoadLibraryA("QVRSTAGE.DLL");
+    ASSERT_NE(stage, nullptr);
+    using Install = int (*)(const char*, const char*, char*, void (*)(int32_t));
+    auto install = reinterpret_cast<Install>(reinterpret_cast<void (*)()>(GetProcAddress(stage, "_InstallFiles@16")));
+    ASSERT_NE(install, nullptr);
+    ASSERT_EQ(install("D:\\", "C:\\LUMORA\\", nullptr, nullptr), 0);
+    FreeLibrary(stage);
+    EXPECT_EQ(call("CDRomPath", {}), "D:\\");
 }
 
 TEST_F(AdminTest, SetKeyWritesUnderTheInstallationsKeyAndRefusesWhatItMayNotTouch) {
