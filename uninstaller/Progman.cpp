@@ -10,6 +10,7 @@
 #include "platform/user/Window.h"
 
 #include <cstring>
+#include <optional>
 #include <strings.h>
 #include <vector>
 
@@ -22,11 +23,12 @@ constexpr const char* kEarlierSoftwareNames[] = {"QVWSETA.EXE", "QVWSETB.EXE", "
 
 HDDEDATA no_action(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, DWORD, DWORD) { return nullptr; }
 
-std::string request(DWORD instance, const std::string& item, size_t size) {
+// The reply to a request; nullopt when Program Manager did not answer.
+std::optional<std::string> request(DWORD instance, const std::string& item, size_t size) {
     std::vector<char> reply(size, 0);
     if (!ProgmanTransaction(instance, nullptr, XTYP_REQUEST, item.c_str(), reply.data(), size))
-        return {};
-    return reply.data();
+        return std::nullopt;
+    return std::string(reply.data());
 }
 
 } // namespace
@@ -69,7 +71,7 @@ void RemoveEarlierItems(DWORD instance, const std::string& groups_reply) {
             LogMessage(kLogRefusedName, group.c_str());
             continue;
         }
-        std::vector<std::string> lines = split_lines(upper_case(request(instance, group, 8192)), 101);
+        std::vector<std::string> lines = split_lines(upper_case(request(instance, group, 8192).value_or("")), 101);
         if (!lines.empty())
             lines.erase(lines.begin()); // the group's own description
         for (const std::string& line : lines) {
@@ -97,8 +99,10 @@ void RemoveProgmanGroups(const ScriptLineTable& groups, UninstallRun& run) {
     if (DdeInitializeA(&instance, no_action, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
         LogMessage(kLogNoDde);
     } else {
-        const std::string reply = request(instance, "Groups", 1600);
-        if (!reply.empty()) {
+        // Without an answer to "Groups" the step ends; an answer without
+        // groups still sweeps for the earlier software's items.
+        if (const std::optional<std::string> answer = request(instance, "Groups", 1600)) {
+            const std::string& reply = *answer;
             const std::vector<std::string> listed = split_lines(reply, 50);
             for (uint32_t i = 0; i < groups.count && i < 64; ++i) {
                 const std::string wanted = groups.lines[i];

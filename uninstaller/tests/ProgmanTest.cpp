@@ -72,6 +72,13 @@ TEST_F(Progman, AGroupProgramManagerLacksSweepsTheEarlierSoftwaresItemsFromEvery
     EXPECT_EQ(items_of("VH Lumora"), std::vector<std::string>{"Photo Printer Toolbox"});
 }
 
+TEST_F(Progman, AProgramManagerWithoutGroupsStillAnswersThatTheGroupIsMissing) {
+    for (const char* g : {"VH Lumora", "Accessories", "Old Lumora"})
+        ASSERT_TRUE(progman::delete_group(g));
+    RemoveProgmanGroups(table({"VH Lumora"}), run);
+    EXPECT_TRUE(logged("Program Manager did not contain the specified group: VH Lumora")) << log_text();
+}
+
 TEST_F(Progman, NamesThatWouldChangeTheCommandNeverReachIt) {
     progman::add_item("Accessories", "\"Evil\")][DeleteGroup(\"VH Lumora\")][\",\"QVWSETB.EXE\",,,0,0,0,0,0");
     progman::add_group("Bad)][DeleteGroup(\"Accessories\")][");
