@@ -104,7 +104,17 @@ private:
 
 class UninstallTest : public qvr::testing::MachineTest, public MachineProbe {
 protected:
-    void SetUp() override { start_log(); }
+    // A spooler that a run starts (the fixed list opens printers) ends soon
+    // after the test.
+    void SetUp() override {
+        start_log();
+        HKEY k = nullptr;
+        const DWORD idle_exit_ms = 300;
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Print\\Spooler", 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &k, nullptr);
+        RegSetValueExA(k, "IdleExitMs", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&idle_exit_ms), sizeof idle_exit_ms);
+        RegCloseKey(k);
+    }
     void TearDown() override { stop_log(); }
 };
 
