@@ -65,6 +65,14 @@ TEST_F(Removal, TheComponentsAreInUseWhenOneIsMissingOrRunningElseTheHelpViewerI
         ASSERT_TRUE(kernel::terminate_process(toolbox.id));
         ASSERT_TRUE(ended_within(toolbox.handle, std::chrono::seconds(20)));
     }
+    {
+        // The driver's file held open by another process, sharing it.
+        const std::string ready = (machine_root() / "held").string();
+        ChildProcess holder((fs::path(*machine::build_output_dir()) / "files_helper").string(),
+                            {"hold", "C:\\WINDOWS\\SYSTEM\\QVRRAVL.DRV", "0x80000000", "3", ready});
+        ASSERT_TRUE(wait_for_file(ready));
+        EXPECT_TRUE(ComponentsInUse());
+    }
     EXPECT_TRUE(kernel::is_process_alive(viewer.id)); // nothing is ended while in use
     EXPECT_FALSE(ComponentsInUse());
     EXPECT_TRUE(ended_within(viewer.handle, std::chrono::seconds(20)));
