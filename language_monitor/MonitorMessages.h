@@ -8,7 +8,7 @@ namespace qvr::monitor {
 
 enum MonitorMessage : int {
     kMessageReplayMemory = 1, // no memory for a replay (copies),
-    kMessageJobTooLarge = 2, // the 1,000th block would be needed
+    kMessageJobTooLarge = 2, // a replay would need more blocks than the buffer holds
     kMessageOutOfMemoryRetry = 3,
     kMessageOutOfMemory = 4,
     kMessageToolboxNotStarted = 5,

@@ -139,15 +139,58 @@ TEST(JobBufferLimitsTest, BlockCountAndByteLimits) {
     EXPECT_FALSE(JobBuffer::may_allocate(1001, 1));
 }
 
-TEST_F(JobBufferTest, AJobNeedingTheLastDescriptorIsTooLarge) {
+TEST_F(JobBufferTest, AReplayNeedingMoreDescriptorsThanTheRingIsTooLarge) {
+    // A mark at the job's start holds every block: one-byte blocks fill the
+    // ring's 1,000 descriptors after 999 of them, and the reader that needs
+    // the next one finds the job too large.
+    input.set_mark();
     input.set_threshold(1);
     input.release_writer();
     const Bytes job = pattern(JobBuffer::kFirstBlockSize + 2000);
+    uint32_t read = 0;
+    std::thread reader([&] {
+        input.reader_started();
+        read = input.get_bytes(nullptr, 100000);
+        input.reader_ended();
+    });
     uint32_t written = 1;
     EXPECT_FALSE(input.append(job, written));
     EXPECT_EQ(written, 0u);
+    reader.join();
     EXPECT_EQ(messages, std::vector<int>{2});
-    EXPECT_EQ(input.get_bytes(nullptr, 100000), JobBuffer::kFirstBlockSize + 999u) << "then the cancel ends reading";
+    EXPECT_EQ(read, JobBuffer::kFirstBlockSize + 999u) << "then the cancel ends reading";
+}
+
+TEST_F(JobBufferTest, AJobOfManyMoreBlocksThanDescriptorsIsReadWhole) {
+    // 100-byte blocks: the job goes round the ring of descriptors three
+    // times, with a replay of 200 blocks on the way.
+    const Bytes job = pattern(JobBuffer::kFirstBlockSize + 300'000, 9);
+    const uint32_t mark_at = 150'000, replayed = 20'000;
+    Bytes read;
+    std::thread reader([&] {
+        input.reader_started();
+        input.set_threshold(100);
+        for (int c; (c = input.get_byte()) >= 0;) {
+            read.push_back(static_cast<uint8_t>(c));
+            if (read.size() == mark_at)
+                input.set_mark();
+            if (read.size() == mark_at + replayed) {
+                input.rewind();
+                input.clear_mark();
+            }
+        }
+        input.reader_ended();
+    });
+    auto w = writer(job, 3000);
+    w.join();
+    reader.join();
+    EXPECT_FALSE(append_failed);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_GT(input.write_block(), 2 * JobBuffer::kMaxBlocks);
+    Bytes expected(job.begin(), job.begin() + mark_at + replayed);
+    expected.insert(expected.end(), job.begin() + mark_at, job.end());
+    ASSERT_EQ(read.size(), expected.size());
+    EXPECT_TRUE(read == expected);
 }
 
 TEST_F(JobBufferTest, BlocksAreRecycledOnceTheByteLimitIsReached) {
