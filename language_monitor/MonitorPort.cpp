@@ -120,7 +120,7 @@ BOOL MonitorPort::start_doc(const char* printer_name, DWORD job_id, DWORD level,
         document = reinterpret_cast<const DOC_INFO_2A*>(doc_info)->pDocName;
     m_cancelled = false;
     m_emf_job = 0;
-    m_toolbox_tried = false;
+    m_toolbox_failed = false;
     if (m_flags & kFlagChannelOpen)
         close_channel();
 
@@ -398,19 +398,22 @@ JobParserPort::SpoolerJob MonitorPort::spooler_job() {
 
 void MonitorPort::launch_toolbox() {
     if (!IsReceiverRegistered(m_backend)) {
-        // One start per job: a toolbox that cannot be started costs one box, once.
-        if (m_toolbox_tried)
+        // A toolbox that could not be brought up is not tried again in the
+        // job (one box, one wait); one that ran and has gone is started again.
+        if (m_toolbox_failed)
             return;
-        m_toolbox_tried = true;
         if (!StartToolbox(bare_port(m_port_name), m_printer_name ? &*m_printer_name : nullptr)) {
+            m_toolbox_failed = true;
             (void)show_message(kMessageToolboxNotStarted, kStyleInformationOk);
             return;
         }
         uint32_t tries = 0;
         while (!IsReceiverRegistered(m_backend)) {
             kernel::sleep_ms(kReceiverWaitStepMs);
-            if (++tries == kReceiverWaitSteps)
+            if (++tries == kReceiverWaitSteps) {
+                m_toolbox_failed = true;
                 return;
+            }
         }
     }
     SenderPostInit(m_backend);

@@ -149,8 +149,8 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<uint32_t> m_cancel_tick{0};
     std::atomic<uint32_t> m_last_poll{0};
-    // The toolbox is started at most once per job.
-    bool m_toolbox_tried = false;
+    // The toolbox could not be brought up in this job: it is not tried again.
+    bool m_toolbox_failed = false;
 };
 
 } // namespace qvr::monitor

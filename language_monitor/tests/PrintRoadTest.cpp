@@ -301,6 +301,10 @@ TEST_F(PrintRoadTest, TheJobGoesOnWhenTheToolboxDies) {
     const std::string line = printed(1);
     EXPECT_EQ(line.rfind("job 1 complete: " + std::to_string(job.size()) + " bytes, 3 pages", 0), 0u) << line;
     EXPECT_TRUE(queue_empty());
+    // The next page header started the toolbox again, and it heard the rest of the job.
+    EXPECT_TRUE(receiver_has("page-end 3 "));
+    EXPECT_TRUE(receiver_has("job-end 0 "));
+    EXPECT_EQ(receiver_windows().size(), 2u);
 }
 
 TEST_F(PrintRoadTest, WithoutAToolboxTheJobPrintsAndMessage5ComesOnce) {
