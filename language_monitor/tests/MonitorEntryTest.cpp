@@ -176,6 +176,11 @@ TEST_F(MonitorEntryTest, AJobThroughThePortFunctionsReachesThePrinter) {
     EXPECT_TRUE(table.pfnGetPrinterDataFromPort(port, 18, nullptr, reinterpret_cast<LPSTR>(&length), sizeof length,
                                                 id, sizeof id, &returned));
     EXPECT_EQ(std::string(id, returned), sim::PrinterConfig{}.device_id);
+    EXPECT_EQ(length, returned);
+    // An input of size 0 (as the model check gives it) gets the text as well.
+    std::memset(id, 0, sizeof id);
+    EXPECT_TRUE(table.pfnGetPrinterDataFromPort(port, 18, nullptr, nullptr, 0, id, sizeof id, &returned));
+    EXPECT_EQ(std::string(id, returned), sim::PrinterConfig{}.device_id);
     EXPECT_FALSE(table.pfnGetPrinterDataFromPort(port, 0, nullptr, nullptr, 0, id, sizeof id, &returned));
 
     sim::testing::JobStreamBuilder job;
