@@ -194,11 +194,11 @@ bool MonitorPort::make_buffers() {
 }
 
 bool MonitorPort::model_check() {
-    // The channel manager puts the text's length into the 32-bit input: its size is given.
-    uint32_t length = 0;
+    // A 32-bit zero as input, of input size 0.
+    uint32_t zero = 0;
     char id[kDeviceIdSize + 1] = {};
     uint32_t returned = 0;
-    if (m_channel->control(PortChannel::kDeviceIdCode, &length, sizeof length, id, kDeviceIdSize, &returned) <= 0)
+    if (m_channel->control(PortChannel::kDeviceIdCode, &zero, 0, id, kDeviceIdSize, &returned) <= 0)
         return false;
     return IsProductPrinter(std::string_view(id, ::strnlen(id, kDeviceIdSize)));
 }
@@ -290,7 +290,7 @@ bool MonitorPort::wait_for_parser() {
         if (!waited || waited->status != kernel::WaitStatus::TimedOut)
             return true;
         if (!m_cancelled)
-            (void)spooler_cancelled();
+            (void)poll_spooler_cancel();
         else if (elapsed(m_cancel_tick, kCancelEndLimitMs))
             return false;
     }
@@ -349,7 +349,7 @@ bool MonitorPort::query_job(DWORD& status, bool* emf) {
     return true;
 }
 
-bool MonitorPort::spooler_cancelled() {
+bool MonitorPort::poll_spooler_cancel() {
     if (m_cancelled)
         return true;
     if (m_job_control_kind != kKindControlled || !m_printer)
@@ -371,7 +371,7 @@ void MonitorPort::note_cancel() {
     m_input.set_cancel();
 }
 
-bool MonitorPort::stop_writing() { return spooler_cancelled() && elapsed(m_cancel_tick, kCloseGraceMs); }
+bool MonitorPort::stop_writing() { return poll_spooler_cancel() && elapsed(m_cancel_tick, kCloseGraceMs); }
 
 bool MonitorPort::job_write(std::span<const uint8_t> bytes) {
     if (bytes.empty())

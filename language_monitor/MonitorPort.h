@@ -87,6 +87,7 @@ public:
     void clear_wait_counters() override { m_channel->clear_wait_counters(); }
     void switch_to_direct_port() override { (void)m_channel->switch_to_direct(); }
     SpoolerJob spooler_job() override;
+    bool spooler_cancelled() override { return m_cancelled; }
     std::tm local_time() override;
     int page_start(uint32_t page, uint32_t page_size_code, uint32_t copy, uint32_t value) override;
     int page_end(uint32_t page) override;
@@ -113,7 +114,7 @@ private:
     // false (nothing read) when the query failed.
     bool query_job(DWORD& status, bool* emf = nullptr);
     // The spooler's cancel of the job, when it has come (polled at most every kStatusPollMs).
-    bool spooler_cancelled();
+    bool poll_spooler_cancel();
     void note_cancel();
     // The channel's question while the printer takes nothing.
     bool stop_writing();
