@@ -131,7 +131,7 @@ BOOL MonitorPort::start_doc(const char* printer_name, DWORD job_id, DWORD level,
                 SetLastError(ERROR_IO_DEVICE);
                 return FALSE;
             }
-            if (show_message(kMessageNoPrinter, kStyleRetryCancel) == IDRETRY)
+            if (ask_retry(kMessageNoPrinter))
                 continue;
             m_flags &= ~kFlagJob;
             cancel_spooler_job();
@@ -149,7 +149,7 @@ BOOL MonitorPort::start_doc(const char* printer_name, DWORD job_id, DWORD level,
             break;
         }
         close_channel();
-        if (show_message(kMessageOtherPrinter, kStyleRetryCancel) != IDRETRY)
+        if (!ask_retry(kMessageOtherPrinter))
             break;
     }
     if (!(m_flags & kFlagProductPrinter)) {
@@ -201,6 +201,34 @@ bool MonitorPort::model_check() {
     if (m_channel->control(PortChannel::kDeviceIdCode, &zero, 0, id, kDeviceIdSize, &returned) <= 0)
         return false;
     return IsProductPrinter(std::string_view(id, ::strnlen(id, kDeviceIdSize)));
+}
+
+bool MonitorPort::ask_retry(int message) {
+    if (cancelled_before_start())
+        return false;
+    const uint32_t shown = kernel::get_tick_count();
+    if (show_message(message, kStyleRetryCancel) != IDRETRY)
+        return false;
+    // A Retry that came at once (nobody at the box) is paced, and the
+    // spooler's cancel ends the job meanwhile.
+    while (!elapsed(shown, kRetryPaceMs)) {
+        if (cancelled_before_start())
+            return false;
+        kernel::sleep_ms(kStatusPollMs);
+    }
+    return !cancelled_before_start();
+}
+
+bool MonitorPort::cancelled_before_start() {
+    if (m_channel_job || m_job_printer.empty())
+        return false;
+    HANDLE printer = nullptr;
+    if (!OpenPrinterA(m_job_printer.data(), &printer, nullptr))
+        return false;
+    DWORD status = 0;
+    const bool read = read_job(printer, status);
+    ClosePrinter(printer);
+    return read && (status & JOB_STATUS_DELETING);
 }
 
 void MonitorPort::cancel_spooler_job() {
@@ -336,8 +364,10 @@ BOOL MonitorPort::get_printer_data(DWORD code, const char* in, DWORD in_size, ch
 
 bool MonitorPort::query_job(DWORD& status, bool* emf) {
     HANDLE printer = m_printer;
-    if (!printer)
-        return false;
+    return printer && read_job(printer, status, emf);
+}
+
+bool MonitorPort::read_job(HANDLE printer, DWORD& status, bool* emf) {
     alignas(JOB_INFO_1A) BYTE buffer[kJobQuerySize] = {};
     DWORD needed = 0;
     if (!GetJobA(printer, m_job_id, 1, buffer, sizeof buffer, &needed))

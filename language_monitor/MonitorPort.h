@@ -54,6 +54,7 @@ public:
     static constexpr uint32_t kStatusPollMs = 500;     // the spooler's job, at most this often
     static constexpr uint32_t kCloseGraceMs = 5000;    // the printer's time for a cancelled job's close
     static constexpr uint32_t kCancelEndLimitMs = 30000;
+    static constexpr uint32_t kRetryPaceMs = 2000;     // a Retry/Cancel box, at most this often
     static constexpr uint32_t kReceiverWaitSteps = 60;
     static constexpr uint32_t kReceiverWaitStepMs = 500;
 
@@ -113,6 +114,14 @@ private:
     // Reads the job through the printer handle into status and data type;
     // false (nothing read) when the query failed.
     bool query_job(DWORD& status, bool* emf = nullptr);
+    bool read_job(HANDLE printer, DWORD& status, bool* emf = nullptr);
+    // Shows a Retry/Cancel box of StartDocPort: true to try again. Not while
+    // the spooler has cancelled the job; a box that nobody answers (a Retry at
+    // once) comes again kRetryPaceMs after the last, not sooner.
+    bool ask_retry(int message);
+    // The spooler has cancelled the job StartDocPort was given (asked through
+    // a printer handle of its own: the job's is opened by WritePort).
+    bool cancelled_before_start();
     // The spooler's cancel of the job, when it has come (polled at most every kStatusPollMs).
     bool poll_spooler_cancel();
     void note_cancel();

@@ -7,6 +7,7 @@
 // toolbox got from the receiver's log, the boxes from the machine's
 // message-box log.
 
+#include "host/jobwriter/tests/MachineProcesses.h"
 #include "language_monitor/tests/TestReceiverControl.h"
 #include "platform/files/Files.h"
 #include "platform/kernel/Kernel.h"
@@ -340,9 +341,10 @@ TEST_F(PrintRoadTest, ACancelMidPageEndsTheJobClosedAndThePortTakesTheNextJob) {
     ASSERT_TRUE(receiver_has("page-start", 2));
     cancel(id);
     expect_cancelled_job_ended();
-    // The printer got the job closed (a reset and the universal exit) before its end.
+    // The printer got the job closed (a reset inside the page and the
+    // universal exit) before its end: it took it as cancelled.
     const std::string line = printed(1);
-    EXPECT_EQ(line.rfind("job 1 complete: ", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("job 1 cancelled: ", 0), 0u) << line;
     EXPECT_EQ(line.find(std::to_string(job.size()) + " bytes"), std::string::npos) << line;
     expect_next_job_prints();
 }
@@ -459,6 +461,38 @@ TEST_F(AbsentPrinterTest, NoPrinterAsksRetryOrCancelAndCancelEndsTheJob) {
     EXPECT_EQ(boxes[0].buttons, "Retry|Cancel");
     EXPECT_EQ(boxes[0].answer, IDRETRY);
     EXPECT_EQ(boxes[1].answer, IDCANCEL);
+}
+
+constexpr const char* kNoPrinterBox = "Unable to communicate with the photo printer.";
+
+TEST_F(AbsentPrinterTest, NobodyAtTheBoxRetriesAtABoundedPaceAndACancelEndsTheJob) {
+    // The boxes answer Retry at once, as a machine without a person does.
+    const auto submitted = std::chrono::steady_clock::now();
+    const uint32_t id = print_job(canonical_job(1));
+    ASSERT_TRUE(eventually([&] { return boxes_with(kNoPrinterBox).size() >= 2; }, kPrintLimit));
+    cancel(id);
+    EXPECT_TRUE(queue_empty());
+    const auto ended = std::chrono::steady_clock::now();
+    const size_t boxes = boxes_with(kNoPrinterBox).size();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended - submitted).count();
+    EXPECT_LE(boxes, size_t(ms / 2000 + 2)) << boxes << " boxes in " << ms << " ms";
+}
+
+TEST_F(AbsentPrinterTest, AJobCancelledWhileTheMonitorRetriesIsNeverPrintedAfterARestart) {
+    const uint32_t id = print_job(canonical_job(2));
+    ASSERT_TRUE(eventually([&] { return !boxes_with(kNoPrinterBox).empty(); }, kPrintLimit));
+    cancel(id);
+    // The services stop before the monitor has seen the cancel.
+    kill_spooler();
+    for (const pid_t host : jobwriter::testing::machine_processes("qvrkernelhost"))
+        ::kill(host, SIGKILL);
+    EXPECT_EQ(spool_files(), 0u) << "the cancelled job's file is gone at once";
+
+    // The printer is back, and the services start again.
+    ASSERT_TRUE(sim::save_port_config(sim::port_config_path(0), sim::PortConfig{}).ok());
+    EXPECT_TRUE(queue_empty());
+    expect_next_job_prints();
+    EXPECT_TRUE(sim::read_journal().events_with("2 pages").empty()) << "the cancelled job printed";
 }
 
 } // namespace

@@ -348,9 +348,10 @@ TEST_F(PrintRoadAcceptanceTest, ACancelFromQvrlpMidPageClosesTheJobAndTheNextPri
     // Not printed whole (it says cancelled when it saw the spooler delete the job).
     EXPECT_EQ(printing.wait(std::chrono::seconds(120)), 1) << file_text(output);
 
-    // The printer got a closed job (its reset and the universal exit came), cut short.
+    // The printer got a closed job (its reset and the universal exit came),
+    // cut short: cancelled.
     const std::string record = printer_record(1);
-    EXPECT_EQ(record.rfind("job 1 complete: ", 0), 0u) << record;
+    EXPECT_EQ(record.rfind("job 1 cancelled: ", 0), 0u) << record;
     EXPECT_FALSE(fs::exists(page_file(1, kLongCopies))) << record;
     const auto first = sim::testing::PngFile::read(page_file(1, 1));
     ASSERT_TRUE(first);
