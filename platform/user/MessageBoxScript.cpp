@@ -15,7 +15,7 @@ namespace {
 
 // Script lines:  queue <TAB> program <TAB> answer <TAB> delay
 //                match <TAB> answer <TAB> text
-// Log lines:     pid <TAB> program <TAB> caption <TAB> text <TAB> buttons <TAB> answer
+// Log lines:     pid <TAB> program <TAB> caption <TAB> text <TAB> buttons <TAB> answer <TAB> type
 // Texts are escaped (\\, \t, \n, \r) so that a field never holds a tab or a
 // line break.
 
@@ -177,7 +177,8 @@ void MessageBoxScript::record(const MessageBoxRecord& box) {
     LockedFile f("log");
     if (f.ok())
         f.append(std::to_string(box.pid) + "\t" + escape(box.program) + "\t" + escape(box.caption) + "\t" +
-                 escape(box.text) + "\t" + box.buttons + "\t" + std::to_string(box.answer));
+                 escape(box.text) + "\t" + box.buttons + "\t" + std::to_string(box.answer) + "\t" +
+                 std::to_string(box.type));
 }
 
 std::vector<MessageBoxRecord> MessageBoxScript::log() {
@@ -187,10 +188,11 @@ std::vector<MessageBoxRecord> MessageBoxScript::log() {
         return out;
     for (const auto& line : f.lines()) {
         const auto fields = fields_of(line);
-        if (fields.size() != 6)
+        if (fields.size() != 6 && fields.size() != 7)
             continue;
         out.push_back(MessageBoxRecord{static_cast<uint32_t>(to_int(fields[0])), unescape(fields[1]),
-                                       unescape(fields[2]), unescape(fields[3]), fields[4], to_int(fields[5])});
+                                       unescape(fields[2]), unescape(fields[3]), fields[4], to_int(fields[5]),
+                                       fields.size() == 7 ? static_cast<uint32_t>(to_int(fields[6])) : 0u});
     }
     return out;
 }
