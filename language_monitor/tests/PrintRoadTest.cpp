@@ -361,6 +361,54 @@ TEST_F(PrintRoadTest, ASpoolerKilledMidJobPrintsTheJobFromItsStartWhenRestarted)
     EXPECT_TRUE(eventually([&] { return !sim::read_journal().events_with(whole).empty(); }, kPrintLimit)) << whole;
 }
 
+// A job whose blocks go round the job buffer's 1,000 descriptors again and
+// again: the band size makes its blocks small (7,650 bytes), so 9 MB take
+// 1,200 of them; full-width pages of 300-dpi rows. (The print-road benchmark
+// prints one of 250 MB in the default blocks.)
+constexpr int kBigPages = 3, kBigRows = 400, kBigWidth = 2550;
+
+uint8_t big_page_value(int page, int y) { return uint8_t(y * 7 + page * 31); }
+
+std::string big_job() {
+    sim::testing::JobStreamBuilder job;
+    job.universal_exit().pjl("@PJL BAND SIZE=7650").enter_raster().reset();
+    std::vector<uint8_t> row(size_t(kBigWidth) * 3);
+    for (int page = 0; page < kBigPages; ++page) {
+        job.page_size(2).page_header().config(0, kBigWidth).position(0, 0);
+        for (int y = 0; y < kBigRows; ++y) {
+            std::fill(row.begin(), row.end(), big_page_value(page, y));
+            job.row(row);
+        }
+        job.page_end();
+    }
+    job.end_job();
+    return {job.bytes.begin(), job.bytes.end()};
+}
+
+TEST_F(PrintRoadTest, AJobOfManyMoreBlocksThanTheBufferHoldsPrintsEveryPage) {
+    const std::string job = big_job();
+    ASSERT_GT(job.size(), 1200u * 7650u);
+    print_job(job);
+    const std::string line = printed(1, std::chrono::seconds(200));
+    EXPECT_EQ(line.rfind("job 1 complete: ", 0), 0u) << line;
+    EXPECT_NE(line.find(std::to_string(job.size() - std::string("@PJL BAND SIZE=7650\n").size()) + " bytes, 3 pages"),
+              std::string::npos)
+        << line;
+    for (int page = 0; page < kBigPages; ++page) {
+        char name[40];
+        std::snprintf(name, sizeof name, "job0001-page%03d.png", page + 1);
+        const auto png = sim::testing::PngFile::read(sim::pages_path(0) / name);
+        ASSERT_TRUE(png) << name;
+        for (const int y : {0, 1, kBigRows / 2, kBigRows - 1})
+            for (const int x : {0, kBigWidth / 2}) {
+                const uint8_t v = big_page_value(page, y);
+                EXPECT_EQ(png->at(x, y), (Rgb{v, v, v})) << name << " at " << x << "," << y;
+            }
+    }
+    EXPECT_TRUE(boxes_with("").empty());
+    EXPECT_TRUE(queue_empty());
+}
+
 // A printer with two sheets in its tray (and two more with each refill): the
 // third page of a job waits for paper.
 class PaperOutTest : public PrintRoadTest {
