@@ -232,7 +232,7 @@ bool MonitorPort::cancelled_before_start() {
 }
 
 void MonitorPort::cancel_spooler_job() {
-    if (m_channel_job)
+    if (m_channel_job || m_job_printer.empty())
         return;
     HANDLE printer = nullptr;
     if (!OpenPrinterA(m_job_printer.data(), &printer, nullptr))

@@ -215,6 +215,34 @@ TEST_F(MonitorEntryTest, AJobThroughThePortFunctionsReachesThePrinter) {
     EXPECT_EQ(boxes[0].buttons, "OK");
 }
 
+TEST_F(MonitorEntryTest, AfterTheParserEndedEarlyWritePortFailsWithNothingWritten) {
+    HANDLE port = nullptr;
+    MONITOR below{};
+    ASSERT_TRUE(table.pfnOpenPortEx(s("LPT1:"), nullptr, &port, &below));
+    DOC_INFO_2A info{s("Doc"), nullptr, s("RAW"), DI_CHANNEL, 5};
+    ASSERT_TRUE(table.pfnStartDocPort(port, s("Photo"), 5, 2, reinterpret_cast<LPBYTE>(&info)));
+    // A page header before any language: message 15, and the parser ends.
+    std::string header = "\x1b&l-2H";
+    DWORD written = 0;
+    ASSERT_TRUE(table.pfnWritePort(port, reinterpret_cast<LPBYTE>(header.data()), DWORD(header.size()), &written));
+    BYTE more[100] = {};
+    BOOL accepted = TRUE;
+    for (int attempt = 0; attempt < 500 && accepted; ++attempt) {
+        kernel::sleep_ms(10); // the parser's end is seen only through WritePort
+        written = 99;
+        accepted = table.pfnWritePort(port, more, sizeof more, &written);
+    }
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(written, 0u);
+    EXPECT_FALSE(table.pfnWritePort(port, more, sizeof more, &written)) << "and every write after it";
+    EXPECT_EQ(written, 0u);
+    const auto boxes = user::MessageBoxScript::log();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().text.find("did not have a proper document header"), std::string::npos);
+    EXPECT_TRUE(table.pfnEndDocPort(port));
+    EXPECT_TRUE(table.pfnClosePort(port));
+}
+
 class NoPrinterEntryTest : public MonitorEntryTest {
 protected:
     void SetUp() override {
@@ -237,6 +265,27 @@ TEST_F(NoPrinterEntryTest, AChannelJobWithoutPrinterFailsWithoutABoxAndLeavesThe
         EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_DEVICE));
     }
     EXPECT_TRUE(user::MessageBoxScript::log().empty());
+    EXPECT_TRUE(table.pfnClosePort(port));
+}
+
+TEST_F(NoPrinterEntryTest, AfterBothOpensFailedAndCancelTheNextStartDocPortProceeds) {
+    HANDLE port = nullptr;
+    MONITOR below{};
+    ASSERT_TRUE(table.pfnOpenPortEx(s("LPT1:"), nullptr, &port, &below));
+    DOC_INFO_1A info{s("Doc"), nullptr, s("RAW")};
+    user::MessageBoxScript::queue_answer("*", IDCANCEL);
+    user::MessageBoxScript::queue_answer("*", IDCANCEL);
+    EXPECT_FALSE(table.pfnStartDocPort(port, nullptr, 8, 1, reinterpret_cast<LPBYTE>(&info)));
+    // The job flag is clear: the next job asks again instead of being busy.
+    SetLastError(0);
+    EXPECT_FALSE(table.pfnStartDocPort(port, nullptr, 9, 1, reinterpret_cast<LPBYTE>(&info)));
+    EXPECT_NE(GetLastError(), DWORD(ERROR_BUSY));
+    const auto boxes = user::MessageBoxScript::log();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box.text.rfind("Unable to communicate with the photo printer.", 0), 0u) << box.text;
+        EXPECT_EQ(box.answer, IDCANCEL);
+    }
     EXPECT_TRUE(table.pfnClosePort(port));
 }
 

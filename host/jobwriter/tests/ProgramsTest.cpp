@@ -7,6 +7,8 @@
 #include "host/jobwriter/tests/Pictures.h"
 #include "platform/files/tests/ChildProcess.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
+#include "platform/user/MessageBoxScript.h"
+#include "platform/user/Types.h"
 #include "platform/user/tests/Watchdog.h"
 #include "platform/vxd/tests/HostTestSupport.h"
 #include "sim/ControlServer.h"
@@ -309,6 +311,27 @@ TEST_F(PrintProgramTest, WithoutAPrinterTheQuestionShowsAndCtrlCCancelsTheJob) {
     EXPECT_EQ(text.find("printer's spooler: "), text.rfind("printer's spooler: ")) << text;
     EXPECT_EQ(jobs_queued(), 0u);
     EXPECT_EQ(spool_files(), 0u);
+}
+
+// Another printer on the port, and Cancel at the monitor's question: the job
+// ends saying so in the system's words, with nothing printed.
+TEST_F(PrintProgramTest, AnotherPrinterOnThePortAndCancelEndsTheJobWithTheQuestionsWords) {
+    sim::PortConfig config;
+    config.printer->device_id = "MFG:VH;MDL:Zephrin 200;CMD:PJL,MLC;CLS:PRINTER;";
+    ASSERT_TRUE(sim::save_port_config(sim::port_config_path(0), config).ok());
+    install_printer();
+    user::MessageBoxScript::queue_answer("qvrspoold", IDCANCEL);
+    const fs::path photo = machine_root() / "photo.ppm";
+    write_ppm(photo, picture(200, 100, 2));
+    const Outcome r = print({photo.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    const std::string question = "The port you have selected is currently connected to some printer other than "
+                                 "the photo printer. Please connect the photo printer and try again.";
+    EXPECT_NE(r.output.find("printer's spooler: " + question), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("photo.ppm was cancelled at the question: " + question + " (0 of 1 pages printed)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(jobs_queued(), 0u);
 }
 
 // The road taken apart while it prints: a job long enough to cut into
