@@ -212,7 +212,7 @@ bool JobBuffer::append(std::span<const uint8_t> bytes, uint32_t& written) {
             m_threshold = 0;
         }
         const int status = next_write_block(lock);
-        if (status == kNoBlockNoRoom && show(kMessageOutOfMemoryRetry, kStyleRetryCancel) == kIdRetry)
+        if (status == kNoBlockNoRoom && retry_after_box(lock))
             continue;
         if (status != kBlockOk) {
             fail_append(status, lock);
@@ -238,6 +238,19 @@ bool JobBuffer::append(std::span<const uint8_t> bytes, uint32_t& written) {
     if (waiting)
         (void)kernel::wait_for_single(m_acknowledge_event, kernel::kInfinite);
     return true;
+}
+
+bool JobBuffer::retry_after_box(Lock& lock) {
+    const uint32_t shown = kernel::get_tick_count();
+    if (show(kMessageOutOfMemoryRetry, kStyleRetryCancel) != kIdRetry)
+        return false;
+    const uint32_t spent = kernel::get_tick_count() - shown;
+    if (spent >= kRetryPaceMs || !m_cancel_event)
+        return true;
+    lock.unlock();
+    auto woke = kernel::wait_for_single(m_cancel_event, kRetryPaceMs - spent);
+    lock.lock();
+    return woke && woke->status == kernel::WaitStatus::TimedOut;
 }
 
 bool JobBuffer::fail_append(int status, Lock&) {

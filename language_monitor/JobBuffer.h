@@ -141,6 +141,9 @@ private:
     void reset(uint8_t* memory, uint32_t size);
     int next_write_block(Lock& lock);
     bool fail_append(int status, Lock& lock);
+    // Message 3's Retry/Cancel: true to try again. A Retry that came at once
+    // waits the rest of the box's pace; a cancel meanwhile ends the append.
+    bool retry_after_box(Lock& lock);
     JobBufferBlock* read_block_stepped();
     // 1 data came, 0 the job ended, -1 cancelled (or no wait possible).
     int underflow(Lock& lock);

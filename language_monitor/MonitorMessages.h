@@ -26,6 +26,10 @@ inline constexpr unsigned kStyleStopOk = 0x1010;       // stop, OK
 inline constexpr unsigned kStyleExclamationOk = 0x1030;
 inline constexpr unsigned kStyleInformationOk = 0x1040;
 
+// A Retry/Cancel box comes again at most this often: a Retry that comes at
+// once (nobody at the box) waits the rest of it before the next try.
+inline constexpr uint32_t kRetryPaceMs = 2000;
+
 // Shows message `id` with `style`: the answer (IDOK, IDRETRY, IDCANCEL), or
 // 0 when the string table has no such text.
 int ShowMonitorMessage(int id, unsigned style);

@@ -54,7 +54,6 @@ public:
     static constexpr uint32_t kStatusPollMs = 500;     // the spooler's job, at most this often
     static constexpr uint32_t kCloseGraceMs = 5000;    // the printer's time for a cancelled job's close
     static constexpr uint32_t kCancelEndLimitMs = 30000;
-    static constexpr uint32_t kRetryPaceMs = 2000;     // a Retry/Cancel box, at most this often
     static constexpr uint32_t kReceiverWaitSteps = 60;
     static constexpr uint32_t kReceiverWaitStepMs = 500;
 
@@ -117,7 +116,7 @@ private:
     bool read_job(HANDLE printer, DWORD& status, bool* emf = nullptr);
     // Shows a Retry/Cancel box of StartDocPort: true to try again. Not while
     // the spooler has cancelled the job; a box that nobody answers (a Retry at
-    // once) comes again kRetryPaceMs after the last, not sooner.
+    // once) comes again kRetryPaceMs (MonitorMessages.h) after the last.
     bool ask_retry(int message);
     // The spooler has cancelled the job StartDocPort was given (asked through
     // a printer handle of its own: the job's is opened by WritePort).

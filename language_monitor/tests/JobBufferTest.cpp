@@ -193,6 +193,35 @@ TEST_F(JobBufferTest, AJobOfManyMoreBlocksThanDescriptorsIsReadWhole) {
     EXPECT_TRUE(read == expected);
 }
 
+TEST_F(JobBufferTest, ARetryAnsweredAtOnceWaitsAndACancelMeanwhileEndsTheAppend) {
+    // Blocks of 10,000,000 bytes behind a mark: the reader reads all three the
+    // byte limit allows and stands on the next, which the writer cannot make:
+    // message 3. Its Retry comes at once, and the job is cancelled meanwhile.
+    std::vector<int> boxes;
+    input.set_message_function([&](int id, unsigned) {
+        boxes.push_back(id);
+        input.set_cancel();
+        return boxes.size() < 5 ? 4 : 2; // Retry, then Cancel
+    });
+    input.set_mark();
+    input.set_threshold(10'000'000);
+    input.release_writer();
+    const Bytes job(JobBuffer::kFirstBlockSize + 30'000'000, 7);
+    std::thread reader([&] {
+        input.reader_started();
+        (void)input.get_bytes(nullptr, UINT32_MAX);
+        input.reader_ended();
+    });
+    uint32_t written = 0;
+    ASSERT_TRUE(input.append(job, written));
+    while (input.read_block() != 4) // the reader has stepped onto the block not yet made
+        std::this_thread::yield();
+    EXPECT_FALSE(input.append(Bytes(1, 1), written));
+    EXPECT_EQ(written, 0u);
+    reader.join();
+    EXPECT_EQ(boxes, std::vector<int>{3}) << "the cancel came during the Retry's pace";
+}
+
 TEST_F(JobBufferTest, BlocksAreRecycledOnceTheByteLimitIsReached) {
     // Blocks of 10,000,000 bytes: three fit the 30,000,000-byte limit, the
     // rest of the job goes through blocks the reader has consumed.
