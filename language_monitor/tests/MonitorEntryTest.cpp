@@ -106,6 +106,13 @@ protected:
         ASSERT_NE(init, nullptr);
         ASSERT_TRUE(init(s("root"), &table));
     }
+    // LPT1 opened, and a channel job (the spooler's job untouched) started on it.
+    void start_channel_job(DWORD id, HANDLE& port) {
+        MONITOR below{};
+        ASSERT_TRUE(table.pfnOpenPortEx(s("LPT1:"), nullptr, &port, &below));
+        DOC_INFO_2A info{s("Doc"), nullptr, s("RAW"), DI_CHANNEL, id};
+        ASSERT_TRUE(table.pfnStartDocPort(port, s("Photo"), id, 2, reinterpret_cast<LPBYTE>(&info)));
+    }
     // The library stays loaded, as the spooler keeps a monitor for its life:
     // the road it loads at the first open lives as long as the library.
     HMODULE module = nullptr;
@@ -162,10 +169,8 @@ TEST_F(MonitorEntryTest, APortIsOpenOnceWhateverItsCaseAndOnlyParallelPortsOpen)
 
 TEST_F(MonitorEntryTest, AJobThroughThePortFunctionsReachesThePrinter) {
     HANDLE port = nullptr;
-    MONITOR below{};
-    ASSERT_TRUE(table.pfnOpenPortEx(s("LPT1:"), nullptr, &port, &below));
-    DOC_INFO_2A info{s("Doc"), nullptr, s("RAW"), DI_CHANNEL, 3};
-    ASSERT_TRUE(table.pfnStartDocPort(port, s("Photo"), 3, 2, reinterpret_cast<LPBYTE>(&info)));
+    ASSERT_NO_FATAL_FAILURE(start_channel_job(3, port));
+    DOC_INFO_2A info{s("Doc"), nullptr, s("RAW"), DI_CHANNEL, 4};
     EXPECT_FALSE(table.pfnStartDocPort(port, s("Photo"), 4, 2, reinterpret_cast<LPBYTE>(&info)));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
 
@@ -217,10 +222,7 @@ TEST_F(MonitorEntryTest, AJobThroughThePortFunctionsReachesThePrinter) {
 
 TEST_F(MonitorEntryTest, AfterTheParserEndedEarlyWritePortFailsWithNothingWritten) {
     HANDLE port = nullptr;
-    MONITOR below{};
-    ASSERT_TRUE(table.pfnOpenPortEx(s("LPT1:"), nullptr, &port, &below));
-    DOC_INFO_2A info{s("Doc"), nullptr, s("RAW"), DI_CHANNEL, 5};
-    ASSERT_TRUE(table.pfnStartDocPort(port, s("Photo"), 5, 2, reinterpret_cast<LPBYTE>(&info)));
+    ASSERT_NO_FATAL_FAILURE(start_channel_job(5, port));
     // A page header before any language: message 15, and the parser ends.
     std::string header = "\x1b&l-2H";
     DWORD written = 0;

@@ -135,24 +135,36 @@ std::optional<double> print_and_wait(benchmark::State& state, const std::vector<
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void PrintRoad(benchmark::State& state) {
-    const auto& job = ten_page_job();
+// Installs the printer and prints the job once per iteration, each time
+// checking that the printer's record of it names `pages` pages and says
+// complete; sets the throughput and gives the mean seconds, or none.
+std::optional<double> print_iterations(benchmark::State& state, const std::vector<uint8_t>& job, int pages) {
     if (!run_to_end("qvraddprinter")) {
         state.SkipWithError("the printer was not installed");
-        return;
+        return std::nullopt;
     }
     double total = 0;
     for (auto _ : state) {
         const auto seconds = print_and_wait(state, job);
         if (!seconds)
-            return;
+            return std::nullopt;
         total += *seconds;
+        const auto whole = qvr::sim::read_journal().events_with(std::to_string(pages) + " pages");
+        if (whole.empty() || whole.back().find("complete:") == std::string::npos) {
+            state.SkipWithError("the job did not print every page");
+            return std::nullopt;
+        }
     }
     const double seconds = total / double(state.iterations());
     state.counters["MB_per_s"] = double(job.size()) / seconds / 1e6;
-    if (raw_seconds > 0)
-        state.counters["road_to_raw"] = raw_seconds / seconds;
     state.SetBytesProcessed(int64_t(state.iterations() * job.size()));
+    return seconds;
+}
+
+void PrintRoad(benchmark::State& state) {
+    const auto seconds = print_iterations(state, ten_page_job(), kPages);
+    if (seconds && raw_seconds > 0)
+        state.counters["road_to_raw"] = raw_seconds / *seconds;
 }
 BENCHMARK(PrintRoad)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -162,25 +174,8 @@ void BigJob(benchmark::State& state) {
         pages.push_back(qvr::jobwriter::testing::picture(2550, 3300, uint32_t(page)));
     const auto job = qvr::jobwriter::testing::encode(pages, {1, Orientation::Portrait, 300});
     pages.clear();
-    if (!run_to_end("qvraddprinter")) {
-        state.SkipWithError("the printer was not installed");
-        return;
-    }
-    double total = 0;
-    for (auto _ : state) {
-        const auto seconds = print_and_wait(state, job);
-        if (!seconds)
-            return;
-        total += *seconds;
-        const auto whole = qvr::sim::read_journal().events_with(std::to_string(kBigJobPages) + " pages");
-        if (whole.empty() || whole.back().find("complete:") == std::string::npos) {
-            state.SkipWithError("the job did not print every page");
-            return;
-        }
-    }
-    state.counters["MB"] = double(job.size()) / 1e6;
-    state.counters["MB_per_s"] = double(job.size()) / (total / double(state.iterations())) / 1e6;
-    state.SetBytesProcessed(int64_t(state.iterations() * job.size()));
+    if (print_iterations(state, job, kBigJobPages))
+        state.counters["MB"] = double(job.size()) / 1e6;
 }
 BENCHMARK(BigJob)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
