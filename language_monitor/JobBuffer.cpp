@@ -287,8 +287,8 @@ int JobBuffer::next_write_block(Lock& lock) {
             return kBlockOk;
         }
     }
-    if (m_read_block == next_number && !descriptor_free && m_mark_position)
-        return kTooManyBlocks; // the reader waits for this very block
+    if (!descriptor_free && m_mark_position && m_read_block >= m_write_block)
+        return kTooManyBlocks; // the reader waits at the writer's block: nothing will be freed
     if (m_read_block == next_number || m_copy_waiting)
         return kNoBlockNoRoom;
     // Wait for the reader to hand over a block it has consumed (behind a

@@ -161,6 +161,26 @@ TEST_F(JobBufferTest, AReplayNeedingMoreDescriptorsThanTheRingIsTooLarge) {
     EXPECT_EQ(read, JobBuffer::kFirstBlockSize + 999u) << "then the cancel ends reading";
 }
 
+TEST_F(JobBufferTest, AReplayThatFillsTheRingExactlyReadsTheSameBytesTwice) {
+    // One-byte blocks behind a mark at the start: block 0 and 999 more use
+    // every descriptor. The reader at the last one must not take the mark's
+    // descriptor for the next block.
+    input.set_mark();
+    input.set_threshold(1);
+    input.release_writer();
+    const Bytes job = pattern(JobBuffer::kFirstBlockSize + 999, 4);
+    uint32_t written = 0;
+    ASSERT_TRUE(input.append(job, written));
+    input.set_end();
+    Bytes first(job.size() + 100), again(job.size() + 100);
+    first.resize(input.get_bytes(first.data(), uint32_t(first.size())));
+    input.rewind();
+    again.resize(input.get_bytes(again.data(), uint32_t(again.size())));
+    EXPECT_TRUE(first == job) << first.size() << " bytes in the first pass";
+    EXPECT_TRUE(again == job) << again.size() << " bytes in the second pass";
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(JobBufferTest, AJobOfManyMoreBlocksThanDescriptorsIsReadWhole) {
     // 100-byte blocks: the job goes round the ring of descriptors three
     // times, with a replay of 200 blocks on the way.
