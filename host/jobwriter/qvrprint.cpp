@@ -547,7 +547,7 @@ private:
                                bar(pages, job.pages) + "  " + std::to_string(pages) + " of " +
                                std::to_string(job.pages) + " pages, " + megabytes(info.Size);
             if (!conditions.empty())
-                text += "  " + conditions;
+                text += "  " + conditions + asked();
             m_line.show(text, job_state(info.Status) + std::to_string(pages) + conditions);
         }
         return last;
@@ -672,12 +672,15 @@ private:
         if (!m_job_boxes.empty() && m_job_boxes.back().buttons == "Retry|Cancel") {
             const std::string& text = m_job_boxes.back().text;
             const size_t stop = text.find(". ");
-            std::string asked = "waiting: " + (stop == std::string::npos ? text : text.substr(0, stop + 1));
-            if (m_repeats > 1)
-                asked += " (asked " + std::to_string(m_repeats) + " times)";
-            return asked;
+            return "waiting: " + (stop == std::string::npos ? text : text.substr(0, stop + 1));
         }
         return state.answered ? "" : "waiting: the printer does not answer";
+    }
+
+    // How often the question waited for has come (a log gets no new line for a new count).
+    std::string asked() const {
+        const bool question = !m_job_boxes.empty() && m_job_boxes.back().buttons == "Retry|Cancel";
+        return question && m_repeats > 1 ? " (asked " + std::to_string(m_repeats) + " times)" : "";
     }
 
     // The box that ended the job: a stop box, or a question answered Cancel.
