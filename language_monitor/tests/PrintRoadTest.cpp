@@ -409,6 +409,29 @@ TEST_F(PrintRoadTest, AJobOfManyMoreBlocksThanTheBufferHoldsPrintsEveryPage) {
     EXPECT_TRUE(queue_empty());
 }
 
+TEST_F(PrintRoadTest, ACopiedPageLargerThanTheBufferHoldsIsTooLargeAndTheJobEnds) {
+    // Two copies of a page of 1,100 rows in 7,650-byte blocks: its replay
+    // needs more blocks than the buffer's 1,000 descriptors.
+    sim::testing::JobStreamBuilder job;
+    job.universal_exit().pjl("@PJL BAND SIZE=7650").pjl("@PJL COPIES=2").enter_raster().reset();
+    job.page_size(2).page_header().config(0, kBigWidth);
+    const std::vector<uint8_t> row(size_t(kBigWidth) * 3, 0x40);
+    for (int y = 0; y < 1100; ++y)
+        job.row(row);
+    job.page_end().end_job();
+    print_job({job.bytes.begin(), job.bytes.end()});
+    EXPECT_TRUE(queue_empty());
+    const auto boxes = boxes_with("Print job cannot be completed because it is too large.");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, kCaption);
+    EXPECT_EQ(boxes[0].buttons, "OK");
+    // The data stopped inside the page: the monitor closed it.
+    ASSERT_TRUE(receiver_has("job-end"));
+    const auto lines = receiver_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "job-end 3 len 16"), lines.end());
+    expect_next_job_prints();
+}
+
 // A printer with two sheets in its tray (and two more with each refill): the
 // third page of a job waits for paper.
 class PaperOutTest : public PrintRoadTest {
