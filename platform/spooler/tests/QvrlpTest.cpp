@@ -2,11 +2,15 @@
 
 #include "platform/machine/Machine.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
+#include "platform/vxd/Device.h"
+#include "sim/ControlServer.h"
 
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace qvr::spooler::testing {
@@ -66,6 +70,68 @@ TEST_F(Qvrlp, PrintsListsPausesResumesAndCancels) {
     set_monitor("LPT1:", "BlockWrite", 0);
     open_gate("LPT1:");
     EXPECT_TRUE(eventually([&] { return port_output("LPT1:") == "page data"; }));
+}
+
+TEST_F(Qvrlp, AMachineWithoutPrintersListsNone) {
+    const Outcome listed = qvrlp("");
+    EXPECT_EQ(listed.code, 0) << listed.output;
+    EXPECT_EQ(listed.output, "no printers\n");
+}
+
+// Whatever the states, the columns of the jobs stay aligned; the printer's
+// conditions show beside it and in the state of the job it prints.
+TEST_F(Qvrlp, ColumnsStayAlignedForEveryStateAndThePrinterConditionShows) {
+    auto port = vxd::Device::open("LPT1"); // the machine's simulated printer runs
+    ASSERT_TRUE(port.ok()) << port.error().describe();
+    ASSERT_TRUE(sim::send_control_line("paper-out on").ok());
+    add_printer("P1", "LPT1:");
+    set_monitor("LPT1:", "BlockWrite", 1);
+    const auto file = machine_root() / "page.prn";
+    std::ofstream(file) << "page data";
+    for (const char* name : {"First", "Second page", "Third"})
+        ASSERT_EQ(qvrlp("print P1 '" + file.string() + "' '" + name + "'").code, 0);
+    ASSERT_TRUE(wait_for_line("WritePort LPT1: blocked"));
+    ASSERT_EQ(qvrlp("pause P1 2").code, 0);
+    ASSERT_EQ(qvrlp("cancel P1 1").code, 0);
+    const Outcome listed = qvrlp("list");
+    ASSERT_EQ(listed.code, 0) << listed.output;
+    EXPECT_NE(listed.output.find("P1 on LPT1: (driver VH Lumora Photo Printer), 3 job(s); printer: paper-out\n"),
+              std::string::npos)
+        << listed.output;
+    std::istringstream lines(listed.output);
+    std::vector<std::string> jobs;
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("  job "))
+            jobs.push_back(line);
+    ASSERT_EQ(jobs.size(), 3u) << listed.output;
+    EXPECT_NE(jobs[0].find("deleting,printing (printer: paper-out)"), std::string::npos) << listed.output;
+    EXPECT_NE(jobs[1].find("paused "), std::string::npos) << listed.output;
+    EXPECT_NE(jobs[2].find("queued "), std::string::npos) << listed.output;
+    for (const auto& line : jobs) // the sizes and the documents start in one column
+        EXPECT_EQ(line.find(" bytes  "), jobs[0].find(" bytes  ")) << listed.output;
+    set_monitor("LPT1:", "BlockWrite", 0);
+    open_gate("LPT1:");
+}
+
+// A device, a folder, a pipe or a file that keeps growing is refused before it
+// fills the spool; no job stays behind.
+TEST_F(Qvrlp, PrintRefusesWhatIsNotAPlainFileOrKeepsGrowing) {
+    add_printer("P1", "LPT1:");
+    const auto fifo = machine_root() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, const char*> cases[] = {
+        {"/dev/zero", "it is a device, not a file"},
+        {machine_root().string(), "it is a folder, not a file"},
+        {fifo.string(), "it is a pipe or a socket, not a file"},
+        {"/proc/self/status", "it grows while it is read"}, // says 0 bytes, gives more
+    };
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path);
+        const Outcome printed = qvrlp("print P1 '" + path + "'");
+        EXPECT_EQ(printed.code, 1);
+        EXPECT_NE(printed.output.find(why), std::string::npos) << printed.output;
+        EXPECT_EQ(qvrlp("list").output, "P1 on LPT1: (driver VH Lumora Photo Printer), 0 job(s)\n");
+    }
 }
 
 } // namespace
