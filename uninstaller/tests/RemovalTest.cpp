@@ -157,3 +157,28 @@ TEST_F(Removal, AKeyGoesByItsDefaultOnlyWhenThatIsTheExpectedText) {
 
 } // namespace
 } // namespace qvr::uninstaller::testing
+
+namespace qvr::uninstaller::testing {
+namespace {
+
+TEST_F(Removal, EmptyFolderValuesRemoveNothingAtTheDrivesRootOrTheWindowsDirectory) {
+    // The folders' values are there but empty: nothing may stand in for them.
+    make_key(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", "");
+    make_key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Varnholt\\DVN\\Lumora\\Install", "TempDir", "");
+    make_key(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Desktop", "");
+    for (const char* kept : {"C:\\VH Lumora\\Photo Printer\\keep.txt", "C:\\qvrstage.dll", "C:\\vhilog.txt",
+                             "C:\\WINDOWS\\qvrstage.dll", "C:\\WINDOWS\\VH Lumora\\Photo Printer\\keep.txt",
+                             "C:\\VH Photo Printer Toolbox.lnk", "C:\\WINDOWS\\VH Photo Printer Toolbox.lnk"})
+        write_file(kept, "x");
+    write_file("C:\\WINDOWS\\qvrio.ini", "[status]\r\n");
+    RemoveFixedItems(run);
+    for (const char* kept : {"C:\\VH Lumora\\Photo Printer\\keep.txt", "C:\\qvrstage.dll", "C:\\vhilog.txt",
+                             "C:\\WINDOWS\\qvrstage.dll", "C:\\WINDOWS\\VH Lumora\\Photo Printer\\keep.txt",
+                             "C:\\VH Photo Printer Toolbox.lnk", "C:\\WINDOWS\\VH Photo Printer Toolbox.lnk"})
+        EXPECT_TRUE(exists(kept)) << kept;
+    EXPECT_FALSE(exists("C:\\WINDOWS\\qvrio.ini")); // what the list names in a folder it knows still goes
+    EXPECT_FALSE(has_key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Varnholt\\DVN"));
+}
+
+} // namespace
+} // namespace qvr::uninstaller::testing
