@@ -285,7 +285,7 @@ void PaintMainWindow(HWND window) {
     EndPaint(window, &ps);
 }
 
-LRESULT CALLBACK_main(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT main_window_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     UninstallerState& s = *g_state;
     switch (message) {
     case WM_CREATE:
@@ -444,7 +444,7 @@ int RunUninstaller(HINSTANCE instance, const std::string& command_line) {
 
     WNDCLASS wc{};
     wc.style = kClassStyle;
-    wc.lpfnWndProc = CALLBACK_main;
+    wc.lpfnWndProc = main_window_procedure;
     wc.hInstance = instance;
     wc.hIcon = LoadIcon(instance, MAKEINTRESOURCE(kIconId));
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
