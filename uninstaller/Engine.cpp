@@ -18,6 +18,7 @@
 #include "platform/files/WindowsPath.h"
 #include "platform/settings/Profile.h"
 #include "platform/user/Message.h"
+#include "platform/user/Metrics.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,6 @@
 namespace qvr::uninstaller {
 namespace {
 
-constexpr UINT kWinIniChange = 0x001A; // WM_WININICHANGE
 constexpr const char* kDefaultPrinter = "VH Lumora Photo Printer";
 constexpr size_t kLoadLimit = 32768;
 
@@ -211,7 +211,7 @@ void FixWinIni(UninstallRun& run) {
         WriteProfileStringA("PrinterPorts", run.printer.c_str(), nullptr);
         WriteProfileStringA("devices", run.printer.c_str(), nullptr);
     }
-    SendMessage(HWND_BROADCAST, kWinIniChange, 0, 0);
+    SendMessage(HWND_BROADCAST, WM_WININICHANGE, 0, 0);
     LogMessage(kLogDoneWinIni);
 }
 
