@@ -289,8 +289,17 @@ TEST_F(FrameworkDialogTest, ASubclassedControlTakesItsMessagesInItsMapFirst) {
     SendMessage(GetDlgItem(dlg.m_hWnd, IDC_LOUD), WM_PAINT, 0, 0);
     EXPECT_EQ(loud.paints, 1);
     EXPECT_EQ(loud.m_hWnd, 0u);
+    // A window of the framework's own class reaches the map as it is.
+    CWnd frame;
+    ASSERT_TRUE(frame.CreateEx(0, nullptr, "frame", WS_CHILD, RECT{0, 0, 10, 10}, &dlg, 0));
+    const HWND frame_window = frame.Detach();
+    CountingButton own;
+    ASSERT_TRUE(own.SubclassWindow(frame_window));
+    own.SendMessage(WM_PAINT);
+    EXPECT_EQ(own.paints, 1);
     dlg.DestroyWindow();
     EXPECT_EQ(dlg.after.m_hWnd, 0u);  // gone with its window
+    EXPECT_EQ(own.m_hWnd, 0u);
 }
 
 TEST_F(FrameworkDialogTest, ABadIntegerRaisesTheBoxFocusesTheControlAndKeepsTheDialogUp) {
