@@ -166,7 +166,7 @@ PrinterCommand mlc_event(std::function<void(MlcPrinter&)> send) {
 
 Result<PrinterCommand> parse_mlc(const std::vector<std::string>& w) {
     if (w.size() < 2)
-        return bad("mlc: expected credit, debit, credit-request, error, reset or fault");
+        return bad("mlc: expected credit, debit, credit-request, error, reset, fault or loopback");
     const std::string& what = w[1];
     if ((what == "credit" || what == "debit") && w.size() == 4) {
         auto socket = number(w[2], 0, 255), n = number(w[3], 0, 0xFFFF);
@@ -221,6 +221,15 @@ Result<PrinterCommand> parse_mlc(const std::vector<std::string>& w) {
         return PrinterCommand([=](PrinterStack& p) {
             p.mlc.add_fault(f);
             return std::string("fault set\n");
+        });
+    }
+    if (what == "loopback") {
+        auto loopback = parse_loopback(std::vector<std::string>(w.begin() + 2, w.end()));
+        if (!loopback)
+            return bad("mlc loopback: expected echo, silent, altered, split or slow <milliseconds>");
+        return PrinterCommand([l = *loopback](PrinterStack& p) {
+            p.mlc.set_loopback(l);
+            return "loopback " + format_loopback(l) + "\n";
         });
     }
     return bad("mlc: bad command");
