@@ -154,6 +154,7 @@ void CCableTestDlg::StartLoopback() {
         return;
     }
     m_worker = thread->handle;
+    ++m_loopbacks_started;
     (void)kernel::resume_thread(m_worker);
 }
 

@@ -32,6 +32,8 @@ public:
 
     const WizardTree& tree() const { return m_tree; }
     bool worker_running() const { return m_worker != kernel::kNullHandle; }
+    // Loopback workers started since the dialog began.
+    int loopbacks_started() const { return m_loopbacks_started; }
 
     static constexpr UINT kLookingTimer = 1;
     static constexpr UINT kTestingTimer = 2;
@@ -78,6 +80,7 @@ private:
     const CableLink& m_link;
     bool m_forward_running = false;
     bool m_stop_asked = false;
+    int m_loopbacks_started = 0;
     std::vector<kernel::Handle> m_outliving;
 };
 

@@ -1,0 +1,201 @@
+// The troubleshooting wizard on the offscreen screen, driven as a person
+// would: a script waits for each step's message, saves what the person sees
+// (kept in $QVR_SCREEN_PNG_DIR when set) and presses a button or a key.
+// With the simulated printer on LPT1 the looking and testing steps run the
+// real tests; the walk through the graph runs without a printer.
+
+#include "cable_test/CableTestDlg.h"
+#include "cable_test/tests/CableSimFixture.h"
+#include "platform/controls/Input.h"
+#include "platform/framework/App.h"
+#include "platform/screen/Screen.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qvr::cable::testing {
+namespace {
+
+// Real time: the machine may run on a time scale.
+constexpr auto kWatchdog = std::chrono::seconds(90);
+
+enum class Press { Ok, Cancel, Enter, Nothing };
+
+// One step of the script: wait for the message (string id), look, then press.
+struct Step {
+    int message;
+    Press press;
+    const char* png = nullptr; // saved when set
+    std::function<void(CCableTestDlg&)> check = {};
+};
+
+// Hands the script the thread timer's ticks from inside the modal loop.
+class ScriptApp : public CWinApp {
+public:
+    std::function<void()> on_tick;
+    UINT timer = 0;
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->hwnd == 0 && msg->message == WM_TIMER && msg->wParam == timer && on_tick) {
+            on_tick();
+            return TRUE;
+        }
+        return CWinApp::PreTranslateMessage(msg);
+    }
+};
+
+std::string message_text(HWND dialog) {
+    char text[1024] = {};
+    GetDlgItemText(dialog, IDC_MESSAGE, text, sizeof text);
+    return text;
+}
+
+class WizardTest : public CableSimTest {
+protected:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        screen = qvr::screen::Screen::open();
+        ASSERT_TRUE(screen) << "Qt's offscreen platform is part of qt6-base";
+    }
+    void TearDown() override { screen.reset(); }
+
+    // Runs the wizard modally through the steps; the dialog's result.
+    int run(const CableLink& cable, uint8_t mode, std::vector<Step> steps) {
+        ScriptApp app;
+        CCableTestDlg dialog(cable, 0, mode);
+        app.m_pMainWnd = &dialog;
+        size_t next = 0;
+        const auto start = std::chrono::steady_clock::now();
+        app.timer = SetTimer(0, 0, 20, nullptr);
+        app.on_tick = [&] {
+            const HWND d = dialog.m_hWnd;
+            if (!d || !IsWindowVisible(d))
+                return;
+            if (std::chrono::steady_clock::now() - start > kWatchdog) {
+                ADD_FAILURE() << "the wizard did not reach step " << next << " (message "
+                              << (next < steps.size() ? steps[next].message : 0) << ")";
+                ::EndDialog(d, -2);
+                return;
+            }
+            if (next >= steps.size() || message_text(d) != AfxLoadString(UINT(steps[next].message)))
+                return;
+            const Step& step = steps[next++];
+            screen->sync();
+            if (step.png)
+                shoot(d, step.png);
+            if (step.check)
+                step.check(dialog);
+            switch (step.press) {
+            case Press::Ok: qvr::controls::input::click(::GetDlgItem(d, IDOK)); break;
+            case Press::Cancel: qvr::controls::input::click(::GetDlgItem(d, IDCANCEL)); break;
+            case Press::Enter:
+                ::SetFocus(d);
+                qvr::controls::input::press_key(VK_RETURN);
+                break;
+            case Press::Nothing: break;
+            }
+        };
+        const int result = dialog.DoModal();
+        KillTimer(0, app.timer);
+        app.m_pMainWnd = nullptr;
+        EXPECT_EQ(next, steps.size()) << "steps taken";
+        loopbacks = dialog.loopbacks_started();
+        return result;
+    }
+
+    void shoot(HWND window, const char* name) {
+        const auto png = machine_root() / name;
+        ASSERT_TRUE(screen->save_png(window, png));
+        QImage shot(QString::fromStdString(png.string()));
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_GT(shot.width(), 200);
+        if (const char* keep = std::getenv("QVR_SCREEN_PNG_DIR"))
+            std::filesystem::copy_file(png, std::filesystem::path(keep) / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+
+    std::unique_ptr<qvr::screen::Screen> screen;
+    int loopbacks = 0;
+};
+
+void expect_progress_shown(CCableTestDlg& dialog) {
+    EXPECT_TRUE(IsWindowVisible(::GetDlgItem(dialog.m_hWnd, IDC_PROGRESS)));
+    EXPECT_FALSE(IsWindowVisible(::GetDlgItem(dialog.m_hWnd, IDOK))) << "button 1 is hidden";
+}
+
+// Started by the toolbox (mode 1), the printer answering: both tests pass.
+// Enter in the looking and the testing step does nothing: one loopback runs.
+TEST_F(WizardTest, FromTheToolboxBothTestsPassAndTheWizardEndsComplete) {
+    machine().set_time_scale(10);
+    const CableLink& cable = link();
+    const int result = run(cable, 1,
+                           {
+                               {40, Press::Ok, "cable-test-1-ready.png"},
+                               {13, Press::Enter, "cable-test-2-looking.png", expect_progress_shown},
+                               {37, Press::Enter, "cable-test-3-testing.png", expect_progress_shown},
+                               {31, Press::Ok, "cable-test-4-complete.png",
+                                [](CCableTestDlg& d) {
+                                    EXPECT_FALSE(d.worker_running());
+                                    char caption[64] = {};
+                                    GetWindowText(::GetDlgItem(d.m_hWnd, IDOK), caption, sizeof caption);
+                                    EXPECT_STREQ(caption, "Cable Test complete!");
+                                    EXPECT_FALSE(IsWindowVisible(::GetDlgItem(d.m_hWnd, IDCANCEL)));
+                                }},
+                           });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(loopbacks, 1);
+    EXPECT_NE(driver_value("AvgRate"), "(none)");
+    EXPECT_NE(driver_value("Compression"), "(none)");
+    EXPECT_NE(driver_value("AvgBackRate"), "(none)");
+}
+
+// An offline printer is not found: looking polls once a second and gives up
+// at its 62nd tick, on "unable to connect"; Exit leads out.
+TEST_F(WizardTest, AfterAFailedSilentTestAnOfflinePrinterLeadsToUnableToConnect) {
+    machine().set_time_scale(20);
+    qvrsim("offline on");
+    const int result = run(link(), 0,
+                           {
+                               {43, Press::Ok, "cable-test-5-not-connected.png"},
+                               {1, Press::Ok},
+                               {7, Press::Ok, "cable-test-6-turn-off.png"},
+                               {16, Press::Cancel, "cable-test-7-switchbox.png"},
+                               {28, Press::Ok, "cable-test-8-box-cable.png"},
+                               {10, Press::Ok, "cable-test-9-turn-on.png"},
+                               {13, Press::Nothing},
+                               {25, Press::Cancel, "cable-test-10-unable.png"},
+                               {4, Press::Ok, "cable-test-11-exit.png"},
+                           });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(loopbacks, 0);
+    EXPECT_EQ(driver_value("AvgRate"), "(none)");
+}
+
+// Stop in the middle of the loopback (an echo that never comes): the worker
+// ends, the step moves on to its failure, and nothing is recorded.
+TEST_F(WizardTest, StopInTheMiddleOfTheTestEndsIt) {
+    machine().set_time_scale(10);
+    qvrsim("mlc loopback silent");
+    const int result = run(link(), 1,
+                           {
+                               {40, Press::Ok},
+                               {13, Press::Nothing},
+                               {37, Press::Cancel, nullptr, [](CCableTestDlg& d) { EXPECT_TRUE(d.worker_running()); }},
+                               {43, Press::Cancel, nullptr, [](CCableTestDlg& d) { EXPECT_FALSE(d.worker_running()); }},
+                               {46, Press::Cancel},
+                               {4, Press::Ok},
+                           });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(loopbacks, 1);
+    EXPECT_EQ(driver_value("AvgBackRate"), "(none)");
+}
+
+} // namespace
+} // namespace qvr::cable::testing
