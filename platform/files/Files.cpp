@@ -135,6 +135,13 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     }
     std::error_code ec;
     const bool existed = std::filesystem::exists(*host, ec);
+    const bool writes = (dwDesiredAccess & GENERIC_WRITE) || dwCreationDisposition == CREATE_NEW ||
+                        dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING ||
+                        (dwCreationDisposition == OPEN_ALWAYS && !existed);
+    if (auto drive = drive_holding(*host); writes && drive && drive->type == DriveType::CdRom) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     Result<SharedFile> file =
         SharedFile::open(*host, dwDesiredAccess, dwShareMode, static_cast<Creation>(dwCreationDisposition));
     if (!file) {

@@ -90,6 +90,9 @@ const ModuleExports kModules[] = {
      {"InitializeMonitorEx", "BackEndVersionInfo", "InitReceiveBackEnd", "ReceiverReady", "BackEndDataProcessed",
       "ReceiverCancelSender", "AskEndReceiveBackEnd", "ForceEndReceiveBackEnd", "EndReceiveBackEnd", "InitSendBackEnd", "EndSendBackEnd",
       "IsReceiverRegistered", "SenderPostInit", "AddDataBlock", "ReceiverHasCancelled", "SenderAcknowledgeCancel"}},
+    {"qvrstage.so",
+     {"InstallFiles", "GetWriteSize", "SetNoxNames", "fUpdateMenu", "DllGetClassObject", "DllCanUnloadNow",
+      "DllRegisterServer"}},
 };
 
 std::string read_file(const std::filesystem::path& path) {
