@@ -197,5 +197,71 @@ TEST_F(WizardTest, StopInTheMiddleOfTheTestEndsIt) {
     EXPECT_EQ(driver_value("AvgBackRate"), "(none)");
 }
 
+
+// A port that never opens: the walk through the graph by the buttons alone.
+int32_t no_port(const char*, int32_t) { return -1; }
+
+class WizardWalkTest : public WizardTest {
+protected:
+    // The dialog made modeless, as its buttons move it.
+    void click(CCableTestDlg& d, int button) { ::SendMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(WORD(button), BN_CLICKED), 0); }
+    static int at(const CCableTestDlg& d) { return d.tree().current() ? d.tree().current()->id : -1; }
+    CableLink cable = [] {
+        CableLink l;
+        l.open_comm = no_port;
+        return l;
+    }();
+};
+
+TEST_F(WizardWalkTest, TheButtonsFollowTheStepsBranchesAndHelpComesBack) {
+    CCableTestDlg d(cable, 0, 0);
+    ASSERT_TRUE(d.Create(IDD_CABLETEST));
+    EXPECT_EQ(at(d), 1) << "mode 0 opens on message 43";
+    EXPECT_EQ(d.tree().message_text(), AfxLoadString(43));
+    struct Move {
+        int button, to;
+    };
+    // Yes, Yes, Continue, Yes (a switchbox), Help, Continue, Continue, Continue (looking), Stop looking, Exit.
+    const Move moves[] = {{IDOK, 5},  {IDOK, 2},  {IDOK, 4},  {IDOK, 10},     {IDCANCEL, 18},
+                          {IDOK, 10}, {IDOK, 11}, {IDOK, 12}, {IDCANCEL, 13}, {IDCANCEL, 16}};
+    for (const Move& m : moves) {
+        click(d, m.button);
+        EXPECT_EQ(at(d), m.to);
+    }
+    EXPECT_EQ(d.tree().message_text(), AfxLoadString(4));
+    click(d, IDOK);
+    EXPECT_FALSE(d.tree().root()) << "Exit has no branch: the graph is freed";
+    d.DestroyWindow();
+}
+
+// Two ring steps of a testing step: the same message, the next picture. The
+// message control is set only when the message changes, so a text put there
+// stays; the picture taken out is deleted.
+TEST_F(WizardWalkTest, StepsWithTheSameMessageChangeOnlyThePicture) {
+    CCableTestDlg d(cable, 0, 1);
+    ASSERT_TRUE(d.Create(IDD_CABLETEST));
+    WizardTree ring;
+    ring.SetDialog(d.m_hWnd, nullptr);
+    ring.AddEdge(0, 0, 20, IDS_TESTING, 142);
+    ring.AddEdge(20, 0, 21, IDS_TESTING, 143);
+    ring.AddEdge(21, 0, 20, 0, 0);
+    const HWND picture = ::GetDlgItem(d.m_hWnd, IDC_PICTURE);
+    ASSERT_EQ(ring.Go(0), 1);
+    const HGDIOBJ first = qvr::controls::static_image(picture);
+    EXPECT_TRUE(first);
+    EXPECT_EQ(message_text(d.m_hWnd), AfxLoadString(IDS_TESTING));
+    SetDlgItemText(d.m_hWnd, IDC_MESSAGE, "marker");
+    ASSERT_EQ(ring.Go(0), 1);
+    EXPECT_EQ(message_text(d.m_hWnd), "marker");
+    EXPECT_NE(qvr::controls::static_image(picture), first);
+    BITMAP bm{};
+    EXPECT_EQ(GetObject(first, sizeof bm, &bm), 0) << "the picture taken out is deleted";
+    EXPECT_EQ(ring.Go(0), 1);
+    EXPECT_EQ(ring.current()->id, 20) << "round the ring";
+    EXPECT_EQ(ring.Go(1), 0) << "no branch 1";
+    ring.Free();
+    d.DestroyWindow();
+}
+
 } // namespace
 } // namespace qvr::cable::testing
