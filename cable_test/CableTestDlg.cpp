@@ -199,6 +199,7 @@ void CCableTestDlg::OnLookingTick() {
         m_stop_asked = false;
         const CableTestResult forward = ForwardTest(m_link, m_port, progress, [this] { return KeepAnswering(); });
         m_forward_running = false;
+        m_last_forward = forward;
         if (forward == kPassed && !m_stop_asked)
             StepOk();
         else

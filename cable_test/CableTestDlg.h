@@ -32,6 +32,8 @@ public:
 
     const WizardTree& tree() const { return m_tree; }
     bool worker_running() const { return m_worker != kernel::kNullHandle; }
+    bool forward_running() const { return m_forward_running; }
+    CableTestResult last_forward_result() const { return m_last_forward; }
     // Loopback workers started since the dialog began.
     int loopbacks_started() const { return m_loopbacks_started; }
 
@@ -79,6 +81,7 @@ private:
 
     const CableLink& m_link;
     bool m_forward_running = false;
+    CableTestResult m_last_forward = kPassed;
     bool m_stop_asked = false;
     int m_loopbacks_started = 0;
     std::vector<kernel::Handle> m_outliving;

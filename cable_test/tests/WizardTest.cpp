@@ -35,6 +35,8 @@ struct Step {
     Press press;
     const char* png = nullptr; // saved when set
     std::function<void(CCableTestDlg&)> check = {};
+    // The step acts once this holds too.
+    std::function<bool(const CCableTestDlg&)> when = {};
 };
 
 // Hands the script the thread timer's ticks from inside the modal loop.
@@ -84,7 +86,8 @@ protected:
                 ::EndDialog(d, -2);
                 return;
             }
-            if (next >= steps.size() || message_text(d) != AfxLoadString(UINT(steps[next].message)))
+            if (next >= steps.size() || message_text(d) != AfxLoadString(UINT(steps[next].message)) ||
+                (steps[next].when && !steps[next].when(dialog)))
                 return;
             const Step& step = steps[next++];
             screen->sync();
@@ -197,6 +200,27 @@ TEST_F(WizardTest, StopInTheMiddleOfTheTestEndsIt) {
     EXPECT_EQ(driver_value("AvgBackRate"), "(none)");
 }
 
+
+// A printer that stops taking the job gives no credit: while the forward
+// test waits for it the wizard answers, and "Stop looking" ends the test.
+TEST_F(WizardTest, StopLookingEndsAForwardTestThatWaitsForCredit) {
+    qvrsim("door open");
+    const int result = run(link(), 1,
+                           {
+                               {40, Press::Ok},
+                               {13, Press::Cancel, nullptr, {}, [](const CCableTestDlg& d) { return d.forward_running(); }},
+                               {43, Press::Cancel,  nullptr,
+                                [](CCableTestDlg& d) {
+                                    EXPECT_EQ(int(d.last_forward_result()), kStopped);
+                                    EXPECT_FALSE(d.forward_running());
+                                }},
+                               {46, Press::Cancel},
+                               {4, Press::Ok},
+                           });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(loopbacks, 0);
+    EXPECT_EQ(driver_value("AvgRate"), "(none)");
+}
 
 // A port that never opens: the walk through the graph by the buttons alone.
 int32_t no_port(const char*, int32_t) { return -1; }
