@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
+#include <set>
 #include <string>
 
 namespace qvr::cable::testing {
@@ -125,6 +127,8 @@ struct IdentityCase {
     int forward;
 };
 
+void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
+
 class CableIdentityTest : public CableSimTest, public ::testing::WithParamInterface<IdentityCase> {};
 
 TEST_P(CableIdentityTest, TheForwardTestAcceptsOnlyTheProductsPrinter) {
@@ -142,6 +146,31 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"FamilyNameInCapitals", "MFG:VH;MDL:LUMORA PHOTO;CMD:MLC,PCL;", kNotOurPrinter},
                       IdentityCase{"NoMlc", "MFG:VH;MDL:Lumora Photo;CMD:PCL;", kNoChannel}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
+
+// What the printer file says it can do, and what the readiness check finds.
+struct AbilityCase {
+    const char* name;
+    std::set<uint8_t> accepted;
+    int ready;
+};
+
+void PrintTo(const AbilityCase& c, std::ostream* os) { *os << c.name; }
+
+class CableAbilityTest : public CableSimTest, public ::testing::WithParamInterface<AbilityCase> {};
+
+TEST_P(CableAbilityTest, TheReadinessCheckNeedsNibbleOrEcpAndTheDeviceId) {
+    sim::PrinterConfig printer;
+    printer.accepted = GetParam().accepted;
+    use_printer(printer);
+    EXPECT_EQ(int(PortReady(link(), 0)), GetParam().ready);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Abilities, CableAbilityTest,
+    ::testing::Values(AbilityCase{"NoDeviceIdRequest", {0x00, 0x10, 0x80}, kNoDeviceId},
+                      AbilityCase{"DeviceIdWithoutNibble", {0x04}, kNoNibbleOrEcp},
+                      AbilityCase{"NibbleAndDeviceId", {0x00, 0x04}, kPassed}),
+    [](const ::testing::TestParamInfo<AbilityCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qvr::cable::testing
