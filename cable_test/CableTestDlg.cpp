@@ -57,7 +57,6 @@ void CCableTestDlg::BuildTree() {
     m_tree.SetDialog(m_hWnd, AfxGetResourceHandle());
     for (const Edge& e : kEdges)
         m_tree.AddEdge(e.from, e.branch, e.to, e.message, e.bitmap);
-    m_tree.Restart();
 }
 
 BOOL CCableTestDlg::OnInitDialog() {

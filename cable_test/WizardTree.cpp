@@ -77,7 +77,7 @@ void WizardTree::SetDialog(HWND dialog, HINSTANCE resources) {
 
 int WizardTree::AddEdge(int from, int branch_index, int to, int message_id, int bitmap_id) {
     if (!m_root)
-        m_root = new WizardNode(from, 0, 0);
+        m_current = m_root = new WizardNode(from, 0, 0);
     WizardNode* source = m_root->Find(from);
     if (!source || branch_index < 0 || branch_index > 1)
         return 1;

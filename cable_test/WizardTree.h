@@ -44,7 +44,8 @@ public:
     // The dialog whose message (1002), picture (1004) and buttons (1, 2) the walk sets.
     void SetDialog(HWND dialog, HINSTANCE resources);
     // Links `from`'s branch to `to`, making `to` (with this message and
-    // bitmap) at its first mention; the first call makes the root `from`.
+    // bitmap) at its first mention; the first call makes the root `from`,
+    // and the walk starts there.
     // A later call for the same from and branch replaces the link. 1.
     int AddEdge(int from, int branch_index, int to, int message_id, int bitmap_id);
     // Moves along the current step's branch (from the root when there is no
@@ -55,7 +56,6 @@ public:
     // Frees the graph and the picture; the walk is over.
     void Free();
 
-    void Restart() { m_current = nullptr; }
     WizardNode* root() const { return m_root; }
     WizardNode* current() const { return m_current; }
     int current_message() const { return m_current ? m_current->message : 0; }

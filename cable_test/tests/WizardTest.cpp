@@ -8,13 +8,19 @@
 #include "cable_test/tests/CableSimFixture.h"
 #include "platform/controls/Input.h"
 #include "platform/framework/App.h"
+#include "platform/kernel/Clock.h"
+#include "platform/kernel/Event.h"
+#include "platform/kernel/Wait.h"
 #include "platform/screen/Screen.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -285,6 +291,96 @@ TEST_F(WizardWalkTest, StepsWithTheSameMessageChangeOnlyThePicture) {
     EXPECT_EQ(ring.Go(1), 0) << "no branch 1";
     ring.Free();
     d.DestroyWindow();
+}
+
+// A printer road whose echo read hangs, deaf to the stop, until the test
+// lets it go: the worker outlives the dialog's wait for it.
+struct HangingRoad {
+    kernel::Handle reading = kernel::kNullHandle; // set when the first read hangs
+    kernel::Handle release = kernel::kNullHandle;
+    std::atomic<bool> hang{true};
+    uint8_t last[kMaxExchangeBytes] = {};
+};
+HangingRoad* g_road = nullptr;
+
+int32_t road_open_comm(const char*, int32_t) { return 1; }
+int32_t road_close_comm(int32_t) { return 1; }
+int32_t road_escape(int32_t, uint32_t code, void*, void* out) {
+    if (code == ESC1284_DEVICE_CAPS)
+        *static_cast<uint16_t*>(out) = 0x1;
+    return 1;
+}
+int32_t road_open_channel(uint8_t, uint8_t, uint8_t, uint16_t* size, uint16_t* handle, uint32_t, uint16_t,
+                          uint32_t, MlcCallback, uint8_t*) {
+    *handle = 0x80;
+    if (size && *size == 0)
+        *size = 1024;
+    return 1;
+}
+int32_t road_close_channel(MlcChannelHandle) { return 1; }
+int32_t road_device_id(uint8_t, char* buffer, int32_t size) {
+    std::snprintf(buffer, size_t(size), "MFG:VH;MDL:Lumora;CMD:MLC;");
+    return 1;
+}
+int32_t road_socket_info(uint8_t, uint8_t, MlcSocketInfo* out, int32_t) {
+    out->to_printer_payload = out->to_host_payload = kMaxExchangeBytes;
+    return 1;
+}
+int32_t road_write(MlcChannelHandle, const uint8_t* data, int32_t length, int32_t, uint32_t) {
+    std::memcpy(g_road->last, data, size_t(std::min<int32_t>(length, kMaxExchangeBytes)));
+    return length;
+}
+int32_t road_read(MlcChannelHandle, uint8_t* buffer, int32_t length, int32_t, uint32_t) {
+    if (g_road->hang.exchange(false)) {
+        (void)kernel::set_event(g_road->reading);
+        (void)kernel::wait_for_single(g_road->release, kernel::kInfinite);
+    }
+    std::memcpy(buffer, g_road->last, size_t(std::min<int32_t>(length, kMaxExchangeBytes)));
+    return length;
+}
+int32_t road_poll(int32_t) { return 0; }
+
+// The worker's stop event and counter live until it has ended: once let go
+// it still sees the stop and records nothing, although the dialog gave up
+// waiting for it and moved on.
+TEST_F(WizardTest, AWorkerThatOutlivesTheStopWaitStillSeesTheStop) {
+    machine().set_time_scale(100); // the dialog's 7,000 ms wait
+    HangingRoad road;
+    road.reading = kernel::create_event("", kernel::Reset::Manual, kernel::InitialState::Clear)->handle;
+    road.release = kernel::create_event("", kernel::Reset::Manual, kernel::InitialState::Clear)->handle;
+    g_road = &road;
+    const CableLink hanging{road_open_channel, road_read,     road_write,     road_close_channel,
+                            road_device_id,    road_socket_info, road_poll,   road_open_comm,
+                            road_close_comm,   road_escape};
+    {
+        CCableTestDlg d(hanging, 0, 1);
+        ASSERT_TRUE(d.Create(IDD_CABLETEST));
+        ::SendMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        // The looking step finds the printer and the testing step starts the worker.
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            auto w = kernel::wait_for_single(road.reading, 0);
+            if (w.ok() && w->status == kernel::WaitStatus::Signalled)
+                break;
+            ASSERT_LT(std::chrono::steady_clock::now() - start, kWatchdog) << "the worker never read";
+            MSG msg;
+            while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+                DispatchMessage(&msg);
+            kernel::sleep_ms(1);
+        }
+        EXPECT_TRUE(d.worker_running());
+        ::SendMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        EXPECT_FALSE(d.worker_running()) << "the dialog stopped waiting";
+        ASSERT_TRUE(d.tree().current());
+        EXPECT_EQ(d.tree().current()->id, 1) << "and moved on to the failure";
+        (void)kernel::set_event(road.release);
+        d.DestroyWindow();
+        // The dialog waits for the worker as it goes.
+    }
+    EXPECT_EQ(driver_value("AvgBackRate"), "(none)");
+    g_road = nullptr;
+    (void)kernel::close_handle(road.reading);
+    (void)kernel::close_handle(road.release);
 }
 
 } // namespace
