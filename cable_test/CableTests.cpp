@@ -41,6 +41,7 @@ constexpr char kJobEnd[] = "\x1b" "E\x1b%-12345X";
 constexpr int kBlockDataBytes = 4088;
 constexpr uint8_t kBlockHead[] = {0x09, 0x00, 0x00, 0x00, 0x0F, 0xF6, 0x00, 0xCA, 0xBB, 0xFF};
 
+// An open channel, closed when it goes.
 class Channel {
 public:
     Channel(const CableLink& link, MlcChannelHandle handle) : m_link(link), m_handle(handle) {}
