@@ -51,10 +51,13 @@ TEST_F(CableSimTest, EachTestPassesOnTheProductsPrinterAndRecordsItsRates) {
     EXPECT_EQ(int(PortReady(link(), 0)), kPassed);
 }
 
+// Time scales stay small where the channel manager's replies are awaited:
+// its reply time-outs shrink with them, and a loaded machine answers late.
+
 // The sum of the bytes the first check used passes the altered echo; an echo
 // that comes back in two packets is the same bytes.
 TEST_F(CableSimTest, TheLoopbackComparesTheEchoWhateverPiecesItComesIn) {
-    machine().set_time_scale(10); // the silent echo's reads wait 6,000 ms each
+    machine().set_time_scale(3); // the silent echo's reads wait 6,000 ms each
     ASSERT_EQ(loopback(link()), kPassed);
     struct Case {
         const char* printer;
@@ -74,7 +77,6 @@ TEST_F(CableSimTest, TheLoopbackComparesTheEchoWhateverPiecesItComesIn) {
 }
 
 TEST_F(CableSimTest, AnOfflinePrinterIsNotReadyAndOpensNoChannel) {
-    machine().set_time_scale(10);
     qvrsim("offline on");
     EXPECT_EQ(int(PortReady(link(), 0)), kNoNibbleOrEcp);
     EXPECT_EQ(int(ForwardTest(link(), 0, 0)), kNoChannel);
@@ -88,7 +90,7 @@ TEST_F(CableSimTest, AnOfflinePrinterIsNotReadyAndOpensNoChannel) {
 // A printer that stops taking the job gives no credit: the write waits a
 // bounded time and the test fails, or ends at once when the person stops it.
 TEST_F(CableSimTest, AWriteWithoutCreditEndsTheForwardTestInsteadOfSpinning) {
-    machine().set_time_scale(10);
+    machine().set_time_scale(3); // the credit wait of 10,000 ms
     qvrsim("door open");
     int waits = 0;
     EXPECT_EQ(int(ForwardTest(link(), 0, 0, [&waits] { return ++waits < 50; })), kStopped);

@@ -142,7 +142,6 @@ void expect_progress_shown(CCableTestDlg& dialog) {
 // Started by the toolbox (mode 1), the printer answering: both tests pass.
 // Enter in the looking and the testing step does nothing: one loopback runs.
 TEST_F(WizardTest, FromTheToolboxBothTestsPassAndTheWizardEndsComplete) {
-    machine().set_time_scale(10);
     const CableLink& cable = link();
     const int result = run(cable, 1,
                            {
@@ -190,7 +189,7 @@ TEST_F(WizardTest, AfterAFailedSilentTestAnOfflinePrinterLeadsToUnableToConnect)
 // Stop in the middle of the loopback (an echo that never comes): the worker
 // ends, the step moves on to its failure, and nothing is recorded.
 TEST_F(WizardTest, StopInTheMiddleOfTheTestEndsIt) {
-    machine().set_time_scale(10);
+    machine().set_time_scale(3);
     qvrsim("mlc loopback silent");
     const int result = run(link(), 1,
                            {
