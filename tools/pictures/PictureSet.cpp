@@ -2,6 +2,8 @@
 
 #include "tools/pictures/BitmapFile.h"
 
+#include <QBuffer>
+
 #include <algorithm>
 
 namespace qvr::pictures {
@@ -34,6 +36,13 @@ std::string render(const Picture& picture) {
         return bmp_8(image, picture.colours);
     case Format::Icon:
         return ico(image);
+    case Format::Png: {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return std::string(bytes.constData(), size_t(bytes.size()));
+    }
     case Format::Bmp24:
         break;
     }

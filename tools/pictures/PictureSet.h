@@ -19,6 +19,7 @@ enum class Format {
     Bmp24,   // a BITMAP of 24 bits a pixel
     Bmp8,    // a BITMAP of 8 bits a pixel with its own colour table
     Icon,    // an ICON file
+    Png,     // a PNG file, for programs that read pictures (the job writer)
 };
 
 struct Picture {

@@ -93,6 +93,8 @@ const ModuleExports kModules[] = {
     {"qvrstage.so",
      {"InstallFiles", "GetWriteSize", "SetNoxNames", "fUpdateMenu", "DllGetClassObject", "DllCanUnloadNow",
       "DllRegisterServer"}},
+    {"zp.so", {"XtraRegister", "XtraCreateInstance", "XtraCall", "XtraDestroyInstance"}},
+    {"admin.so", {"XtraRegister", "XtraCreateInstance", "XtraCall", "XtraDestroyInstance"}},
 };
 
 std::string read_file(const std::filesystem::path& path) {

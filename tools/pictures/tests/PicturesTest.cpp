@@ -185,7 +185,10 @@ TEST(PicturesTest, EverySetDrawsEveryPictureItNamesAsAReadableFile) {
         ASSERT_TRUE(in);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const int width = std::stoi(size.substr(0, size.find('x')));
-        if (bytes.compare(0, 2, "BM") == 0) {
+        if (bytes.compare(0, 4, "\x89PNG") == 0) {
+            const QImage png = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "PNG");
+            EXPECT_EQ(png.width(), width);
+        } else if (bytes.compare(0, 2, "BM") == 0) {
             auto dib = read_bmp(bytes);
             ASSERT_TRUE(dib);
             EXPECT_EQ(dib->surface.width, width);
