@@ -164,6 +164,26 @@ TEST_F(WizardTest, FromTheToolboxBothTestsPassAndTheWizardEndsComplete) {
     EXPECT_NE(driver_value("AvgBackRate"), "(none)");
 }
 
+// Through the switchbox's steps: with the switchbox taken out the printer
+// answers and both tests pass, which blames the switchbox or its cable.
+TEST_F(WizardTest, WithoutTheSwitchboxBothTestsPassAndTheWizardSaysSo) {
+    const int result = run(link(), 0,
+                           {
+                               {43, Press::Ok},
+                               {1, Press::Ok, "cable-test-12-resolve.png"},
+                               {7, Press::Ok},
+                               {16, Press::Ok},
+                               {19, Press::Ok, "cable-test-13-unplug-switchbox.png"},
+                               {10, Press::Ok},
+                               {13, Press::Nothing},
+                               {37, Press::Nothing},
+                               {22, Press::Ok, "cable-test-14-switchbox-blamed.png"},
+                           });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(loopbacks, 1);
+    EXPECT_NE(driver_value("AvgBackRate"), "(none)");
+}
+
 // An offline printer is not found: looking polls once a second and gives up
 // at its 62nd tick, on "unable to connect"; Exit leads out.
 TEST_F(WizardTest, AfterAFailedSilentTestAnOfflinePrinterLeadsToUnableToConnect) {
@@ -197,7 +217,7 @@ TEST_F(WizardTest, StopInTheMiddleOfTheTestEndsIt) {
                                {13, Press::Nothing},
                                {37, Press::Cancel, nullptr, [](CCableTestDlg& d) { EXPECT_TRUE(d.worker_running()); }},
                                {43, Press::Cancel, nullptr, [](CCableTestDlg& d) { EXPECT_FALSE(d.worker_running()); }},
-                               {46, Press::Cancel},
+                               {46, Press::Cancel, "cable-test-15-connect-box-cable.png"},
                                {4, Press::Ok},
                            });
     EXPECT_EQ(result, IDOK);
@@ -256,6 +276,15 @@ TEST_F(WizardWalkTest, TheButtonsFollowTheStepsBranchesAndHelpComesBack) {
     for (const Move& m : moves) {
         click(d, m.button);
         EXPECT_EQ(at(d), m.to);
+        if (m.to == 18) {
+            ShowWindow(d.m_hWnd, SW_SHOWNORMAL);
+            // The picture paints itself when its WM_PAINT is taken.
+            MSG msg;
+            while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+                DispatchMessage(&msg);
+            screen->sync();
+            shoot(d.m_hWnd, "cable-test-16-connectors.png");
+        }
     }
     EXPECT_EQ(d.tree().message_text(), AfxLoadString(4));
     click(d, IDOK);
