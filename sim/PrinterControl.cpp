@@ -402,6 +402,23 @@ static Result<PrinterCommand> parse_condition_command(const std::vector<std::str
             return "object " + format_oid(o) + " = " + format_object(*p.pml.store().find(o)) + "\n";
         });
     }
+    if (name == "device-id") {
+        if (w.size() < 2)
+            return bad("device-id: expected the device ID's text, or default");
+        // The words again as one text: a device ID's values may hold blanks.
+        std::string id;
+        for (size_t i = 1; i < w.size(); ++i)
+            id += (i > 1 ? " " : "") + w[i];
+        if (id.size() > 1024)
+            return bad("device-id: at most 1024 characters");
+        const bool back = id == "default";
+        return PrinterCommand([id, back, w](PrinterStack& p) {
+            log_condition(p, w);
+            if (p.line)
+                p.line->config().device_id = back ? p.device_id : id;
+            return "device-id " + (back ? p.device_id : id) + "\n";
+        });
+    }
     if (w.size() < 2)
         return bad(name + ": expected a state");
     for (const auto& c : bit_conditions()) {

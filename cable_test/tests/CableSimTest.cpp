@@ -122,6 +122,17 @@ TEST_F(CableSimTest, StopEndsTheLoopbackBeforeAndDuringItsExchanges) {
     EXPECT_EQ(driver_value("AvgBackRate"), "(none)");
 }
 
+// The device ID changed while the printer runs: each forward test starts a
+// link of its own and reads it anew.
+TEST_F(CableSimTest, ADeviceIdWithoutTheFamilyNameFailsTheIdentityCheckUntilItIsBack) {
+    qvrsim("device-id 'MFG:VH;MDL:PhotoPrinter;CMD:MLC,PCL;'");
+    EXPECT_EQ(int(PortReady(link(), 0)), kPassed);
+    EXPECT_EQ(int(ForwardTest(link(), 0, 0)), kNotOurPrinter);
+    EXPECT_EQ(driver_value("AvgRate"), "(none)");
+    qvrsim("device-id default");
+    EXPECT_EQ(int(ForwardTest(link(), 0, 0)), kPassed);
+}
+
 // The device ID the printer file gives, and what the forward test makes of it.
 struct IdentityCase {
     const char* name;
