@@ -86,7 +86,7 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int offset, LONG_PTR value);
 // Calls `proc` for the window; 0 for a null procedure.
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Window text, up to 1023 bytes (longer text is cut). GetWindowText copies at
+// Window text, up to 1,023 bytes (longer text is cut). GetWindowText copies at
 // most size - 1 bytes and a NUL and returns the bytes copied; 0 for an
 // invalid window.
 BOOL SetWindowText(HWND hwnd, const char* text);
