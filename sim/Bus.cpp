@@ -54,15 +54,18 @@ Bus::~Bus() {
 }
 
 void Bus::finish_printing() {
-    for (bool working = true; working;) {
-        working = false;
+    // Each round takes what the engines finished and gives them more; it ends
+    // when none has more (a result nobody takes, say from a printer that no
+    // longer answers, stays where it is).
+    for (bool running = true; running;) {
+        running = false;
         for (auto& p : m_ports)
             if (p.stack && p.stack->engine)
                 p.stack->engine->wait_done();
         auto guard = lock();
         settle_all();
         for (auto& p : m_ports)
-            working = working || (p.stack && p.stack->engine && p.stack->engine->working());
+            running = running || (p.stack && p.stack->engine && p.stack->engine->running());
     }
 }
 

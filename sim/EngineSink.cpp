@@ -34,12 +34,7 @@ void EngineSink::finish() {
 
 void EngineSink::wait_done() const {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_work != Work::Running; });
-}
-
-bool EngineSink::working() const {
-    std::lock_guard lock(m_mutex);
-    return m_work != Work::None;
+    m_changed.wait(lock, [this] { return !running(); });
 }
 
 void EngineSink::sync_clock() {
@@ -50,44 +45,47 @@ void EngineSink::sync_clock() {
 size_t EngineSink::take(std::span<const uint8_t> bytes, Pace pace) {
     if (m_runs == EngineRuns::Inline)
         return pace == Pace::Kept ? m_engine.accept(bytes) : m_engine.accept_rest(bytes);
-    size_t taken = 0;
+    switch (m_work.load(std::memory_order_acquire)) {
+    case Work::Running:
+        return 0;
+    case Work::Done:
+        // What the engine took of the front it was offered; the caller offers the rest again.
+        m_work.store(Work::None, std::memory_order_relaxed);
+        pass_on_finished();
+        return m_work_taken;
+    case Work::None:
+        break;
+    }
+    sync_clock();
+    m_engine.advance();
+    pass_on_finished();
+    if (bytes.empty() || (pace == Pace::Kept ? m_engine.room() : m_engine.room_for_rest()) == 0)
+        return 0;
+    m_work_bytes.assign(bytes.begin(), bytes.end());
+    m_work_pace = pace;
+    m_status_while_running = m_engine.status();
     {
         std::lock_guard lock(m_mutex);
-        if (m_work == Work::Running || m_quit)
+        if (m_quit)
             return 0;
-        if (m_work == Work::Done) {
-            // What the engine took of the front it was offered; the caller offers the rest again.
-            m_work = Work::None;
-            taken = m_work_taken;
-        } else {
-            sync_clock();
-            m_engine.advance();
-            if (bytes.empty() || (pace == Pace::Kept ? m_engine.room() : m_engine.room_for_rest()) == 0)
-                return 0;
-            m_work_bytes.assign(bytes.begin(), bytes.end());
-            m_work_pace = pace;
-            m_status_while_running = m_engine.status();
-            m_work = Work::Running;
-        }
+        m_work.store(Work::Running, std::memory_order_release);
     }
     m_changed.notify_all();
-    pass_on_finished();
-    return taken;
+    return 0;
 }
 
 void EngineSink::run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_quit || m_work == Work::Running; });
-        if (m_work != Work::Running)
+        m_changed.wait(lock, [this] { return m_quit || running(); });
+        if (!running())
             return;
-        // The engine is this thread's until the work is done: the bus's side does not touch it meanwhile.
+        // The engine is this thread's until the work is done.
         lock.unlock();
-        const size_t taken =
+        m_work_taken =
             m_work_pace == Pace::Kept ? m_engine.accept(m_work_bytes) : m_engine.accept_rest(m_work_bytes);
         lock.lock();
-        m_work_taken = taken;
-        m_work = Work::Done;
+        m_work.store(Work::Done, std::memory_order_release);
         m_changed.notify_all();
         if (m_on_bytes_done && !m_quit) {
             lock.unlock();
@@ -100,60 +98,41 @@ void EngineSink::run() {
 void EngineSink::with_engine(const std::function<void(PrintEngine&)>& change) {
     if (m_runs == EngineRuns::Inline)
         return change(m_engine);
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_work != Work::Running; });
-        sync_clock();
-        change(m_engine);
-    }
+    wait_done();
+    sync_clock();
+    change(m_engine);
     pass_on_finished();
 }
 
 void EngineSink::pass_on_finished() {
-    std::deque<JobRecord> jobs;
-    std::vector<std::vector<uint8_t>> clock_blocks;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_work == Work::Running)
-            return;
-        jobs = m_finished_jobs.jobs();
-        m_finished_jobs.clear();
+    if (!m_finished_clock_blocks.empty()) {
+        std::vector<std::vector<uint8_t>> clock_blocks;
         clock_blocks.swap(m_finished_clock_blocks);
+        for (const auto& request : clock_blocks)
+            management_request(request);
     }
-    for (const auto& request : clock_blocks)
-        management_request(request);
-    for (auto& job : jobs)
-        m_jobs.add(std::move(job));
+    if (!m_finished_jobs.jobs().empty()) {
+        std::deque<JobRecord> jobs = m_finished_jobs.jobs();
+        m_finished_jobs.clear();
+        for (auto& job : jobs)
+            m_jobs.add(std::move(job));
+    }
 }
 
-size_t EngineSink::room() const {
-    if (m_runs == EngineRuns::Inline)
-        return m_engine.room();
-    std::lock_guard lock(m_mutex);
-    return m_work == Work::Running ? 0 : m_engine.room();
-}
+size_t EngineSink::room() const { return running() ? 0 : m_engine.room(); }
 
 void EngineSink::advance(uint64_t) {
-    if (m_runs == EngineRuns::Inline)
-        return m_engine.advance();
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_work == Work::Running)
+    if (m_runs == EngineRuns::Beside) {
+        if (running())
             return;
         sync_clock();
-        m_engine.advance();
     }
+    m_engine.advance();
     pass_on_finished();
 }
 
 PrintStreamStatus EngineSink::status() const {
-    EngineStatus e;
-    if (m_runs == EngineRuns::Inline) {
-        e = m_engine.status();
-    } else {
-        std::lock_guard lock(m_mutex);
-        e = m_work == Work::Running ? m_status_while_running : m_engine.status();
-    }
+    const EngineStatus& e = running() ? m_status_while_running : m_engine.status();
     PrintStreamStatus s;
     s.busy = e.busy;
     s.drying = e.drying;
@@ -176,7 +155,7 @@ void EngineSink::end_stream(StreamEnd why) {
     with_engine([this, why, cause](PrintEngine& e) {
         // A reset dropped the socket buffer: what the engine took of it is nobody's to take back.
         if (why == StreamEnd::PrinterReset)
-            m_work = Work::None;
+            m_work.store(Work::None, std::memory_order_relaxed);
         e.reset(cause);
     });
 }

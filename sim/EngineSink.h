@@ -22,6 +22,7 @@
 #include "sim/PrintStreamSink.h"
 #include "sim/engine/PrintEngine.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -71,8 +72,8 @@ public:
     void finish();
     // Beside the port: waits until the engine is done with the bytes it was given.
     void wait_done() const;
-    // Beside the port: whether it has bytes to work on, or a result the printer has not taken.
-    bool working() const;
+    // Beside the port: whether it is working on bytes it was given.
+    bool running() const { return m_work.load(std::memory_order_acquire) == Work::Running; }
 
     // The engine itself; beside the port, touch it only while it has no bytes to work on.
     PrintEngine& engine() { return m_engine; }
@@ -91,7 +92,7 @@ private:
     void with_engine(const std::function<void(PrintEngine&)>& change);
     void sync_clock();
     // Hands the jobs and clock blocks the engine finished beside the port to
-    // the journal and the management side (lock not held).
+    // the journal and the management side (the engine not running).
     void pass_on_finished();
     void run();
 
@@ -103,14 +104,18 @@ private:
     std::vector<std::vector<uint8_t>> m_finished_clock_blocks;
     PrintEngine m_engine;
 
+    // Only the bus's side moves the work to Running, and only the engine's
+    // thread from Running to Done; whichever side the state names owns the
+    // engine, so the bus's side looks at it without a lock (the state's
+    // release and acquire order the two). The mutex is for the waits.
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
-    Work m_work = Work::None;
+    std::atomic<Work> m_work{Work::None};
     std::vector<uint8_t> m_work_bytes;
     Pace m_work_pace = Pace::Kept;
     size_t m_work_taken = 0;
     EngineStatus m_status_while_running;
-    bool m_quit = false;
+    bool m_quit = false; // under the mutex
     std::function<void()> m_on_bytes_done;
     std::thread m_thread;
 
