@@ -29,11 +29,19 @@ Bus::Bus(const PortConfigs& ports, PrintTo print) {
                 pages = pages_path(int(i));
             const EngineRuns runs = print == PrintTo::PagesBesideThePort ? EngineRuns::Beside : EngineRuns::Inline;
             port.stack = std::make_unique<PrinterStack>(*c.printer, m_log, m_clock, int(i), std::move(pages), runs);
-            // Done with bytes, the engine lets the printer take the result (and grant credit) at once.
+            // Done with bytes, the engine lets the printer take the result (and
+            // grant credit) at once, unless the bus is in use: its user's next
+            // access takes it then. (Waiting for the lock while the driver
+            // works would make every one of its register accesses hand it over.)
             if (runs == EngineRuns::Beside)
-                port.stack->engine->on_bytes_done([this] {
-                    auto guard = lock();
+                port.stack->engine->on_bytes_done([this](EngineSink::BusLock how) {
+                    std::unique_lock guard(m_mutex, std::defer_lock);
+                    if (how == EngineSink::BusLock::Wait)
+                        guard.lock();
+                    else if (!guard.try_lock())
+                        return false;
                     settle_all();
+                    return true;
                 });
             printer = std::make_unique<Printer>(*c.printer, port.stack->mlc, m_log, m_clock, int(i));
         }

@@ -1,8 +1,14 @@
 #include "sim/EngineSink.h"
 
+#include <chrono>
 #include <deque>
 
 namespace qvr::sim {
+
+namespace {
+// How long a result the bus's user did not take at once may wait for it.
+constexpr auto kUntakenResult = std::chrono::milliseconds(2);
+} // namespace
 
 EngineSink::EngineSink(EngineConfig config, ModelClock& clock, EngineRuns runs)
     : m_bus_clock(clock), m_runs(runs),
@@ -48,11 +54,16 @@ size_t EngineSink::take(std::span<const uint8_t> bytes, Pace pace) {
     switch (m_work.load(std::memory_order_acquire)) {
     case Work::Running:
         return 0;
-    case Work::Done:
+    case Work::Done: {
         // What the engine took of the front it was offered; the caller offers the rest again.
-        m_work.store(Work::None, std::memory_order_relaxed);
+        {
+            std::lock_guard lock(m_mutex);
+            m_work.store(Work::None, std::memory_order_relaxed);
+        }
+        m_changed.notify_all();
         pass_on_finished();
         return m_work_taken;
+    }
     case Work::None:
         break;
     }
@@ -87,9 +98,16 @@ void EngineSink::run() {
         lock.lock();
         m_work.store(Work::Done, std::memory_order_release);
         m_changed.notify_all();
-        if (m_on_bytes_done && !m_quit) {
+        if (!m_on_bytes_done || m_quit)
+            continue;
+        lock.unlock();
+        const bool settled = m_on_bytes_done(BusLock::IfFree);
+        lock.lock();
+        // The bus was in use: its user takes the result at its next access,
+        // unless it has gone quiet meanwhile.
+        if (!settled && !m_changed.wait_for(lock, kUntakenResult, [this] { return m_quit || m_work != Work::Done; })) {
             lock.unlock();
-            m_on_bytes_done();
+            (void)m_on_bytes_done(BusLock::Wait);
             lock.lock();
         }
     }

@@ -65,8 +65,13 @@ public:
 
     // Beside the port: called on the engine's thread each time it is done
     // with bytes it was given, without any lock held, so the printer can take
-    // the result at once (set before the first bytes come).
-    void on_bytes_done(std::function<void()> callback) { m_on_bytes_done = std::move(callback); }
+    // the result at once (set before the first bytes come). With
+    // BusLock::IfFree it settles the printer only if nobody uses the bus (a
+    // user's next access takes the result then) and says whether it did;
+    // the engine asks again with BusLock::Wait if the result is still there
+    // a little later.
+    enum class BusLock { IfFree, Wait };
+    void on_bytes_done(std::function<bool(BusLock)> callback) { m_on_bytes_done = std::move(callback); }
     // Ends the engine's thread once it is done with what it has (no callback
     // then); the destructor does it too. The sink takes no bytes after it.
     void finish();
@@ -116,7 +121,7 @@ private:
     size_t m_work_taken = 0;
     EngineStatus m_status_while_running;
     bool m_quit = false; // under the mutex
-    std::function<void()> m_on_bytes_done;
+    std::function<bool(BusLock)> m_on_bytes_done;
     std::thread m_thread;
 
     // The last job's text, made once per job: the status is asked at every register access.
