@@ -4,7 +4,8 @@
 // plain byte layer keeps them).
 // PrintRoad: the same job as a RAW job to "VH Lumora Photo Printer", from
 // EndDocPrinter until the printer's record of the job (its last row drawn);
-// `road_to_raw` is its throughput over RawLink's, run before it.
+// `raw_MB_per_s` is RawLink's throughput, run before it, and `road_to_raw`
+// the road's over it.
 // MonitorParser: the monitor's parser alone over the job in memory.
 // IdleCpu: the spooler, the host program and the kernel host with the
 // printer connected and nothing printing, over 10 s.
@@ -134,8 +135,10 @@ void PrintRoad(benchmark::State& state) {
     }
     const double seconds = total / double(state.iterations());
     state.counters["MB_per_s"] = double(job.size()) / seconds / 1e6;
-    if (raw_seconds > 0)
+    if (raw_seconds > 0) {
+        state.counters["raw_MB_per_s"] = double(job.size()) / raw_seconds / 1e6;
         state.counters["road_to_raw"] = raw_seconds / seconds;
+    }
     state.SetBytesProcessed(int64_t(state.iterations() * job.size()));
 }
 BENCHMARK(PrintRoad)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
