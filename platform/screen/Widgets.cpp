@@ -34,7 +34,7 @@ std::string class_of(HWND h) {
 }
 
 std::string text_of(HWND h) {
-    char b[256];
+    char b[1024]; // the longest window text
     return std::string(b, GetWindowText(h, b, sizeof b));
 }
 

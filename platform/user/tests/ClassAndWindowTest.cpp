@@ -161,11 +161,11 @@ TEST_F(ClassAndWindowTest, SubclassingRefusesNoWindowAndANullProcedure) {
 TEST_F(ClassAndWindowTest, TextIsCutToFitAndShowStateFollowsTheCommands) {
     RecordingWindow w;
     const HWND h = w.hwnd();
-    char buf[300];
+    char buf[1100];
     EXPECT_EQ(GetWindowText(h, buf, sizeof buf), 8);
     EXPECT_STREQ(buf, "recorder");
-    ASSERT_TRUE(SetWindowText(h, std::string(400, 'x').c_str()));
-    EXPECT_EQ(GetWindowText(h, buf, sizeof buf), 255);
+    ASSERT_TRUE(SetWindowText(h, std::string(1500, 'x').c_str()));
+    EXPECT_EQ(GetWindowText(h, buf, sizeof buf), 1023);
     EXPECT_EQ(GetWindowText(h, buf, 4), 3);
     EXPECT_STREQ(buf, "xxx");
 
