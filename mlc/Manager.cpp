@@ -219,10 +219,10 @@ void Manager::detach() {
                 if (m->channel_table(i) && m->channel_table(i)[slot])
                     m->release_slot(i, slot, true);
             }
-            m->clear_port_tables(i);
+            m->clear_port_tables(i, DeviceIdCache::Free);
         } else if (m->try_lock_port(i)) {
             if (m->m_ports[i].channels_open == 0)
-                m->clear_port_tables(i);
+                m->clear_port_tables(i, DeviceIdCache::Keep);
             m->unlock_port(i);
         }
     }
@@ -245,17 +245,19 @@ void Manager::detach() {
     delete m;
 }
 
-// Closes the port and frees its tables; the port is then closed and down.
-void Manager::clear_port_tables(int index) {
+void Manager::clear_port_tables(int index, DeviceIdCache id) {
     MlcPort& p = m_ports[index];
     if (p.link_handle) {
         MLCRedirect(static_cast<uint8_t>(index), 1);
         m_ops.close(static_cast<int32_t>(p.link_handle));
     }
-    port_free(index, p.device_id);
+    const uint32_t kept = id == DeviceIdCache::Keep ? p.device_id : 0;
+    if (!kept)
+        port_free(index, p.device_id);
     port_free(index, p.socket_table);
     port_free(index, p.channel_table);
     reset_port_record(index);
+    p.device_id = kept;
 }
 
 void Manager::reset_port_record(int index) {

@@ -132,7 +132,8 @@ public:
     ReplyOutcome await_reply(int index, uint8_t command, int slot);
     void error_packet(int index, uint8_t code, bool drain);
     void reset_link(int index);
-    void drain(int index);
+    // Reads what the printer still sends; false when a read failed.
+    bool drain(int index);
     void release_slot(int index, int slot, bool with_exit);
     void free_channel(int index, int slot);
     void credit_check(int index);
@@ -160,6 +161,13 @@ public:
     // The host's WM_TIMER after a read emptied a ring, unless one is queued.
     void wake_host();
 
+    // Closes the port and frees its tables; the port is then closed and
+    // down. The device ID read at the last link start stays cached (for
+    // MLCEscapeCommFunction 18) until the next start reads a new one, unless
+    // it is freed with the rest.
+    enum class DeviceIdCache { Keep, Free };
+    void clear_port_tables(int index, DeviceIdCache id);
+
     // Set by engine steps that want the host told to close once the port
     // mutex is released.
     bool& close_host_pending() { return m_close_host_pending; }
@@ -171,7 +179,6 @@ private:
     bool unregister_process();
     void map_port_area(int index);
     void reset_port_record(int index);
-    void clear_port_tables(int index);
 
     HINSTANCE m_instance;
     PortLinkOps m_ops;

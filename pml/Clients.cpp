@@ -90,7 +90,9 @@ void end_orphaned_channels(PmlProcess& pml) {
     }
 }
 
-bool manager_ready(PmlProcess& pml) {
+} // namespace
+
+bool PmlManagerAlive(PmlProcess& pml) {
     bool orphaned = false;
     {
         MutexHold global(pml.global_mutex(), kernel::kInfinite);
@@ -108,6 +110,8 @@ bool manager_ready(PmlProcess& pml) {
         end_orphaned_channels(pml);
     return false;
 }
+
+namespace {
 
 // Under PML_GLOBAL_MUTEX: the first free slot (the table grown by one when
 // none is free), marked as the port's and this process's. The slot index, or
@@ -267,7 +271,7 @@ int32_t PmlEnsureHost(PmlProcess& pml) {
     MutexHold init(pml.init_mutex(), kPmlHostStartWaitMs);
     if (!init.held())
         return PmlErrNotAvailable;
-    if (manager_ready(pml))
+    if (PmlManagerAlive(pml))
         return 1;
     auto host = kernel::start_process("QVRHOST.EXE");
     if (!host.ok())
@@ -281,7 +285,7 @@ int32_t PmlEnsureHost(PmlProcess& pml) {
         if (elapsed >= kPmlHostStartWaitMs)
             break;
         const DWORD idle = WaitForInputIdle(host->id, kPmlHostStartWaitMs - elapsed);
-        if (manager_ready(pml)) {
+        if (PmlManagerAlive(pml)) {
             result = 1;
             break;
         }
@@ -289,7 +293,7 @@ int32_t PmlEnsureHost(PmlProcess& pml) {
             break;
         if (idle == WAIT_FAILED) {
             kernel::sleep_ms(kPmlHostStartWaitMs);
-            result = manager_ready(pml) ? 1 : PmlErrNotAvailable;
+            result = PmlManagerAlive(pml) ? 1 : PmlErrNotAvailable;
             break;
         }
         kernel::sleep_ms(kReadyPollMs); // idle, the manager not made yet
