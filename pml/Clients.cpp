@@ -120,11 +120,11 @@ int32_t take_slot(PmlProcess& pml, PmlPort& port) {
     PmlGlobal& g = pml.global();
     void* area = pml.area();
     NamedBlockKey key = pml.clients_key();
-    auto* slots = key != 0 ? static_cast<PmlClient*>(LockNamedMapMemKey(area, key)) : nullptr;
+    auto* slots = pml.lock_clients(key);
     if (slots == nullptr) {
         key = AllocateNamedMapMem(area, sizeof(PmlClient) * kPmlInitialClientSlots, kPmlClientsBlock);
         pml.set_clients_key(key);
-        slots = key != 0 ? static_cast<PmlClient*>(LockNamedMapMemKey(area, key)) : nullptr;
+        slots = pml.lock_clients(key);
         if (slots == nullptr)
             return PmlErrNoRoom;
     }
@@ -139,14 +139,20 @@ int32_t take_slot(PmlProcess& pml, PmlPort& port) {
         if (slots[i].port == 0)
             slot = i;
     if (slot < 0) {
-        UnlockNamedMapMemKey(area, key);
+        pml.unlock_clients(key);
         const uint16_t count = g.client_slots;
-        const NamedBlockKey grown = ReAllocateNamedMapMemKey(area, (count + 1u) * sizeof(PmlClient), key);
-        slots = static_cast<PmlClient*>(LockNamedMapMemKey(area, key));
+        const uint32_t size = (count + 1u) * sizeof(PmlClient);
+        NamedBlockKey grown = ReAllocateNamedMapMemKey(area, size, key);
+        if (grown == 0) {
+            // Locked: perhaps by a process that died holding the lock.
+            pml.drop_dead_lock_holders(key);
+            grown = ReAllocateNamedMapMemKey(area, size, key);
+        }
+        slots = pml.lock_clients(key);
         if (slots == nullptr)
             return PmlErrNoRoom;
         if (grown == 0) {
-            UnlockNamedMapMemKey(area, key);
+            pml.unlock_clients(key);
             return PmlErrNoRoom; // the table stays as it was
         }
         slot = count;
@@ -155,7 +161,7 @@ int32_t take_slot(PmlProcess& pml, PmlPort& port) {
     slots[slot] = PmlClient{};
     slots[slot].port = to_address(&port);
     set_owner(slots[slot], kernel::current_process_id());
-    UnlockNamedMapMemKey(area, key);
+    pml.unlock_clients(key);
     return slot;
 }
 
@@ -235,13 +241,11 @@ PmlTrapEntry* entry_of(const PmlPort& port, const PmlTrapRegistration& registrat
 }
 
 ClientTableLock::ClientTableLock(const PmlProcess& pml)
-    : m_pml(pml),
-      m_slots(pml.clients_key() != 0 ? static_cast<PmlClient*>(LockNamedMapMemKey(pml.area(), pml.clients_key()))
-                                     : nullptr) {}
+    : m_pml(pml), m_key(pml.clients_key()), m_slots(pml.lock_clients(m_key)) {}
 
 ClientTableLock::~ClientTableLock() {
     if (m_slots != nullptr)
-        UnlockNamedMapMemKey(m_pml.area(), m_pml.clients_key());
+        m_pml.unlock_clients(m_key);
 }
 
 uint32_t client_owner(const PmlClient& client) {

@@ -38,6 +38,7 @@ public:
 
 private:
     const PmlProcess& m_pml;
+    NamedBlockKey m_key;
     PmlClient* m_slots;
 };
 

@@ -61,6 +61,15 @@ public:
     NamedBlockKey clients_key() const { return m_clients_key; }
     void set_clients_key(NamedBlockKey key) { m_clients_key = key; }
 
+    // Locks and unlocks "PML_CLIENTS_DATA" by the key given, counting this
+    // process's locks in "PML_CLIENTS_LOCKS"; lock_clients gives null when
+    // the block cannot be locked.
+    PmlClient* lock_clients(NamedBlockKey key) const;
+    void unlock_clients(NamedBlockKey key) const;
+    // Gives back the locks that processes which died held on the table, so
+    // that it can grow again.
+    void drop_dead_lock_holders(NamedBlockKey key) const;
+
     // Blocks of the area for requests, replies and cached values.
     uint8_t* allocate(uint32_t size) const { return static_cast<uint8_t*>(AllocateMapMem(m_area, size)); }
     void free(uint32_t address) const;
@@ -68,6 +77,9 @@ public:
 private:
     explicit PmlProcess(MlcChannelApi& mlc) : m_mlc(mlc) {}
     Result<void> open();
+    // This process's entry among the lock holders (claimed when it has
+    // none), or null when every entry is taken.
+    PmlLockHolder* own_lock_holder() const;
 
     MlcChannelApi& m_mlc;
     HINSTANCE m_module = nullptr;
@@ -78,7 +90,9 @@ private:
     NamedBlockKey m_ports_key = 0;
     NamedBlockKey m_pending_key = 0;
     NamedBlockKey m_clients_key = 0;
+    NamedBlockKey m_holders_key = 0;
     PmlGlobal* m_global = nullptr;
+    PmlLockHolder* m_holders = nullptr;
     PmlPort* m_ports = nullptr;
     PmlPendingRequest* m_pending = nullptr;
     kernel::Handle m_init_mutex = kernel::kNullHandle;

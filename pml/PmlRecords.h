@@ -23,6 +23,11 @@ inline constexpr uint16_t kPmlInitialClientSlots = 6;
 // One PmlPendingRequest per port: what the waiting request asked, so that a
 // reply is matched to it.
 inline constexpr const char* kPmlPendingBlock = "PML_PENDING_DATA";
+// Who holds lock counts on "PML_CLIENTS_DATA" (the counts of a named block
+// are not kept per process): a process that dies holding one would pin the
+// table for good, and the next growth gives its counts back.
+inline constexpr const char* kPmlLockHoldersBlock = "PML_CLIENTS_LOCKS";
+inline constexpr int kPmlLockHolders = 64;
 
 inline constexpr const char* kPmlInitMutex = "PML_INIT_MUTEX";
 inline constexpr const char* kPmlGlobalMutex = "PML_GLOBAL_MUTEX";
@@ -145,6 +150,13 @@ struct PmlPendingRequest {
     uint16_t reserved;
 };
 static_assert(sizeof(PmlPendingRequest) == 16);
+
+// One process's lock counts on the client table.
+struct PmlLockHolder {
+    uint32_t pid; // 0: a free entry
+    uint32_t locks;
+};
+static_assert(sizeof(PmlLockHolder) == 8);
 
 // An address stored in a record, and back.
 template <typename T> T* from_address(uint32_t address) {

@@ -319,11 +319,14 @@ protected:
     double machine_time_scale() const override { return 5; }
     // Starts pml_client with COUNT clients of the kind and waits (watchdog:
     // 20 real seconds) until they are registered.
-    kernel::StartedProcess start_clients(int count, const char* kind) {
+    kernel::StartedProcess start_clients(int count, const char* kind, bool hold_lock = false) {
         auto ready = kernel::create_event("PmlTestClientsReady", kernel::Reset::Manual, kernel::InitialState::Clear);
         EXPECT_TRUE(ready.ok());
         EXPECT_TRUE(kernel::reset_event(ready->handle).ok()) << "set by an earlier one";
-        auto started = kernel::start_process("pml_client", std::vector<std::string>{std::to_string(count), kind});
+        std::vector<std::string> arguments{std::to_string(count), kind};
+        if (hold_lock)
+            arguments.emplace_back("lock");
+        auto started = kernel::start_process("pml_client", arguments);
         EXPECT_TRUE(started.ok()) << started.error().describe();
         const kernel::Handle waits[] = {ready->handle, started->handle};
         auto waited = kernel::wait_for_multiple(waits, uint32_t(20'000 * machine_time_scale()));
@@ -381,6 +384,24 @@ TEST_F(PmlCrossProcessClientTest, AKilledProcessesClientsAreDroppedWhileTrapsArr
     PMLUnRegister(mine);
     EXPECT_EQ(disables(), 1);
     EXPECT_EQ(m_printer.closes(), 1) << "the channel closes with the last live client";
+    DestroyWindow(w);
+}
+
+TEST_F(PmlCrossProcessClientTest, ALockOnTheClientTableThatDiedWithItsProcessNoLongerStopsItsGrowth) {
+    const HWND w = make_window();
+    std::vector<int32_t> mine{register_window(w)};
+    const kernel::StartedProcess other = start_clients(1, "window", true);
+    for (int i = 0; i < 4; ++i)
+        mine.push_back(register_window(w));
+    int32_t id = 0;
+    EXPECT_EQ(PMLRegister(0, w, kClientMessage, nullptr, &id), PmlErrNoRoom) << "a live holder pins the table";
+    kill_and_reap(other);
+    for (int i = 0; i < 2; ++i)
+        mine.push_back(register_window(w));
+    EXPECT_EQ(pml().global().client_slots, 7) << "the dead holder's lock was given back and the table grew";
+    EXPECT_EQ(mine.back(), 7);
+    for (int32_t client : mine)
+        PMLUnRegister(client);
     DestroyWindow(w);
 }
 
