@@ -354,6 +354,22 @@ TEST_F(MlcTest, WritesThatTimeOutAreRetriedUntilTheDeadlineThenResetTheLink) {
     printer.write_timeouts = 0;
 }
 
+TEST_F(MlcTest, DataPacketsWithoutPayloadAreIgnoredOnAnySocket) {
+    const MlcChannelHandle h = open(kEcho, MlcStream, 1024);
+    for (uint8_t host_socket : {uint8_t(h & 0xFF), uint8_t(0x90), uint8_t(0xFF)})
+        printer.send_packet(host_socket, kEcho, {});
+    poll_until_quiet();
+    EXPECT_TRUE(printer.errors().empty());
+    EXPECT_TRUE(printer.port_open()) << "no reset";
+    EXPECT_EQ(MLCRead(h, nullptr, 0, 0, 0), 0) << "nothing came into the ring";
+    const Bytes data = pattern(5, 1);
+    EXPECT_EQ(MLCWrite(h, data.data(), 5, 0, 0), 5);
+    poll_until_quiet();
+    uint8_t back[8] = {};
+    EXPECT_EQ(MLCRead(h, back, sizeof back, 0, 0), 5) << "the channel works on";
+    MLCCloseChannel(h);
+}
+
 TEST_F(MlcTest, AStalledPrinterHoldsTheWriteForOnePacketsDeadlineWhateverTheCredit) {
     // Packets of 64 bytes, so a deadline of 64 ms each; eight credits let one
     // write batch eight of them. Every failed write takes 10 ms.

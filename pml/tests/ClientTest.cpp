@@ -6,6 +6,7 @@
 #include "pml/tests/PmlFixture.h"
 
 #include "pml/Clients.h"
+#include "pml/ObjectFunctions.h"
 #include "pml/TrapTable.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Thread.h"
@@ -309,6 +310,67 @@ TEST_F(PmlClientTest, TheTableGrowsWhileTrapsArriveAndEveryClientIsToldOnce) {
     for (int32_t id : ids)
         PMLUnRegister(id);
     EXPECT_EQ(disables(), 1);
+    DestroyWindow(w);
+}
+
+// The object functions of clients on one port: who may watch, one
+// EnableTrap and one DisableTrap per OID however many watch it, the order of
+// pending traps once a watch is dropped, and a Set reply's value read as the
+// type sent.
+TEST_F(PmlClientTest, TheObjectFunctionsShareOneTrapPerOidAndKeepTheirOrder) {
+    const Bytes kOidC = {1, 1, 2, 4};
+    for (const Bytes& oid : {kOidA, kOidB, kOidC})
+        m_printer.set_object(oid, PmlTypeEnumeration, {1});
+    auto requests_of = [this](uint8_t command) {
+        int n = 0;
+        for (const Bytes& r : m_printer.requests())
+            n += r[0] == command;
+        return n;
+    };
+    int32_t silent = 0;
+    ASSERT_EQ(PMLRegister(0, 0, 0, nullptr, &silent), 1);
+    EXPECT_EQ(PMLEnableNotification(silent, kOidA.data(), 4, 1), PmlErrNoNotification) << "no window, no callback";
+    const HWND w = make_window();
+    const int32_t c1 = register_window(w);
+    const int32_t c2 = register_window(w);
+    EXPECT_EQ(PMLEnableNotification(c1, kOidA.data(), 4, 1), 1);
+    EXPECT_EQ(PMLEnableNotification(c2, kOidA.data(), 4, 9), 1);
+    EXPECT_EQ(requests_of(PmlCmdEnableTrap), 1) << "the second watch of the OID asks nothing";
+    EXPECT_EQ(PMLDisableNotification(c2, kOidA.data(), 4), 1) << "another still watches";
+    EXPECT_EQ(requests_of(PmlCmdDisableTrap), 0);
+
+    // c1 watches A, B and C; dropping A puts C in its place.
+    EXPECT_EQ(PMLEnableNotification(c1, kOidB.data(), 4, 2), 1);
+    EXPECT_EQ(PMLEnableNotification(c1, kOidC.data(), 4, 3), 1);
+    EXPECT_EQ(PMLDisableNotification(c1, kOidA.data(), 4), 0) << "the last watch: DisableTrap sent and answered";
+    EXPECT_EQ(requests_of(PmlCmdDisableTrap), 1);
+    deliver(trap_of(kOidB, 5));
+    deliver(trap_of(kOidC, 6));
+    std::vector<std::pair<int16_t, uint8_t>> read;
+    for (;;) {
+        int16_t tag = 0;
+        uint8_t value[4] = {}, type = 0;
+        int32_t length = 0;
+        const int32_t r = PMLReadTrap(c1, &tag, value, 4, &length, &type);
+        if (r != 1)
+            break;
+        read.emplace_back(tag, value[0]);
+    }
+    EXPECT_EQ(read, (std::vector<std::pair<int16_t, uint8_t>>{{3, 6}, {2, 5}}));
+
+    // A Set answered with a string item: its bytes are a signed integer's.
+    m_printer.set_responder([](const Bytes& r) {
+        return std::vector<Bytes>{reply(r[0], 0, concat({oid_item(kOidB), value_item(PmlTypeString, {0xFE})}))};
+    });
+    const uint8_t minus_two[] = {0xFE, 0xFF, 0xFF, 0xFF};
+    uint8_t answer[8] = {};
+    int32_t answer_length = 0;
+    EXPECT_EQ(PMLSetObjectValue(c2, kOidB.data(), 4, minus_two, PmlTypeSignedInteger, 4, answer, 8, &answer_length),
+              1);
+    EXPECT_EQ(answer_length, 4) << "decoded as the signed integer sent, not as a 1-byte string";
+    EXPECT_EQ(Bytes(answer, answer + 4), Bytes(minus_two, minus_two + 4));
+    for (int32_t id : {silent, c1, c2})
+        PMLUnRegister(id);
     DestroyWindow(w);
 }
 
