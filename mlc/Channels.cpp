@@ -316,8 +316,10 @@ int32_t MLCOpenChannel(uint8_t port, uint8_t printer_socket, uint8_t type, uint1
     int32_t result = m->ensure_host() == 1 ? 1 : MlcErrorLinkStart;
     if (result == 1) {
         PortLock lock(*m, port);
-        result = open_locked(*m, port, printer_socket, type, size, handle, window, notice_message, user_value,
-                             callback, status_level);
+        // A damaged port was reset by the lock; this call fails.
+        result = lock.damaged() ? MlcErrorNoMemory
+                                : open_locked(*m, port, printer_socket, type, size, handle, window, notice_message,
+                                              user_value, callback, status_level);
     }
     if (result < 0)
         m->close_host_when_idle();
@@ -494,7 +496,9 @@ int32_t MLCGetSocketInfo(uint8_t port, uint8_t printer_socket, MlcSocketInfo* ou
     if (result == 1) {
         PortLock lock(*m, port);
         int entry = 0;
-        if (m->start_link(port) != 1) {
+        if (lock.damaged()) {
+            result = MlcErrorNoMemory;
+        } else if (m->start_link(port) != 1) {
             result = MlcErrorLinkStart;
         } else if (int32_t r = m->find_or_configure_socket(port, printer_socket, 0xFF, &entry); r < 0) {
             result = r;
