@@ -128,6 +128,7 @@ int32_t take_slot(PmlProcess& pml, PmlPort& port) {
         if (slots == nullptr)
             return PmlErrNoRoom;
     }
+    pml.check_records(slots); // what is damaged is dropped; a table past the area starts again
     if (g.client_slots == 0) {
         // The manager was ended: every slot was freed; start again with six.
         for (int i = 0; i < kPmlInitialClientSlots; ++i)
@@ -241,7 +242,13 @@ PmlTrapEntry* entry_of(const PmlPort& port, const PmlTrapRegistration& registrat
 }
 
 ClientTableLock::ClientTableLock(const PmlProcess& pml)
-    : m_pml(pml), m_key(pml.clients_key()), m_slots(pml.lock_clients(m_key)) {}
+    : m_pml(pml), m_key(pml.clients_key()), m_slots(pml.lock_clients(m_key)) {
+    // A damaged table fails the call that found it, once its damage is dropped.
+    if (m_slots != nullptr && !pml.check_records(m_slots)) {
+        pml.unlock_clients(m_key);
+        m_slots = nullptr;
+    }
+}
 
 ClientTableLock::~ClientTableLock() {
     if (m_slots != nullptr)

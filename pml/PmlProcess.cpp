@@ -87,6 +87,11 @@ Result<void> PmlProcess::open() {
             }
         } else {
             ++m_global->attach_count;
+            // Made by another process, which may have put anything there.
+            PmlClient* slots = lock_clients(m_clients_key);
+            check_records(slots);
+            if (slots != nullptr)
+                unlock_clients(m_clients_key);
         }
     }
     for (int i = 0; i < kPmlPortCount; ++i) {

@@ -70,6 +70,15 @@ public:
     // that it can grow again.
     void drop_dead_lock_holders(NamedBlockKey key) const;
 
+    // The shared records are checked before they are followed
+    // (RecordCheck.cpp): whether [address, address + bytes) lies inside the
+    // area; whether a port's record holds only sound addresses (a damaged
+    // one loses what it points at); whether every record is sound, the
+    // client table's slots included when given (damaged ones are dropped).
+    bool holds(uint32_t address, uint32_t bytes) const;
+    bool check_port(PmlPort& port) const;
+    bool check_records(PmlClient* slots) const;
+
     // Blocks of the area for requests, replies and cached values.
     uint8_t* allocate(uint32_t size) const { return static_cast<uint8_t*>(AllocateMapMem(m_area, size)); }
     void free(uint32_t address) const;

@@ -236,7 +236,7 @@ int32_t PmlTransact(PmlProcess& pml, PmlPort* port, const uint8_t* request, int3
     if (!hold.held())
         return PmlErrTimedOut;
     // The channel may have gone while this request waited for the mutex.
-    if (port->channel == 0)
+    if (!pml.check_port(*port) || port->channel == 0)
         return PmlErrNotAvailable;
 
     record_pending(pml.pending(*port), request, request_length);
@@ -260,6 +260,8 @@ int32_t PmlTransact(PmlProcess& pml, PmlPort* port, const uint8_t* request, int3
     }
     if (value_out == nullptr)
         return 0;
+    if (!pml.check_port(*port))
+        return PmlErrBadReply;
     return examine_reply(from_address<uint8_t>(port->reply), port->reply_length, capacity, value_out, type_out);
 }
 
@@ -340,6 +342,7 @@ void PmlHandleChannelEvent(PmlProcess& pml, WPARAM wParam, LPARAM lParam) {
     if (wParam >= kPmlPortCount)
         return;
     PmlPort& port = pml.port(static_cast<uint8_t>(wParam));
+    pml.check_port(port);
     const auto event = static_cast<uint16_t>(lParam & 0xFFFF);
     const auto count = static_cast<int32_t>((static_cast<uint32_t>(lParam) >> 16) & 0xFFFF);
     if (event == MlcEventMessage) {

@@ -374,6 +374,49 @@ TEST_F(PmlClientTest, TheObjectFunctionsShareOneTrapPerOidAndKeepTheirOrder) {
     DestroyWindow(w);
 }
 
+// Any process can write into the manager's shared area, or make it before a
+// manager attaches: counts and addresses that leave the area are dropped,
+// not followed, and the manager goes on.
+TEST_F(PmlClientTest, DamagedSharedRecordsAreDroppedInsteadOfFollowed) {
+    const HWND w = make_window();
+    const int32_t mine = register_window(w);
+    enable(mine, kOidA, 1);
+    // A client table of 60,000 slots, seen by a process that attaches now.
+    pml().global().client_slots = 60000;
+    auto attached = PmlProcess::attach(m_printer);
+    ASSERT_TRUE(attached.ok());
+    EXPECT_EQ(pml().global().client_slots, 0) << "the table past the area was dropped";
+    attached->reset();
+    int32_t id = 0;
+    EXPECT_EQ(PMLRegister(0, w, kClientMessage, nullptr, &id), 1) << "registration starts again with six";
+    EXPECT_EQ(pml().global().client_slots, 6);
+
+    // A port whose trap table and reply lie outside the area, and a client
+    // whose port is no port record.
+    port0().trap_table = 0x10;
+    port0().trap_count = 9;
+    port0().reply = 0x20;
+    port0().reply_length = 100;
+    m_printer.set_object({7}, PmlTypeEnumeration, {1});
+    EXPECT_EQ(transact(request(PmlCmdGet, {7})).result, PmlErrNotAvailable) << "the request that found it";
+    EXPECT_EQ(port0().trap_table, 0u);
+    EXPECT_EQ(port0().reply, 0u);
+    deliver(trap_of(kOidA, 4)); // walks the port's (now empty) trap table
+    slot(id).port = 0x30;
+    uint8_t value[4] = {};
+    uint8_t type = 0;
+    int32_t length = 0;
+    EXPECT_EQ(PMLGetObjectValue(id, kOidA.data(), 4, value, 4, &type, &length), PmlErrBadArgument)
+        << "the damaged client was dropped";
+    int32_t again = 0;
+    ASSERT_EQ(PMLRegister(0, w, kClientMessage, nullptr, &again), 1);
+    m_printer.set_object(kOidB, PmlTypeEnumeration, {5});
+    EXPECT_EQ(PMLGetObjectValue(again, kOidB.data(), 4, value, 4, &type, &length), 4) << "the port serves requests";
+    EXPECT_EQ(value[0], 5);
+    PMLUnRegister(again);
+    DestroyWindow(w);
+}
+
 // Clients of other processes: answers cross processes, so the machine runs
 // slower here than in the tests above.
 class PmlCrossProcessClientTest : public PmlClientTest {
