@@ -2,6 +2,7 @@
 
 #include "pml/Clients.h"
 
+#include "platform/kernel/Event.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
@@ -98,6 +99,10 @@ Result<void> PmlProcess::open() {
         char name[32];
         std::snprintf(name, sizeof name, "%s%d", kPmlRequestMutexPrefix, i);
         QVR_TRY_ASSIGN(m_request_mutex[i], make_mutex(name));
+        std::snprintf(name, sizeof name, "%s%d", kPmlReplyEventPrefix, i);
+        QVR_TRY_ASSIGN(const kernel::Created event,
+                       kernel::create_event(name, kernel::Reset::Auto, kernel::InitialState::Clear));
+        m_reply_event[i] = event.handle;
     }
     return {};
 }
@@ -105,9 +110,10 @@ Result<void> PmlProcess::open() {
 PmlProcess::~PmlProcess() {
     if (g_instance == this)
         g_instance = nullptr;
-    for (kernel::Handle h : m_request_mutex)
-        if (h != kernel::kNullHandle)
-            [[maybe_unused]] auto r = kernel::close_handle(h);
+    for (const auto& handles : {m_request_mutex, m_reply_event})
+        for (kernel::Handle h : handles)
+            if (h != kernel::kNullHandle)
+                [[maybe_unused]] auto r = kernel::close_handle(h);
     for (kernel::Handle h : {m_init_mutex, m_global_mutex})
         if (h != kernel::kNullHandle)
             [[maybe_unused]] auto r = kernel::close_handle(h);

@@ -42,6 +42,8 @@ public:
     uint8_t index_of(const PmlPort& port) const { return static_cast<uint8_t>(&port - m_ports); }
     PmlPendingRequest& pending(const PmlPort& port) const { return m_pending[index_of(port)]; }
     kernel::Handle request_mutex(const PmlPort& port) const { return m_request_mutex[index_of(port)]; }
+    // The port's auto-reset "PML_REPLY_EVENT_n" (PmlRecords.h).
+    kernel::Handle reply_event(const PmlPort& port) const { return m_reply_event[index_of(port)]; }
     kernel::Handle global_mutex() const { return m_global_mutex; }
     kernel::Handle init_mutex() const { return m_init_mutex; }
 
@@ -107,6 +109,7 @@ private:
     kernel::Handle m_init_mutex = kernel::kNullHandle;
     kernel::Handle m_global_mutex = kernel::kNullHandle;
     std::array<kernel::Handle, kPmlPortCount> m_request_mutex{};
+    std::array<kernel::Handle, kPmlPortCount> m_reply_event{};
 };
 
 // Holds a named mutex for a scope: waits up to the time-out (an abandoned

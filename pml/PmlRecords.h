@@ -32,6 +32,11 @@ inline constexpr int kPmlLockHolders = 64;
 inline constexpr const char* kPmlInitMutex = "PML_INIT_MUTEX";
 inline constexpr const char* kPmlGlobalMutex = "PML_GLOBAL_MUTEX";
 inline constexpr const char* kPmlRequestMutexPrefix = "PML_CHAN_MUTEX_";
+// Set by the manager window each time it is done with a notice of the
+// port's channel (the port digit follows, as for the request mutexes): a
+// waiting requester whose poll has handed a message to the window waits for
+// it instead of polling, and holding the port, while the window reads.
+inline constexpr const char* kPmlReplyEventPrefix = "PML_REPLY_EVENT_";
 
 inline constexpr int kPmlPortCount = 3;
 inline constexpr uint8_t kPmlPrinterSocket = 1;
@@ -42,6 +47,9 @@ inline constexpr uint8_t kPmlStatusLevel = 0xFF;
 inline constexpr uint32_t kPmlRequestMutexWaitMs = 30'000;
 inline constexpr uint32_t kPmlReplyWaitMs = 10'000;
 inline constexpr uint32_t kPmlHostStartWaitMs = 10'000;
+// The longest a requester leaves the port to the manager window before it
+// polls again.
+inline constexpr uint32_t kPmlHandOverWaitMs = 50;
 
 // The manager's notice to a callback client's hidden window.
 inline constexpr UINT PmlNotifyMessage = 0x465;

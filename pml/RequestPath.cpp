@@ -3,6 +3,7 @@
 #include "pml/Codec.h"
 #include "pml/TrapTable.h"
 #include "platform/kernel/Clock.h"
+#include "platform/kernel/Event.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/Wait.h"
@@ -240,6 +241,7 @@ int32_t PmlTransact(PmlProcess& pml, PmlPort* port, const uint8_t* request, int3
         return PmlErrNotAvailable;
 
     record_pending(pml.pending(*port), request, request_length);
+    [[maybe_unused]] auto cleared = kernel::reset_event(pml.reply_event(*port));
     reply_status_ref(*port).store(PmlReplyWaiting);
     const int32_t written = pml.mlc().write(static_cast<uint16_t>(port->channel), request, request_length);
     if (written != request_length) {
@@ -278,8 +280,16 @@ void PmlWaitForReply(PmlProcess& pml, PmlPort& port) {
             while (PeekMessage(&msg, window, MlcNotifyMessage, MlcNotifyMessage, PM_REMOVE))
                 DispatchMessage(&msg);
             t_dispatching_for = nullptr;
+            kernel::sleep_ms(0);
+        } else if (port.channel != 0 && pml.mlc().read(static_cast<uint16_t>(port.channel), nullptr, 0) > 0) {
+            // The poll brought a message, and the manager window has been
+            // told of it: it needs the port to read it. Polling on would take
+            // the port from it again and again; wait until it is done.
+            [[maybe_unused]] auto handed =
+                kernel::wait_for_single(pml.reply_event(port), kPmlHandOverWaitMs);
+        } else {
+            kernel::sleep_ms(0);
         }
-        kernel::sleep_ms(0);
         if (now - start > kPmlReplyWaitMs)
             leave_waiting(port, PmlReplyTimedOut);
     }
@@ -353,6 +363,7 @@ void PmlHandleChannelEvent(PmlProcess& pml, WPARAM wParam, LPARAM lParam) {
         pml.clients().end_port_clients(port);
         drop_port_channel(pml, port);
     }
+    [[maybe_unused]] auto done = kernel::set_event(pml.reply_event(port));
 }
 
 } // namespace qvr::pml
