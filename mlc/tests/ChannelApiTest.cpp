@@ -234,6 +234,23 @@ TEST_F(MlcTest, FirstOpenStartsBusyPollingAndLastCloseStopsItAndClosesTheHost) {
     EXPECT_EQ(printer.opens(), opens + 1) << "the next open starts a fresh link";
 }
 
+// A host that died left its registration and the busy poll state; the host
+// that takes over is told to poll, or its timer would never run.
+TEST_F(MlcTest, ASetupTakingOverADeadRegistrationStartsItsOwnPolling) {
+    const MlcChannelHandle h = open(kEcho, MlcStream, 0);
+    ASSERT_EQ(manager().global().poll_state, MlcPollBusy);
+    DestroyWindow(host); // the host died
+    host = CreateWindow("MlcTestHost", "host", WS_OVERLAPPED, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    ASSERT_EQ(MLCSetup(host), 1);
+    const auto messages = host_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].message, UINT(MlcPollControlMessage));
+    EXPECT_EQ(messages[0].wParam, WPARAM(MlcPollBusy));
+    EXPECT_EQ(messages[0].lParam, 500);
+    EXPECT_EQ(manager().global().poll_state, MlcPollBusy);
+    MLCCloseChannel(h);
+}
+
 TEST_F(MlcTest, SetupASecondTimeIsRefusedUntilCleanup) {
     EXPECT_EQ(MLCSetup(host), 0);
     MLCCleanup();
