@@ -74,6 +74,16 @@ protected:
         port_link::PortLinkLibrary::detach();
     }
 
+    // Kills the host that owns the manager window, and waits for its end.
+    void kill_host() {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(m_pml->global().manager_window, &pid);
+        ASSERT_NE(pid, 0u);
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        auto ended = kernel::wait_for_single(m_host.handle, 20'000);
+        ASSERT_TRUE(ended.ok() && ended->status == kernel::WaitStatus::Signalled);
+    }
+
     struct Outcome {
         int32_t result;
         Bytes value;
@@ -124,12 +134,7 @@ TEST_F(PmlChannelTest, AKilledHostIsRestartedByTheNextRegistration) {
     int32_t first = 0;
     ASSERT_EQ(PMLRegister(0, 0, 0, nullptr, &first), 1);
     const HWND window = m_pml->global().manager_window;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    ASSERT_NE(pid, 0u);
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
-    auto ended = kernel::wait_for_single(m_host.handle, 20'000);
-    ASSERT_TRUE(ended.ok() && ended->status == kernel::WaitStatus::Signalled);
+    ASSERT_NO_FATAL_FAILURE(kill_host());
 
     int32_t again = 0;
     ASSERT_EQ(PMLRegister(0, 0, 0, nullptr, &again), 1) << "a new host was started";
@@ -141,6 +146,7 @@ TEST_F(PmlChannelTest, AKilledHostIsRestartedByTheNextRegistration) {
     PMLUnRegister(again);
     EXPECT_EQ(m_pml->port(0).channel, 0);
     // The last channel's close ends the new host too.
+    DWORD pid = 0;
     GetWindowThreadProcessId(m_pml->global().manager_window, &pid);
     if (auto host = kernel::open_process(pid); host.ok()) {
         auto gone = kernel::wait_for_single(*host, 20'000);
@@ -166,12 +172,7 @@ TEST_F(PmlChannelTest, AHostRestartedThroughTheChannelManagerEndsTheOrphanedChan
     int32_t id = 0;
     ASSERT_EQ(PMLRegister(0, 0, 0, record_closed, &id), 1);
     const HWND window = m_pml->global().manager_window;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    ASSERT_NE(pid, 0u);
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
-    auto ended = kernel::wait_for_single(m_host.handle, 20'000);
-    ASSERT_TRUE(ended.ok() && ended->status == kernel::WaitStatus::Signalled);
+    ASSERT_NO_FATAL_FAILURE(kill_host());
 
     uint16_t size = 1024, echo = 0;
     ASSERT_EQ(MLCOpenChannel(0, 6, MlcStream, &size, &echo, 0, 0, 0, nullptr, nullptr), 1) << "a new host";
@@ -194,6 +195,7 @@ TEST_F(PmlChannelTest, AHostRestartedThroughTheChannelManagerEndsTheOrphanedChan
     EXPECT_EQ(transact(request(PmlCmdGet, kModelName)).result, 17) << "the fresh channel is answered";
     PMLUnRegister(again);
     EXPECT_EQ(MLCCloseChannel(echo), 1);
+    DWORD pid = 0;
     GetWindowThreadProcessId(host, &pid);
     if (auto h = kernel::open_process(pid); h.ok()) {
         auto gone = kernel::wait_for_single(*h, 20'000);
