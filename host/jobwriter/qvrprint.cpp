@@ -6,11 +6,15 @@
 //
 //   qvrprint [--copies N] [--landscape] [--resolution 300|150] FILE...
 //
-// Every file is rendered before the first job is submitted, so an input that
-// cannot be read leaves no job behind. Exit code 0 when every job printed
-// whole, 1 when one did not (refused, cancelled, or the printer did not say
-// it finished), 2 for a command line it does not understand, 3 for an input
-// it cannot read, 4 when the printer is not installed.
+// Each file is rendered, then submitted, one after the other: a file that
+// cannot be read leaves no job behind, is named with the reason, and the
+// others print; the end says which files did not print. A page changed to
+// fit its sheet is said. The rendered job is kept in a temporary file without
+// a name, so nothing of it stays whatever ends the program. Exit code 0 when
+// every job printed whole, 1 when one did not (refused, cancelled, or the
+// printer did not say it finished), 2 for a command line it does not
+// understand, 3 when a file could not be read (whatever became of the
+// others), 4 when the printer is not installed.
 //
 // The spooler tells the job's state; the printer's own state (a condition
 // such as paper out that holds the job), its pages and the end of its job
@@ -18,22 +22,25 @@
 // its journal. The printer's number for the job is the one after the last it
 // had when the job was submitted, so the qvrprints of a machine take turns
 // (a named mutex): one submits its job and follows it to the printer's end
-// while the others wait.
+// while the others wait. A spooler lost mid-print prints the job again from
+// its start as the printer's next job, and qvrprint follows that one.
 
 #include "host/jobwriter/JobWriter.h"
+#include "host/jobwriter/TemporaryFiles.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/files/Files.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Wait.h"
 #include "platform/spooler/Spooler.h"
-#include "sim/ControlServer.h"
 #include "sim/Journal.h"
+#include "sim/Panel.h"
 #include "sim/PortConfig.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -61,34 +68,26 @@ LPSTR s(const char* text) {
     return const_cast<LPSTR>(text);
 }
 
-// A job rendered into a file of its own (removed with it).
+// A job rendered into a temporary file of its own, which has no name.
 struct RenderedJob {
     std::string document;
-    std::string spool_path;
+    qvr::UniqueFd spool;
     uint32_t pages = 0; // on paper: the images times the copies
     uint64_t bytes = 0;
-
-    RenderedJob() = default;
-    RenderedJob(RenderedJob&& other) noexcept
-        : document(std::move(other.document)), spool_path(std::exchange(other.spool_path, {})),
-          pages(other.pages), bytes(other.bytes) {}
-    ~RenderedJob() {
-        if (!spool_path.empty())
-            ::unlink(spool_path.c_str());
-    }
 };
 
 // Renders `file` into a temporary file; false (after saying why) when it cannot.
 bool render(const std::filesystem::path& file, const JobOptions& options, RenderedJob& job, int& code) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvrprint-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         std::fprintf(stderr, "qvrprint: cannot make a temporary file: %s\n", std::strerror(errno));
         code = kFailed;
         return false;
     }
-    job.spool_path = pattern;
+    ::unlink(pattern.c_str());
+    job.spool.reset(fd);
     job.document = file.filename().string();
     const auto written = write_files({file}, options, [&](std::span<const uint8_t> bytes) {
         for (size_t at = 0; at < bytes.size();) {
@@ -101,8 +100,10 @@ bool render(const std::filesystem::path& file, const JobOptions& options, Render
         }
         job.bytes += bytes.size();
         return true;
+    },
+    [](const std::filesystem::path& file, const PageRange& pages, const std::string& change) {
+        std::printf("%s, %s: %s\n", file.filename().c_str(), pages.text().c_str(), change.c_str());
     });
-    ::close(fd);
     if (const auto* failure = std::get_if<JobFailure>(&written)) {
         if (failure->kind == JobFailure::Kind::Input) {
             std::fprintf(stderr, "qvrprint: cannot read %s: %s\n", failure->file.c_str(),
@@ -167,6 +168,9 @@ public:
     explicit PrinterOutput(int port_index) : m_port(port_index) {}
 
     // The printer's last job number so far; the next job it prints is ours.
+    // Whether the printer has begun a job after its job `number`.
+    bool began_after(uint32_t number) const { return last_job() > number || state().job > number; }
+
     uint32_t last_job() const {
         uint32_t last = 0;
         for (const auto& line : qvr::sim::read_journal().events)
@@ -206,36 +210,8 @@ public:
         return std::nullopt;
     }
 
-    struct State {
-        bool answered = false;
-        uint32_t job = 0;       // the job it prints, 0 between jobs
-        std::string conditions; // "paper-out", "door open" ...; empty when none holds it
-    };
     // What the printer's panel shows.
-    State state() const {
-        State state;
-        auto answer = qvr::sim::send_control_line("lpt" + std::to_string(m_port + 1) + " status");
-        if (!answer)
-            return state;
-        const std::string& text = *answer;
-        unsigned printed = 0, job = 0;
-        const size_t first = text.find("pages printed:");
-        state.answered = first != std::string::npos &&
-                         std::sscanf(text.c_str() + first, "pages printed: %u, job %u", &printed, &job) == 2;
-        state.job = job;
-        const size_t at = text.find("conditions:");
-        if (at == std::string::npos)
-            return state;
-        const std::string line = text.substr(at + 11, text.find('\n', at) - at - 11);
-        // "busy" is the printer printing, not a condition that holds it.
-        std::string held;
-        std::istringstream words(line);
-        for (std::string word; words >> word;)
-            if (word != "none" && word != "busy")
-                held += (held.empty() ? "" : " ") + word;
-        state.conditions = held;
-        return state;
-    }
+    qvr::sim::PanelState state() const { return qvr::sim::read_panel(m_port); }
 
 private:
     // "printed job 3 complete: 1234 bytes, ..." in the journal's lines.
@@ -332,6 +308,7 @@ public:
         const DWORD id = submit(job);
         if (id == 0)
             return false;
+        m_spooler_lost = false;
         const std::optional<DWORD> last_status = follow(id, before + 1, job);
         return finish(before + 1, job, last_status.value_or(0));
     }
@@ -344,7 +321,7 @@ private:
                          unsigned(GetLastError()));
             return 0;
         }
-        std::FILE* file = std::fopen(job.spool_path.c_str(), "rb");
+        std::FILE* file = ::lseek(job.spool.get(), 0, SEEK_SET) == 0 ? ::fdopen(::dup(job.spool.get()), "rb") : nullptr;
         if (!file) {
             std::fprintf(stderr, "qvrprint: cannot read the job of %s back: %s\n", job.document.c_str(),
                          std::strerror(errno));
@@ -422,6 +399,7 @@ private:
             if (found == Query::Gone)
                 break;
             if (found == Query::NoAnswer) {
+                m_spooler_lost = true;
                 m_line.show("job " + std::to_string(id) + "  the spooler does not answer; asking again",
                             "no answer");
                 continue;
@@ -454,8 +432,20 @@ private:
         size_t pages_seen = 0;
         std::optional<PrinterOutput::JobRecord> record;
         bool never_came = false;
-        for (; !(record = m_output->finished(number)); std::this_thread::sleep_for(kPoll)) {
+        for (;; std::this_thread::sleep_for(kPoll)) {
             const auto now = std::chrono::steady_clock::now();
+            record = m_output->finished(number);
+            // A spooler lost mid-print prints the job again from its start, as
+            // the printer's next job: the cut attempt gives way to that one.
+            if (record && record->end != "complete" && m_spooler_lost && m_output->began_after(number)) {
+                ++number;
+                pages_seen = 0;
+                heard = now;
+                idle_since.reset();
+                continue;
+            }
+            if (record)
+                break;
             const size_t pages = m_output->pages(number).size();
             if (pages != pages_seen) {
                 pages_seen = pages;
@@ -511,6 +501,7 @@ private:
     }
 
     HANDLE m_handle = nullptr;
+    bool m_spooler_lost = false; // the spooler stopped answering while the job was in it
     std::vector<BYTE> m_job_buffer = std::vector<BYTE>(4096);
     std::optional<PrinterOutput> m_output;
     ProgressLine m_line;
@@ -533,15 +524,34 @@ int main(int argc, char** argv) {
                      kPrinter);
         return kNoPrinter;
     }
-    std::vector<RenderedJob> jobs(line->files.size());
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        int code = 0;
-        if (!render(line->files[i], line->options, jobs[i], code))
-            return code;
-    }
+    remove_temporary_files_on_signals();
     int result = 0;
-    for (const auto& job : jobs)
-        if (!printer.print(job))
-            result = kFailed;
+    std::vector<std::string> unread;
+    size_t printed = 0;
+    for (const auto& file : line->files) {
+        RenderedJob job;
+        int code = 0;
+        if (!render(file, line->options, job, code)) {
+            unread.push_back(file.string());
+            result = std::max(result, code);
+        } else if (printer.print(job)) {
+            ++printed;
+        } else {
+            result = std::max(result, kFailed);
+        }
+    }
+    if (!unread.empty() && line->files.size() > 1) {
+        std::string names;
+        for (const auto& name : unread)
+            names += (names.empty() ? "" : ", ") + name;
+        const size_t others = line->files.size() - unread.size();
+        const std::string rest = others == 0 ? "no file was printed"
+                                 : printed == others
+                                     ? (others == 1 ? "the other file printed" : "the other files printed")
+                                     : std::to_string(printed) + " of the other " + std::to_string(others) +
+                                           " files printed";
+        std::fprintf(stderr, "qvrprint: not printed, as it could not be read: %s; %s\n", names.c_str(),
+                     rest.c_str());
+    }
     return result;
 }

@@ -112,6 +112,12 @@ struct LOGPALETTE {
 };
 
 constexpr int LF_FACESIZE = 32;
+// Character sets of a font (lfCharSet).
+constexpr BYTE ANSI_CHARSET = 0;
+constexpr BYTE SHIFTJIS_CHARSET = 128;
+constexpr BYTE HANGEUL_CHARSET = 129;
+constexpr BYTE GB2312_CHARSET = 134;
+constexpr BYTE CHINESEBIG5_CHARSET = 136;
 struct LOGFONT {
     LONG lfHeight;
     LONG lfWidth;

@@ -3,6 +3,7 @@
 #include "platform/gdi/Objects.h"
 
 #include "platform/modules/Resources.h"
+#include "platform/settings/Registry.h"
 #include "platform/user/Window.h"
 
 #include <algorithm>
@@ -86,6 +87,25 @@ void copy_rect(const Surface& src, int sx, int sy, int sw, int sh, Surface& dst,
 
 } // namespace
 
+// The system font's character set follows the machine's code page, the
+// registry's HKEY_LOCAL_MACHINE "System\CurrentControlSet\Control\Nls\CodePage"
+// value "ACP": the far-eastern code pages give their sets, any other ANSI.
+static BYTE system_character_set() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Nls\\CodePage", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return ANSI_CHARSET;
+    char text[16] = {};
+    DWORD size = sizeof text - 1, type = 0;
+    const LONG read = RegQueryValueExA(key, "ACP", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS || type != REG_SZ)
+        return ANSI_CHARSET;
+    const std::string page = text;
+    return page == "932" ? SHIFTJIS_CHARSET : page == "949" ? HANGEUL_CHARSET : page == "936" ? GB2312_CHARSET
+         : page == "950" ? CHINESEBIG5_CHARSET : ANSI_CHARSET;
+}
+
 ObjectTable& ObjectTable::get() {
     static ObjectTable* const t = new ObjectTable;
     return *t;
@@ -103,7 +123,9 @@ ObjectTable::ObjectTable() {
     f.lfWeight = FW_NORMAL;
     std::strcpy(f.lfFaceName, "MS Sans Serif");
     stock[ANSI_VAR_FONT] = add(FontObject{f});
-    stock[SYSTEM_FONT] = add(FontObject{f});
+    LOGFONT system = f;
+    system.lfCharSet = system_character_set();
+    stock[SYSTEM_FONT] = add(FontObject{system});
     stock[DEFAULT_GUI_FONT] = add(FontObject{f});
     stock[DEFAULT_PALETTE] = add(PaletteObject{});
     for (int i = 0; i < 32; ++i)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -127,7 +128,29 @@ std::string linux_program_name(std::string_view name) {
     return lower;
 }
 
+void log_start(pid_t pid, const std::string& file, const std::vector<std::string>& args) {
+    constexpr uintmax_t kLimit = 1 << 20;
+    static std::mutex lock;
+    std::string line = std::to_string(pid) + " " + file;
+    for (const std::string& a : args)
+        line += " \"" + a + "\"";
+    line += "\n";
+    std::lock_guard guard(lock);
+    const fs::path log = process_log_path();
+    std::error_code ec;
+    fs::create_directories(log.parent_path(), ec);
+    if (fs::file_size(log, ec) > kLimit && !ec)
+        fs::rename(log, log.string() + ".old", ec);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        (void)!::write(fd, line.data(), line.size());
+        ::close(fd);
+    }
+}
+
 } // namespace
+
+fs::path process_log_path() { return machine::root() / "log" / "processes.log"; }
 
 Result<fs::path> find_program(std::string_view name) {
     if (name.empty() || name.find('\0') != std::string_view::npos)
@@ -168,6 +191,7 @@ Result<StartedProcess> start_process(std::string_view program, std::span<const s
     pid_t pid = 0;
     if (int rc = ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
         return Error::with(rc, "start " + file);
+    log_start(pid, file, args);
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     auto abandon_child = [&](Error e) -> Result<StartedProcess> {
         ::kill(pid, SIGKILL);

@@ -36,6 +36,9 @@ Result<std::filesystem::path> find_program(std::string_view name);
 // same machine and time scale. No shell is involved: arguments reach the
 // program as they are. A thread of this process reaps the child and
 // publishes its exit code to every process; do not waitpid() for it.
+// Each start is one line of the machine's process log (process_log_path):
+// the new process's id, the program's file and each argument in double
+// quotes, separated by blanks.
 Result<StartedProcess> start_process(std::string_view program, std::span<const std::string> arguments = {});
 
 // The exit code once the process has ended, else kStillActive. A process
@@ -45,6 +48,10 @@ Result<StartedProcess> start_process(std::string_view program, std::span<const s
 Result<uint32_t> process_exit_code(Handle process);
 
 ProcessId current_process_id();
+
+// <machine>/log/processes.log; past 1 MiB it starts anew, the one before
+// kept as processes.log.old.
+std::filesystem::path process_log_path();
 
 // A waitable handle to a running process of the machine (one that has used
 // the kernel). ENOENT when there is none with that id.

@@ -36,8 +36,10 @@ struct ResourceScript {
 // Errors name the line: "line 3: string id 13 twice".
 Result<ResourceScript> parse_script(std::string_view text);
 
-// The C++ source defining `qvr_module_resources`; binary files are read
-// from `base_dir`.
-Result<std::string> generate_source(const ResourceScript& script, const std::filesystem::path& base_dir);
+// The C++ source defining `qvr_module_resources`; a binary file is read
+// from `base_dir`, else from the first of `more_dirs` that has it (the
+// folders the build draws pictures into).
+Result<std::string> generate_source(const ResourceScript& script, const std::filesystem::path& base_dir,
+                                    const std::vector<std::filesystem::path>& more_dirs = {});
 
 } // namespace qvr::modules::rc
