@@ -19,7 +19,7 @@ namespace {
 // The log is bounded (kLogLimit): past it, its oldest lines go.
 constexpr size_t kLogLimit = 1u << 20;
 
-// Log lines:     pid <TAB> program <TAB> caption <TAB> text <TAB> buttons <TAB> answer
+// Log lines:     pid <TAB> program <TAB> caption <TAB> text <TAB> buttons <TAB> answer <TAB> type
 // Texts are escaped (\\, \t, \n, \r) so that a field never holds a tab or a
 // line break.
 
@@ -186,7 +186,8 @@ void MessageBoxScript::record(const MessageBoxRecord& box) {
     if (!f.ok())
         return;
     const std::string line = std::to_string(box.pid) + "\t" + escape(box.program) + "\t" + escape(box.caption) +
-                             "\t" + escape(box.text) + "\t" + box.buttons + "\t" + std::to_string(box.answer);
+                             "\t" + escape(box.text) + "\t" + box.buttons + "\t" + std::to_string(box.answer) +
+                             "\t" + std::to_string(box.type);
     if (f.size() + line.size() + 1 > kLogLimit) {
         // The oldest boxes go, down to half the bound, in place: every
         // process locks this one file.
@@ -207,10 +208,11 @@ std::vector<MessageBoxRecord> MessageBoxScript::log() {
         return out;
     for (const auto& line : f.lines()) {
         const auto fields = fields_of(line);
-        if (fields.size() != 6)
+        if (fields.size() != 6 && fields.size() != 7)
             continue;
         out.push_back(MessageBoxRecord{static_cast<uint32_t>(to_int(fields[0])), unescape(fields[1]),
-                                       unescape(fields[2]), unescape(fields[3]), fields[4], to_int(fields[5])});
+                                       unescape(fields[2]), unescape(fields[3]), fields[4], to_int(fields[5]),
+                                       fields.size() == 7 ? static_cast<uint32_t>(to_int(fields[6])) : 0u});
     }
     return out;
 }

@@ -24,6 +24,7 @@ struct MessageBoxRecord {
     std::string text;
     std::string buttons;  // "OK|Cancel"
     int answer = 0;
+    uint32_t type = 0;    // the box's MB_ style (buttons, icon, modality)
 };
 
 struct ScriptedAnswer {

@@ -339,6 +339,8 @@ Result<bool> JobTable::control(uint32_t id, const std::string& printer, JobComma
         } else {
             const bool tell_owner = job.state == State::Spooling && !job.cancelled;
             job.cancelled = true;
+            if (job.state != State::Spooling)
+                remove_files(id); // a spooler that starts again never finds it
             m_changed.notify_all();
             return tell_owner;
         }
@@ -424,6 +426,8 @@ std::vector<uint32_t> JobTable::cancel_all(const std::string& printer) {
         }
         if (job.state == State::Spooling && !job.cancelled)
             spooling.push_back(job.id);
+        else if (job.state != State::Spooling)
+            remove_files(job.id);
         job.cancelled = true;
         ++it;
     }

@@ -10,9 +10,10 @@
 // recovery deletes it.
 //
 // Despooling threads take complete jobs of their port in order (next()).
-// A cancel only marks a job: a job being spooled is deleted by its owner, a
-// job being printed by its despooler after the monitor's EndDocPort, any
-// other job at once.
+// A cancel marks a job: a job being spooled is deleted by its owner, a job
+// being printed leaves the table after the monitor's EndDocPort (its file
+// goes at once, so a restarted spooler never prints it), any other job at
+// once.
 //
 // A job whose printing a spooler did not live to end counts against it: the
 // count is kept beside its data, and a job during whose printing the spooler

@@ -44,6 +44,7 @@ TEST_F(MessageBoxTest, TheHeadlessBoxAnswersItsDefaultButtonAndLogsIt) {
         EXPECT_EQ(log[i].caption, "VH Lumora Toolbox");
         EXPECT_EQ(log[i].buttons, cases[i].buttons);
         EXPECT_EQ(log[i].answer, cases[i].answer);
+        EXPECT_EQ(log[i].type, cases[i].type);
         EXPECT_EQ(log[i].pid, static_cast<uint32_t>(::getpid()));
     }
 }
