@@ -143,8 +143,9 @@ static bool write_all(Manager& m, int index, const uint8_t* data, uint32_t lengt
     bool extra = false;
     while (done < length) {
         while (packet_end <= done) {
-            packet_end += packet_size(data + packet_end, length - packet_end);
-            deadline = now() + std::max<uint32_t>(packet_end - done, 50);
+            const uint32_t size = packet_size(data + packet_end, length - packet_end);
+            packet_end += size;
+            deadline = now() + std::max<uint32_t>(size, 50);
             extra = false;
         }
         int32_t count = 0;
