@@ -21,35 +21,6 @@ void set_check(HWND hwnd, int check) {
             o->window_changed(hwnd);
 }
 
-// The auto radio buttons of hwnd's group, hwnd among them.
-std::vector<HWND> radio_group_of(HWND hwnd) {
-    std::vector<HWND> out;
-    const HWND parent = GetParent(hwnd);
-    if (!parent)
-        return {hwnd};
-    const auto siblings = user::children_of(parent);
-    size_t begin = 0;
-    size_t at = 0;
-    for (size_t i = 0; i < siblings.size(); ++i) {
-        if (user::window_style(siblings[i]) & WS_GROUP)
-            begin = i;
-        if (siblings[i] == hwnd) {
-            at = i;
-            break;
-        }
-    }
-    (void)at;
-    for (size_t i = begin; i < siblings.size(); ++i) {
-        if (i > begin && (user::window_style(siblings[i]) & WS_GROUP))
-            break;
-        char name[16];
-        if (GetClassName(siblings[i], name, sizeof name) && std::string_view(name) == WC_BUTTON &&
-            button_kind(siblings[i]) == BS_AUTORADIOBUTTON)
-            out.push_back(siblings[i]);
-    }
-    return out;
-}
-
 void click(HWND hwnd) {
     if (!IsWindowEnabled(hwnd))
         return;
@@ -57,8 +28,8 @@ void click(HWND hwnd) {
     case BS_AUTOCHECKBOX: set_check(hwnd, data_of(hwnd)->check ? 0 : 1); break;
     case BS_AUTO3STATE: set_check(hwnd, (data_of(hwnd)->check + 1) % 3); break;
     case BS_AUTORADIOBUTTON:
-        for (HWND other : radio_group_of(hwnd))
-            if (other != hwnd)
+        for (HWND other : radio_group(hwnd))
+            if (other != hwnd && button_kind(other) == BS_AUTORADIOBUTTON)
                 set_check(other, 0);
         set_check(hwnd, 1);
         break;

@@ -73,8 +73,6 @@ void set_dropped(HWND hwnd, bool dropped) {
 
 } // namespace
 
-void choose_combo_item(HWND combo, int index);
-
 LRESULT combo_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_CREATE: put_data(hwnd, ControlData{}); return 0;
@@ -229,7 +227,6 @@ ComboItems combo_items(HWND combo) {
     return out;
 }
 
-// The person picks an item from the open list.
 void choose_combo_item(HWND combo, int index) {
     select_by_user(combo, index);
     set_dropped(combo, false);

@@ -8,6 +8,8 @@
 
 #include <map>
 
+#include <strings.h>
+
 namespace qvr::controls {
 namespace {
 
@@ -131,12 +133,46 @@ std::optional<ControlColors> control_colors(HWND control) {
 
 DWORD button_kind(HWND button) { return qvr::user::window_style(button) & BS_TYPEMASK; }
 
-bool is_push_button(HWND button) {
+namespace {
+
+// Class names compare without regard to case.
+bool is_button(HWND h) {
     char name[16];
-    if (!GetClassName(button, name, sizeof name) || std::string_view(name) != WC_BUTTON)
-        return false;
+    return GetClassName(h, name, sizeof name) && ::strcasecmp(name, WC_BUTTON) == 0;
+}
+
+} // namespace
+
+bool is_push_button(HWND button) {
     const DWORD kind = button_kind(button);
-    return kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON;
+    return (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON) && is_button(button);
+}
+
+bool is_radio_button(HWND h) {
+    const DWORD kind = button_kind(h);
+    return (kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON) && is_button(h);
+}
+
+std::vector<HWND> radio_group(HWND member) {
+    const HWND parent = GetParent(member);
+    if (!parent)
+        return is_radio_button(member) ? std::vector<HWND>{member} : std::vector<HWND>{};
+    const auto siblings = user::children_of(parent);
+    size_t begin = 0;
+    for (size_t i = 0; i < siblings.size(); ++i) {
+        if (user::window_style(siblings[i]) & WS_GROUP)
+            begin = i;
+        if (siblings[i] == member)
+            break;
+    }
+    std::vector<HWND> out;
+    for (size_t i = begin; i < siblings.size(); ++i) {
+        if (i > begin && (user::window_style(siblings[i]) & WS_GROUP))
+            break;
+        if (is_radio_button(siblings[i]))
+            out.push_back(siblings[i]);
+    }
+    return out;
 }
 
 } // namespace qvr::controls

@@ -24,8 +24,10 @@ struct ControlData {
     // Buttons.
     int check = 0;
     bool pushed = false;
-    // Statics.
+    // Statics: the image shown, and the one the static loaded from its
+    // template itself (its to free, until STM_SETIMAGE hands it back).
     uint32_t image = 0;
+    uint32_t loaded_image = 0;
     // Edits.
     int sel_start = 0;
     int sel_end = 0;
@@ -84,10 +86,17 @@ LRESULT progress_proc(HWND, UINT, WPARAM, LPARAM);
 LRESULT tab_proc(HWND, UINT, WPARAM, LPARAM);
 LRESULT dialog_proc(HWND, UINT, WPARAM, LPARAM);
 
+// The person picks item `index` from a combo box's open list.
+void choose_combo_item(HWND combo, int index);
+
 // An edit whose up-down (UDS_ARROWKEYS) takes its arrow keys; 0 for none.
 HWND updown_of_buddy(HWND edit);
 // Steps an up-down as a click on its arrow does (up: towards the upper end).
 void step_updown(HWND updown, bool up);
+
+// Shows an image a static loaded from its template; the static frees it
+// when it goes, unless STM_SETIMAGE has handed it back meanwhile.
+void show_loaded_image(HWND control, HGDIOBJ image);
 
 // Whether a button is of a kind, by its style.
 DWORD button_kind(HWND button);

@@ -232,6 +232,10 @@ bool run_modal_filter(MSG& msg);
 HWND create_dialog_from_text(const char* text, HWND owner, DLGPROC proc, LPARAM param, HINSTANCE instance);
 int dialog_box_from_text(const char* text, HWND owner, DLGPROC proc, LPARAM param, HINSTANCE instance);
 
+// Messages whose answer is what a dialog procedure returns, not what it
+// puts in DWL_MSGRESULT: WM_CTLCOLOR*, WM_INITDIALOG, WM_QUERYDRAGICON.
+bool answers_directly(UINT message);
+
 // Starts a program with its arguments as they are, as WinExec does once it
 // has split its line: no word of an argument can become another program.
 Result<kernel::StartedProcess> start_program(std::string_view program, std::span<const std::string> arguments);
@@ -262,8 +266,17 @@ struct TabItems {
     int selected = -1;
 };
 TabItems tab_items(HWND tab);
+// The height of a tab control's row of tabs, in pixels (the model's and the
+// screen's).
+constexpr int kTabRowHeight = 20;
 // Where a tab sits in its tab control's client area.
 RECT tab_rect(HWND tab, int index);
+// Whether a window is a radio button ("Button" in any case, BS_RADIOBUTTON
+// or BS_AUTORADIOBUTTON), and the radio buttons of the group that holds
+// `member` (from the WS_GROUP control at or before it up to the next), in
+// their order.
+bool is_radio_button(HWND h);
+std::vector<HWND> radio_group(HWND member);
 // The image a static shows (SS_BITMAP: a bitmap, SS_ICON: an icon).
 HGDIOBJ static_image(HWND control);
 // Whether the control's push state is down (a button held).

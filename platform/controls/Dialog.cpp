@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace qvr::controls {
 namespace {
@@ -34,15 +35,7 @@ Dialogs& dialogs() {
 thread_local DialogRecord* t_pending = nullptr;
 thread_local MessageFilter t_filter;
 
-int mul_div(int value, int num, int den) {
-    const int64_t v = static_cast<int64_t>(value) * num;
-    return static_cast<int>(v >= 0 ? (v + den / 2) / den : -((-v + den / 2) / den));
-}
-
-RECT to_pixels(int x, int y, int cx, int cy) {
-    return RECT{mul_div(x, kBaseUnits.cx, 4), mul_div(y, kBaseUnits.cy, 8), mul_div(x + cx, kBaseUnits.cx, 4),
-                mul_div(y + cy, kBaseUnits.cy, 8)};
-}
+RECT to_pixels(int x, int y, int cx, int cy) { return dialog_units_to_pixels(RECT{x, y, x + cx, y + cy}); }
 
 // A static's image names a resource by name or "#id".
 const char* image_name(const std::string& text, std::string& storage) {
@@ -67,13 +60,10 @@ HWND create_control(HWND dialog, const modules::rc::DialogItem& item, HINSTANCE 
         SetWindowText(h, item.text.c_str());
         std::string storage;
         const char* name = image_name(item.text, storage);
-        if (kind == SS_BITMAP) {
-            if (HBITMAP b = LoadBitmap(instance, name))
-                SendMessage(h, STM_SETIMAGE, IMAGE_BITMAP,
-                            static_cast<LPARAM>(reinterpret_cast<uintptr_t>(b)));
-        } else if (HICON i = LoadIcon(instance, name)) {
-            SendMessage(h, STM_SETIMAGE, IMAGE_ICON, static_cast<LPARAM>(reinterpret_cast<uintptr_t>(i)));
-        }
+        const HGDIOBJ loaded = kind == SS_BITMAP ? static_cast<HGDIOBJ>(LoadBitmap(instance, name))
+                                                 : static_cast<HGDIOBJ>(LoadIcon(instance, name));
+        if (loaded)
+            show_loaded_image(h, loaded);
     }
     return h;
 }
@@ -90,6 +80,16 @@ HFONT dialog_font(const modules::rc::DialogTemplate& t) {
 HWND first_tab_stop(HWND dialog) { return GetNextDlgTabItem(dialog, 0, FALSE); }
 
 } // namespace
+
+int mul_div(int value, int num, int den) {
+    const int64_t v = static_cast<int64_t>(value) * num;
+    return static_cast<int>(v >= 0 ? (v + den / 2) / den : -((-v + den / 2) / den));
+}
+
+RECT dialog_units_to_pixels(const RECT& u) {
+    return RECT{mul_div(u.left, kBaseUnits.cx, 4), mul_div(u.top, kBaseUnits.cy, 8),
+                mul_div(u.right, kBaseUnits.cx, 4), mul_div(u.bottom, kBaseUnits.cy, 8)};
+}
 
 // Makes the dialog and its controls and runs WM_INITDIALOG. The dialog is
 // not shown yet.
@@ -185,16 +185,27 @@ HWND create_modeless(const modules::rc::DialogTemplate& t, HINSTANCE instance, H
 
 } // namespace
 
-int run_modal(HWND dialog, HWND owner, bool owner_was_enabled) {
+DisabledOwnerScope::DisabledOwnerScope(HWND owner) : m_owner(owner) {
+    if (owner && IsWindowEnabled(owner)) {
+        EnableWindow(owner, FALSE);
+        m_disabled = true;
+    }
+}
+
+void DisabledOwnerScope::restore() {
+    if (std::exchange(m_disabled, false))
+        EnableWindow(m_owner, TRUE);
+}
+
+int run_modal(HWND dialog, DisabledOwnerScope& owner) {
     auto finish = [&](int result) {
         // The owner comes back before the dialog goes, so activation returns
         // to it.
-        if (owner_was_enabled)
-            EnableWindow(owner, TRUE);
+        owner.restore();
         if (IsWindow(dialog)) {
             ShowWindow(dialog, SW_HIDE);
-            if (owner)
-                SetForegroundWindow(owner);
+            if (owner.window())
+                SetForegroundWindow(owner.window());
             DestroyWindow(dialog);
         }
         return result;
@@ -233,17 +244,9 @@ namespace {
 // Disables the owner (the top-level window of `owner`), makes the dialog
 // and runs its loop.
 int dialog_box(const modules::rc::DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param, HINSTANCE instance) {
-    const HWND top = owner ? user::top_level_of(owner) : 0;
-    const bool owner_was_enabled = top && IsWindowEnabled(top);
-    if (owner_was_enabled)
-        EnableWindow(top, FALSE);
-    const HWND h = create_dialog(t, instance, top, proc, param, true);
-    if (!h) {
-        if (owner_was_enabled)
-            EnableWindow(top, TRUE);
-        return -1;
-    }
-    return run_modal(h, top, owner_was_enabled);
+    DisabledOwnerScope top(owner ? user::top_level_of(owner) : 0);
+    const HWND h = create_dialog(t, instance, top.window(), proc, param, true);
+    return h ? run_modal(h, top) : -1;
 }
 
 // The focus back where it was when the dialog was left, else on its first
@@ -256,14 +259,12 @@ void restore_focus(HWND dialog) {
         SetFocus(target);
 }
 
-// Messages whose answer is what the dialog procedure returns, not
-// DWL_MSGRESULT.
+} // namespace
+
 bool answers_directly(UINT message) {
     return (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) || message == WM_INITDIALOG ||
            message == WM_QUERYDRAGICON;
 }
-
-} // namespace
 
 std::optional<DialogRecord> dialog_record(HWND dialog) {
     Dialogs& d = dialogs();

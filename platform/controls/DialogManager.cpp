@@ -60,14 +60,6 @@ std::vector<HWND> controls_of(HWND dialog) {
     return out;
 }
 
-bool is_radio(HWND h) {
-    char name[16];
-    if (!GetClassName(h, name, sizeof name) || ::strcasecmp(name, WC_BUTTON) != 0)
-        return false;
-    const DWORD kind = button_kind(h);
-    return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
-}
-
 // Presses a button as the keyboard does: WM_COMMAND to the dialog, for a
 // hidden button too, not for a disabled one.
 void press(HWND dialog, int id) {
@@ -173,7 +165,7 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
                     const HWND next = GetNextDlgGroupItem(dialog, target, key == VK_LEFT || key == VK_UP);
                     if (next && next != target) {
                         focus_control(dialog, next);
-                        if (is_radio(next))
+                        if (is_radio_button(next))
                             SendMessage(next, BM_CLICK, 0, 0);
                     }
                     return TRUE;
@@ -234,15 +226,7 @@ SHORT GetKeyState(int key) {
 BOOL MapDialogRect(HWND dialog, RECT* rect) {
     if (!rect || !IsWindow(dialog))
         return FALSE;
-    const SIZE base = dialog_base_units(dialog);
-    auto scale = [](LONG v, LONG num, LONG den) {
-        const int64_t p = static_cast<int64_t>(v) * num;
-        return static_cast<LONG>(p >= 0 ? (p + den / 2) / den : -((-p + den / 2) / den));
-    };
-    rect->left = scale(rect->left, base.cx, 4);
-    rect->right = scale(rect->right, base.cx, 4);
-    rect->top = scale(rect->top, base.cy, 8);
-    rect->bottom = scale(rect->bottom, base.cy, 8);
+    *rect = dialog_units_to_pixels(*rect);
     return TRUE;
 }
 

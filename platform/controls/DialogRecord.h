@@ -35,9 +35,31 @@ std::optional<modules::rc::DialogTemplate> find_template(HINSTANCE instance, con
 // Makes a dialog from a template and runs its WM_INITDIALOG; not shown yet.
 HWND create_dialog(const modules::rc::DialogTemplate& t, HINSTANCE instance, HWND owner, DLGPROC proc,
                    LPARAM param, bool modal);
-// Runs the modal loop of a dialog made with `modal` (its owner already
-// disabled when it was enabled), until EndDialog; returns its result.
-int run_modal(HWND dialog, HWND owner, bool owner_was_enabled);
+// The owner of a modal loop: disabled while the scope lives, when it was
+// enabled, and enabled again when it ends or at restore().
+class DisabledOwnerScope {
+public:
+    explicit DisabledOwnerScope(HWND owner);
+    ~DisabledOwnerScope() { restore(); }
+    DisabledOwnerScope(const DisabledOwnerScope&) = delete;
+    DisabledOwnerScope& operator=(const DisabledOwnerScope&) = delete;
+    HWND window() const { return m_owner; }
+    void restore();
+
+private:
+    HWND m_owner;
+    bool m_disabled = false;
+};
+
+// Runs the modal loop of a dialog made with `modal` until EndDialog; the
+// owner comes back (enabled, in front) before the dialog goes. Returns the
+// dialog's result.
+int run_modal(HWND dialog, DisabledOwnerScope& owner);
+
+// value * num / den, rounded half away from zero.
+int mul_div(int value, int num, int den);
+// A rectangle in dialog units ("MS Sans Serif" 8) in pixels.
+RECT dialog_units_to_pixels(const RECT& units);
 
 // Moves the focus to a control as the dialog manager does (an edit gets its
 // whole text selected).

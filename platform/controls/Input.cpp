@@ -4,10 +4,6 @@
 #include "platform/user/Message.h"
 #include "platform/user/Window.h"
 
-namespace qvr::controls {
-void choose_combo_item(HWND combo, int index);
-} // namespace qvr::controls
-
 namespace qvr::controls::input {
 namespace {
 

@@ -84,36 +84,52 @@ HWND make_page(HWND sheet, Sheet& s, int index) {
     return p.hwnd;
 }
 
+// Whether the current page refuses to be left (PSN_KILLACTIVE).
+bool current_refuses_to_go(HWND sheet, const Sheet& s) {
+    return s.current >= 0 && s.pages[s.current].hwnd &&
+           notify_page(s.pages[s.current].hwnd, sheet, PSN_KILLACTIVE);
+}
+
+// Where the focus goes when a page comes up: to its first control when the
+// program or a key moved to it, staying on the tabs when they were clicked.
+enum class PageFocus { FirstControl, Stay };
+
+// Shows page `index` in the current one's place, made when first shown; it
+// may refuse to become active (PSN_SETACTIVE -1), except as the first page
+// of the sheet. True when it shows.
+bool show_page(HWND sheet, Sheet& s, int index, PageFocus focus) {
+    const int old = s.current;
+    const HWND page = make_page(sheet, s, index);
+    if (!page)
+        return false;
+    if (notify_page(page, sheet, PSN_SETACTIVE) == -1 && old >= 0)
+        return false;
+    if (old >= 0 && s.pages[old].hwnd)
+        ShowWindow(s.pages[old].hwnd, SW_HIDE);
+    s.current = index;
+    ShowWindow(page, SW_SHOW);
+    SendMessage(tab_of(sheet), TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+    if (focus == PageFocus::FirstControl)
+        if (HWND first = GetNextDlgTabItem(page, 0, FALSE))
+            SetFocus(first);
+    return true;
+}
+
 // Moves to page `index`: the current page may refuse to be left, the new
-// one to become active. True when the page changed.
+// one to become active. True when the page is the current one after.
 bool activate(HWND sheet, int index) {
     auto s = sheet_of(sheet);
     if (!s || index < 0 || index >= static_cast<int>(s->pages.size()))
         return false;
     if (index == s->current)
         return true;
-    const int old = s->current;
-    if (old >= 0 && s->pages[old].hwnd && notify_page(s->pages[old].hwnd, sheet, PSN_KILLACTIVE))
-        return false;
-    const HWND page = make_page(sheet, *s, index);
-    if (!page)
-        return false;
-    if (notify_page(page, sheet, PSN_SETACTIVE) == -1 && old >= 0)
-        return false;
-    if (old >= 0 && s->pages[old].hwnd)
-        ShowWindow(s->pages[old].hwnd, SW_HIDE);
-    s->current = index;
-    ShowWindow(page, SW_SHOW);
-    SendMessage(tab_of(sheet), TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
-    if (HWND first = GetNextDlgTabItem(page, 0, FALSE))
-        SetFocus(first);
-    return true;
+    return !current_refuses_to_go(sheet, *s) && show_page(sheet, *s, index, PageFocus::FirstControl);
 }
 
 // Applies every page made so far; false when one refuses (it becomes the
 // active page).
 bool apply_all(HWND sheet, Sheet& s) {
-    if (s.current >= 0 && s.pages[s.current].hwnd && notify_page(s.pages[s.current].hwnd, sheet, PSN_KILLACTIVE))
+    if (current_refuses_to_go(sheet, s))
         return false;
     for (size_t i = 0; i < s.pages.size(); ++i)
         if (s.pages[i].hwnd && notify_page(s.pages[i].hwnd, sheet, PSN_APPLY) == PSNRET_INVALID) {
@@ -131,115 +147,114 @@ void finish(HWND sheet, Sheet& s, int result) {
         EndDialog(sheet, result);
 }
 
+// A message's answer (DWL_MSGRESULT); the message is handled.
+BOOL answer(HWND sheet, LONG result) {
+    SetWindowLong(sheet, DWL_MSGRESULT, result);
+    return TRUE;
+}
+
+void on_init(HWND sheet) {
+    {
+        std::lock_guard guard(sheets().lock);
+        sheets().sheets[sheet] = t_pending;
+    }
+    auto s = sheet_of(sheet);
+    std::vector<std::string> titles;
+    for (const Page& p : s->pages)
+        titles.push_back(p.title);
+    set_tabs(tab_of(sheet), titles, -1);
+}
+
+void on_destroy(HWND sheet) {
+    std::lock_guard guard(sheets().lock);
+    if (auto it = sheets().sheets.find(sheet); it != sheets().sheets.end()) {
+        for (Page& p : it->second->pages)
+            if (p.token)
+                user::release_pointer_token(p.token);
+        sheets().sheets.erase(it);
+    }
+}
+
+// A click on a tab: the page being left may refuse (TCN_SELCHANGING), then
+// the one chosen (TCN_SELCHANGE), which puts the tabs back.
+BOOL on_tab_notify(HWND sheet, const NMHDR* h) {
+    auto s = sheet_of(sheet);
+    if (!h || !s || h->idFrom != kTabControlId)
+        return FALSE;
+    if (h->code == TCN_SELCHANGING)
+        return answer(sheet, current_refuses_to_go(sheet, *s) ? TRUE : FALSE);
+    if (h->code == TCN_SELCHANGE) {
+        const int wanted = static_cast<int>(SendMessage(tab_of(sheet), TCM_GETCURSEL, 0, 0));
+        const int old = s->current;
+        if (!show_page(sheet, *s, wanted, PageFocus::Stay))
+            SendMessage(tab_of(sheet), TCM_SETCURSEL, static_cast<WPARAM>(old), 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL on_button(HWND sheet, int id) {
+    auto s = sheet_of(sheet);
+    if (!s)
+        return FALSE;
+    switch (id) {
+    case IDOK:
+        if (apply_all(sheet, *s))
+            finish(sheet, *s, 1);
+        return TRUE;
+    case IDCANCEL:
+        for (Page& p : s->pages)
+            if (p.hwnd)
+                notify_page(p.hwnd, sheet, PSN_RESET);
+        finish(sheet, *s, 0);
+        return TRUE;
+    case ID_APPLY_NOW: apply_all(sheet, *s); return TRUE;
+    case IDHELP:
+        if (s->current >= 0 && s->pages[s->current].hwnd)
+            notify_page(s->pages[s->current].hwnd, sheet, PSN_HELP);
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+// PSM_PRESSBUTTON's PSBTN_* to the buttons' ids.
+void press_button(HWND sheet, WPARAM which) {
+    constexpr int kIds[] = {0, IDOK, 0, 0, ID_APPLY_NOW, IDCANCEL, IDHELP};
+    if (which >= std::size(kIds) || !kIds[which])
+        return;
+    const int id = kIds[which];
+    PostMessage(sheet, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                static_cast<LPARAM>(GetDlgItem(sheet, id)));
+}
+
+// The page window of `index`, or of the current page (-1); 0 when none.
+LONG page_window(HWND sheet, int index) {
+    auto s = sheet_of(sheet);
+    if (!s || (index == -1 && s->finished))
+        return 0;
+    const int i = index == -1 ? s->current : index;
+    return i >= 0 && i < static_cast<int>(s->pages.size()) ? static_cast<LONG>(s->pages[i].hwnd) : 0;
+}
+
 BOOL sheet_proc(HWND sheet, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_INITDIALOG: {
-        {
-            std::lock_guard guard(sheets().lock);
-            sheets().sheets[sheet] = t_pending;
-        }
-        auto s = sheet_of(sheet);
-        std::vector<std::string> titles;
-        for (const Page& p : s->pages)
-            titles.push_back(p.title);
-        set_tabs(tab_of(sheet), titles, -1);
-        return FALSE;
-    }
-    case WM_DESTROY: {
-        std::lock_guard guard(sheets().lock);
-        if (auto it = sheets().sheets.find(sheet); it != sheets().sheets.end()) {
-            for (Page& p : it->second->pages)
-                if (p.token)
-                    user::release_pointer_token(p.token);
-            sheets().sheets.erase(it);
-        }
-        return FALSE;
-    }
-    case WM_NOTIFY: {
-        const NMHDR* h = user::param_pointer<const NMHDR>(lparam);
-        auto s = sheet_of(sheet);
-        if (!h || !s || h->idFrom != kTabControlId)
-            return FALSE;
-        if (h->code == TCN_SELCHANGING) {
-            // The page being left may refuse.
-            const bool refuse = s->current >= 0 && s->pages[s->current].hwnd &&
-                                notify_page(s->pages[s->current].hwnd, sheet, PSN_KILLACTIVE);
-            SetWindowLong(sheet, DWL_MSGRESULT, refuse ? TRUE : FALSE);
-            return TRUE;
-        }
-        if (h->code == TCN_SELCHANGE) {
-            const int wanted = static_cast<int>(SendMessage(tab_of(sheet), TCM_GETCURSEL, 0, 0));
-            // The old page agreed already; only the new one can refuse now.
-            const int old = s->current;
-            const HWND page = make_page(sheet, *s, wanted);
-            if (!page || notify_page(page, sheet, PSN_SETACTIVE) == -1) {
-                SendMessage(tab_of(sheet), TCM_SETCURSEL, static_cast<WPARAM>(old), 0);
-                return TRUE;
-            }
-            if (old >= 0 && s->pages[old].hwnd)
-                ShowWindow(s->pages[old].hwnd, SW_HIDE);
-            s->current = wanted;
-            ShowWindow(page, SW_SHOW);
-            return TRUE;
-        }
-        return FALSE;
-    }
-    case WM_COMMAND: {
-        auto s = sheet_of(sheet);
-        if (!s || HIWORD(wparam) != BN_CLICKED)
-            return FALSE;
-        switch (LOWORD(wparam)) {
-        case IDOK:
-            if (apply_all(sheet, *s))
-                finish(sheet, *s, 1);
-            return TRUE;
-        case IDCANCEL:
-            for (Page& p : s->pages)
-                if (p.hwnd)
-                    notify_page(p.hwnd, sheet, PSN_RESET);
-            finish(sheet, *s, 0);
-            return TRUE;
-        case ID_APPLY_NOW: apply_all(sheet, *s); return TRUE;
-        case IDHELP:
-            if (s->current >= 0 && s->pages[s->current].hwnd)
-                notify_page(s->pages[s->current].hwnd, sheet, PSN_HELP);
-            return TRUE;
-        default: return FALSE;
-        }
-    }
-    case PSM_SETCURSEL:
-        SetWindowLong(sheet, DWL_MSGRESULT, activate(sheet, static_cast<int>(wparam)) ? TRUE : FALSE);
-        return TRUE;
+    case WM_INITDIALOG: on_init(sheet); return FALSE;
+    case WM_DESTROY: on_destroy(sheet); return FALSE;
+    case WM_NOTIFY: return on_tab_notify(sheet, user::param_pointer<const NMHDR>(lparam));
+    case WM_COMMAND: return HIWORD(wparam) == BN_CLICKED ? on_button(sheet, LOWORD(wparam)) : FALSE;
+    case PSM_SETCURSEL: return answer(sheet, activate(sheet, static_cast<int>(wparam)) ? TRUE : FALSE);
     case PSM_CHANGED:
     case PSM_UNCHANGED:
         if (HWND apply = GetDlgItem(sheet, ID_APPLY_NOW))
             EnableWindow(apply, message == PSM_CHANGED);
         return TRUE;
-    case PSM_PRESSBUTTON: {
-        const int ids[] = {0, IDOK, 0, 0, ID_APPLY_NOW, IDCANCEL, IDHELP};
-        if (wparam < 7 && ids[wparam])
-            PostMessage(sheet, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(ids[wparam]), BN_CLICKED),
-                        static_cast<LPARAM>(GetDlgItem(sheet, ids[wparam])));
-        return TRUE;
-    }
-    case PSM_SETTITLE:
-        SetWindowText(sheet, user::param_pointer<const char>(lparam));
-        return TRUE;
-    case PSM_GETCURRENTPAGEHWND: {
-        auto s = sheet_of(sheet);
-        SetWindowLong(sheet, DWL_MSGRESULT,
-                      s && !s->finished && s->current >= 0 ? static_cast<LONG>(s->pages[s->current].hwnd) : 0);
-        return TRUE;
-    }
-    case PSM_GETTABCONTROL:
-        SetWindowLong(sheet, DWL_MSGRESULT, static_cast<LONG>(tab_of(sheet)));
-        return TRUE;
+    case PSM_PRESSBUTTON: press_button(sheet, wparam); return TRUE;
+    case PSM_SETTITLE: SetWindowText(sheet, user::param_pointer<const char>(lparam)); return TRUE;
+    case PSM_GETCURRENTPAGEHWND: return answer(sheet, page_window(sheet, -1));
+    case PSM_GETTABCONTROL: return answer(sheet, static_cast<LONG>(tab_of(sheet)));
     case PSM_INDEXTOHWND: {
-        auto s = sheet_of(sheet);
-        const int i = static_cast<int>(wparam);
-        SetWindowLong(sheet, DWL_MSGRESULT,
-                      s && i >= 0 && i < static_cast<int>(s->pages.size()) ? static_cast<LONG>(s->pages[i].hwnd) : 0);
-        return TRUE;
+        const int index = static_cast<int>(wparam);
+        return answer(sheet, index < 0 ? 0 : page_window(sheet, index));
     }
     default: return FALSE;
     }
@@ -312,17 +327,12 @@ extern "C" int PropertySheet(const PROPSHEETHEADER* header) {
     const auto t = sheet_template(*header, *s);
     const bool modal = !(header->dwFlags & PSH_MODELESS);
     const HWND top = header->hwndParent ? qvr::user::top_level_of(header->hwndParent) : 0;
-    const bool owner_was_enabled = modal && top && IsWindowEnabled(top);
-    if (owner_was_enabled)
-        EnableWindow(top, FALSE);
+    DisabledOwnerScope owner(modal ? top : 0);
     t_pending = s;
     const HWND sheet = create_dialog(t, header->hInstance, top, sheet_proc, 0, modal);
     t_pending = nullptr;
-    if (!sheet) {
-        if (owner_was_enabled)
-            EnableWindow(top, TRUE);
+    if (!sheet)
         return -1;
-    }
     const UINT start = header->nStartPage < header->nPages ? header->nStartPage : 0;
     activate(sheet, static_cast<int>(start));
     if ((header->dwFlags & PSH_USECALLBACK) && header->pfnCallback)
@@ -332,5 +342,5 @@ extern "C" int PropertySheet(const PROPSHEETHEADER* header) {
         SetForegroundWindow(sheet);
         return static_cast<int>(sheet);
     }
-    return run_modal(sheet, top, owner_was_enabled);
+    return run_modal(sheet, owner);
 }

@@ -77,23 +77,46 @@ void paint(HWND hwnd) {
     EndPaint(hwnd, &ps);
 }
 
+// The image handed back is the caller's, the one the static loaded too.
 LRESULT set_image(HWND hwnd, uint32_t image) {
     uint32_t old = 0;
     change_data(hwnd, [&](ControlData& d) {
         old = d.image;
         d.image = image;
+        if (d.loaded_image == old)
+            d.loaded_image = 0;
     });
     fit_to_image(hwnd, image);
     InvalidateRect(hwnd, nullptr, TRUE);
     return static_cast<LRESULT>(old);
 }
 
+void free_loaded_image(HWND hwnd) {
+    const auto d = data_of(hwnd);
+    if (!d || !d->loaded_image)
+        return;
+    const HGDIOBJ loaded = reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(d->loaded_image));
+    if (static_kind(hwnd) == SS_ICON)
+        DestroyIcon(static_cast<HICON>(loaded));
+    else
+        DeleteObject(loaded);
+}
+
 } // namespace
+
+void show_loaded_image(HWND control, HGDIOBJ image) {
+    const UINT type = static_kind(control) == SS_ICON ? IMAGE_ICON : IMAGE_BITMAP;
+    SendMessage(control, STM_SETIMAGE, type, static_cast<LPARAM>(reinterpret_cast<uintptr_t>(image)));
+    change_data(control, [&](ControlData& d) { d.loaded_image = id_of(image); });
+}
 
 LRESULT static_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_CREATE: put_data(hwnd, ControlData{}); return 0;
-    case WM_DESTROY: drop_data(hwnd); return 0;
+    case WM_DESTROY:
+        free_loaded_image(hwnd);
+        drop_data(hwnd);
+        return 0;
     case WM_GETDLGCODE: return DLGC_STATIC;
     case WM_PAINT:
         if (static_kind(hwnd) == SS_BITMAP || static_kind(hwnd) == SS_ICON)

@@ -11,8 +11,6 @@
 namespace qvr::controls {
 namespace {
 
-constexpr int kTabHeight = 20;
-
 void select_by_user(HWND hwnd, int index) {
     auto d = data_of(hwnd);
     if (!d || index < 0 || index >= static_cast<int>(d->tabs.size()) || index == d->selected)
@@ -39,7 +37,7 @@ RECT tab_rect(HWND tab, int index) {
     for (int i = 0; i <= index; ++i) {
         const int w = static_cast<int>(d->tabs[i].size()) * 6 + 12;
         if (i == index)
-            r = RECT{x, 0, x + w, kTabHeight};
+            r = RECT{x, 0, x + w, kTabRowHeight};
         x += w;
     }
     return r;

@@ -4,6 +4,7 @@
 
 #include "platform/kernel/Thread.h"
 #include "platform/modules/Modules.h"
+#include "platform/modules/Resources.h"
 #include "platform/settings/Profile.h"
 #include "platform/settings/Registry.h"
 
@@ -160,6 +161,16 @@ void CWinApp::EndWaitCursor() {
         SetCursor(m_restoreCursor ? m_restoreCursor : LoadCursor(nullptr, IDC_ARROW));
 }
 
+CWaitCursor::CWaitCursor() : m_app(AfxGetApp()) {
+    if (m_app)
+        m_app->BeginWaitCursor();
+}
+
+CWaitCursor::~CWaitCursor() {
+    if (m_app)
+        m_app->EndWaitCursor();
+}
+
 CWinApp* AfxGetApp() { return g_app; }
 HINSTANCE AfxGetInstanceHandle() { return g_app ? g_app->m_hInstance : nullptr; }
 HINSTANCE AfxGetResourceHandle() { return AfxGetInstanceHandle(); }
@@ -198,9 +209,8 @@ int AfxLoadString(UINT id, char* buffer, UINT size) {
 }
 
 std::string AfxLoadString(UINT id) {
-    char text[1024];
-    int n = AfxLoadString(id, text, sizeof text);
-    return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
+    const auto text = qvr::modules::find_string(AfxGetResourceHandle(), id);
+    return text ? std::string(*text) : std::string{};
 }
 
 int AfxFormatResource(char* buffer, size_t size, UINT id, ...) {

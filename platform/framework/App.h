@@ -66,6 +66,19 @@ private:
     HCURSOR m_restoreCursor = nullptr;
 };
 
+// The application's wait cursor while the object lives (paired Begin and
+// EndWaitCursor, on every path out of a scope).
+class CWaitCursor {
+public:
+    CWaitCursor();
+    ~CWaitCursor();
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+
+private:
+    CWinApp* m_app;
+};
+
 // The program's application object; null when there is none.
 CWinApp* AfxGetApp();
 HINSTANCE AfxGetInstanceHandle();

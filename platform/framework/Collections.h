@@ -18,6 +18,8 @@ public:
     bool IsEmpty() const { return m_count == 0; }
     POSITION AddHead(void* p);
     POSITION AddTail(void* p);
+    // A new entry before `position` (at the tail for null).
+    POSITION InsertBefore(POSITION position, void* p) { return insert(position, p); }
     // Null when the list is empty.
     void* RemoveHead();
     void RemoveAt(POSITION position);

@@ -4,12 +4,17 @@
 #include "platform/framework/Dialog.h"
 
 #include "platform/framework/App.h"
+#include "platform/framework/FrameworkStrings.h"
 #include "platform/framework/WndAccess.h"
+#include "platform/modules/Resources.h"
+
+#include <dlfcn.h>
 
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -17,20 +22,6 @@ namespace {
 
 // What a failed exchange throws, caught by UpdateData.
 struct ExchangeFailed {};
-
-// Radio buttons of the group that starts with `first`.
-std::vector<HWND> radio_group(HWND first) {
-    std::vector<HWND> group;
-    for (HWND h = first; h; h = GetWindow(h, GW_HWNDNEXT)) {
-        const DWORD style = static_cast<DWORD>(GetWindowLong(h, GWL_STYLE));
-        if (h != first && (style & WS_GROUP))
-            break;
-        const DWORD type = style & BS_TYPEMASK;
-        if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
-            group.push_back(h);
-    }
-    return group;
-}
 
 // A whole number, spaces around it allowed; nothing else.
 bool parse_int(const std::string& text, int& out) {
@@ -92,6 +83,7 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
             ::SetFocus(dx.m_hWndLastControl);
         return FALSE;
     }
+    dx.Commit();
     return TRUE;
 }
 
@@ -100,12 +92,15 @@ BOOL CDialog::OnInitDialog() {
     return TRUE;
 }
 
-BOOL CDialog::PreTranslateMessage(MSG* msg) {
-    if (!m_hWnd || qvr::controls::is_modal_dialog(m_hWnd))
-        return FALSE;
-    if (msg->hwnd != m_hWnd && !IsChild(m_hWnd, msg->hwnd))
-        return FALSE;
-    return IsDialogMessage(m_hWnd, msg);
+BOOL CDialog::PreTranslateMessage(MSG* msg) { return qvr::framework::modeless_dialog_keys(m_hWnd, msg); }
+
+bool qvr::framework::modeless_dialog_keys(HWND dialog, MSG* msg) {
+    // A modal dialog's own loop hands its keys to the dialog manager.
+    if (!dialog || qvr::controls::is_modal_dialog(dialog))
+        return false;
+    if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd))
+        return false;
+    return IsDialogMessage(dialog, msg);
 }
 
 void CDialog::OnOK() {
@@ -155,10 +150,15 @@ BOOL dialog_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     } else {
         const bool outer = std::exchange(dialog->m_default_taken, false);
         const LRESULT result = dialog->WindowProc(message, wParam, lParam);
-        answer = dialog->m_default_taken ? FALSE : TRUE;
+        const bool handled = !dialog->m_default_taken;
         dialog->m_default_taken = outer;
-        if (answer && IsWindow(hwnd))
-            SetWindowLong(hwnd, DWL_MSGRESULT, result);
+        if (qvr::controls::answers_directly(message)) {
+            answer = handled ? static_cast<BOOL>(result) : FALSE;
+        } else {
+            answer = handled ? TRUE : FALSE;
+            if (handled && IsWindow(hwnd))
+                SetWindowLong(hwnd, DWL_MSGRESULT, result);
+        }
     }
     WndAccess::leave(w, hwnd, message);
     return answer;
@@ -166,46 +166,130 @@ BOOL dialog_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 } // namespace qvr::framework
 
+namespace {
+
+// The framework's own module, as a handle its resources are found by. The
+// programs link the framework, so it stays loaded: the reference taken here
+// is never given back.
+HMODULE framework_module() {
+    static const HMODULE module = [] {
+        Dl_info info{};
+        const auto* address = reinterpret_cast<const void*>(&qvr::framework::framework_string);
+        if (!::dladdr(address, &info) || !info.dli_fname)
+            return HMODULE{};
+        return reinterpret_cast<HMODULE>(::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD));
+    }();
+    return module;
+}
+
+} // namespace
+
+std::string qvr::framework::framework_string(UINT id) {
+    const auto text = qvr::modules::find_string(framework_module(), id);
+    return text ? std::string(*text) : std::string{};
+}
+
 HWND CDataExchange::PrepareCtrl(int id) {
     m_hWndLastControl = GetDlgItem(m_pDlgWnd->m_hWnd, id);
+    if (!m_hWndLastControl) {
+        // A fault of the program: its code and its template disagree.
+        std::fprintf(stderr, "framework: dialog \"%s\" has no control %d to exchange\n",
+                     qvr::framework::window_text(m_pDlgWnd->m_hWnd).c_str(), id);
+        Fail();
+    }
     return m_hWndLastControl;
 }
 
 void CDataExchange::Fail() { throw ExchangeFailed{}; }
 
+void CDataExchange::FailWith(UINT stringId, int first, int second) {
+    const std::string format = qvr::framework::framework_string(stringId);
+    const int n = std::snprintf(nullptr, 0, format.c_str(), first, second);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::snprintf(text.data(), text.size() + 1, format.c_str(), first, second);
+    AfxMessageBox(text.c_str(), MB_ICONEXCLAMATION);
+    Fail();
+}
+
+namespace {
+template <typename T> const T& last_taken(const std::vector<std::pair<T*, T>>& taken, const T& member) {
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+        if (it->first == &member)
+            return it->second;
+    return member;
+}
+} // namespace
+
+const int& CDataExchange::ValueOf(const int& member) const { return last_taken(m_ints, member); }
+const std::string& CDataExchange::ValueOf(const std::string& member) const {
+    return last_taken(m_texts, member);
+}
+
+void CDataExchange::Commit() {
+    for (auto& [member, value] : m_ints)
+        *member = value;
+    for (auto& [member, value] : m_texts)
+        *member = std::move(value);
+    m_ints.clear();
+    m_texts.clear();
+}
+
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
     HWND h = dx->PrepareCtrl(id);
-    if (!control.m_hWnd && h)
-        control.Attach(h);
+    if (!control.m_hWnd)
+        control.SubclassWindow(h);
 }
 
 void DDX_Radio(CDataExchange* dx, int id, int& value) {
-    const std::vector<HWND> group = radio_group(dx->PrepareCtrl(id));
+    const std::vector<HWND> group = qvr::controls::radio_group(dx->PrepareCtrl(id));
     if (dx->m_bSaveAndValidate) {
-        value = -1;
+        int checked = -1;
         for (size_t i = 0; i < group.size(); ++i)
             if (SendMessage(group[i], BM_GETCHECK, 0, 0) == static_cast<LRESULT>(BST_CHECKED))
-                value = static_cast<int>(i);
+                checked = static_cast<int>(i);
+        dx->Defer(value, checked);
         return;
     }
     for (size_t i = 0; i < group.size(); ++i)
         SendMessage(group[i], BM_SETCHECK, static_cast<int>(i) == value ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-void DDX_Check(CDataExchange* dx, int id, int& value) {
+namespace {
+
+// An integer a control keeps: read by message `get` (its answer through
+// `read`), written by `set`.
+void exchange_int(CDataExchange* dx, int id, int& value, UINT get, const std::function<void(HWND, int)>& set,
+                  const std::function<int(LRESULT)>& read = {}) {
     HWND h = dx->PrepareCtrl(id);
-    if (dx->m_bSaveAndValidate)
-        value = static_cast<int>(SendMessage(h, BM_GETCHECK, 0, 0));
-    else
-        SendMessage(h, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+    if (dx->m_bSaveAndValidate) {
+        const LRESULT got = SendMessage(h, get, 0, 0);
+        dx->Defer(value, read ? read(got) : static_cast<int>(got));
+    } else {
+        set(h, value);
+    }
+}
+
+} // namespace
+
+void DDX_Check(CDataExchange* dx, int id, int& value) {
+    exchange_int(dx, id, value, BM_GETCHECK,
+                 [](HWND h, int v) { SendMessage(h, BM_SETCHECK, static_cast<WPARAM>(v), 0); });
 }
 
 void DDX_CBIndex(CDataExchange* dx, int id, int& index) {
-    HWND h = dx->PrepareCtrl(id);
-    if (dx->m_bSaveAndValidate)
-        index = static_cast<int>(SendMessage(h, CB_GETCURSEL, 0, 0));
-    else
-        SendMessage(h, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    exchange_int(dx, id, index, CB_GETCURSEL,
+                 [](HWND h, int v) { SendMessage(h, CB_SETCURSEL, static_cast<WPARAM>(v), 0); });
+}
+
+void DDX_Slider(CDataExchange* dx, int id, int& value) {
+    exchange_int(dx, id, value, TBM_GETPOS, [](HWND h, int v) { SendMessage(h, TBM_SETPOS, TRUE, v); });
+}
+
+void DDX_UpDown(CDataExchange* dx, int id, int& value) {
+    exchange_int(
+        dx, id, value, UDM_GETPOS,
+        [](HWND h, int v) { SendMessage(h, UDM_SETPOS, 0, MAKELPARAM(static_cast<WORD>(v), 0)); },
+        [](LRESULT got) { return static_cast<int>(static_cast<SHORT>(LOWORD(static_cast<DWORD>(got)))); });
 }
 
 void DDX_Text(CDataExchange* dx, int id, int& value) {
@@ -214,19 +298,34 @@ void DDX_Text(CDataExchange* dx, int id, int& value) {
         ::SetWindowText(h, std::to_string(value).c_str());
         return;
     }
-    char text[256] = {};
-    ::GetWindowText(h, text, sizeof text);
-    if (!parse_int(text, value)) {
-        AfxMessageBox("Enter a whole number.", MB_ICONEXCLAMATION);
-        dx->Fail();
-    }
+    int parsed = 0;
+    if (!parse_int(qvr::framework::window_text(h), parsed))
+        dx->FailWith(AFX_IDP_PARSE_INT);
+    dx->Defer(value, parsed);
 }
 
-void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max) {
-    if (!dx->m_bSaveAndValidate || (value >= min && value <= max))
+void DDX_Text(CDataExchange* dx, int id, std::string& value) {
+    HWND h = dx->PrepareCtrl(id);
+    if (dx->m_bSaveAndValidate)
+        dx->Defer(value, qvr::framework::window_text(h));
+    else
+        ::SetWindowText(h, value.c_str());
+}
+
+void DDV_MinMaxInt(CDataExchange* dx, const int& value, int min, int max) {
+    if (!dx->m_bSaveAndValidate)
         return;
-    char text[96];
-    std::snprintf(text, sizeof text, "Enter a whole number from %d to %d.", min, max);
-    AfxMessageBox(text, MB_ICONEXCLAMATION);
-    dx->Fail();
+    const int taken = dx->ValueOf(value);
+    if (taken < min || taken > max)
+        dx->FailWith(AFX_IDP_PARSE_INT_RANGE, min, max);
+}
+
+void DDV_MaxChars(CDataExchange* dx, const std::string& value, int maxChars) {
+    if (!dx->m_bSaveAndValidate) {
+        if (dx->m_hWndLastControl)
+            SendMessage(dx->m_hWndLastControl, EM_LIMITTEXT, static_cast<WPARAM>(maxChars), 0);
+        return;
+    }
+    if (dx->ValueOf(value).size() > static_cast<size_t>(maxChars))
+        dx->FailWith(AFX_IDP_PARSE_STRING_SIZE, maxChars);
 }

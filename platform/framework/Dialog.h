@@ -9,11 +9,22 @@
 // loop hands its keys to the dialog manager (PreTranslateMessage).
 //
 // UpdateData(FALSE) puts members into the controls, UpdateData(TRUE) takes
-// them back and validates: a text that is no whole number, or a number out
-// of its DDV_MinMaxInt range, raises a box, puts the focus on the control
-// and makes UpdateData answer FALSE (OnOK then leaves the dialog up).
+// them back and validates. Taking back stores nothing until every field has
+// validated: a text that is no whole number, a number out of its
+// DDV_MinMaxInt range or a text longer than its DDV_MaxChars raises a box
+// (the framework's own texts), puts the focus on the control and makes
+// UpdateData answer FALSE with every member as it was (OnOK then leaves the
+// dialog up). An exchange that names a control the dialog does not have
+// fails too, both ways: ids belong to the template.
+//
+// The shape a dialog follows: it edits a copy of what it shows (a member
+// struct), and the caller commits the copy when DoModal answers IDOK.
 
 #include "platform/framework/Wnd.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 class CDataExchange;
 
@@ -47,17 +58,38 @@ private:
 class CDataExchange {
 public:
     CDataExchange(CWnd* dialog, BOOL saveAndValidate) : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog) {}
-    // The control `id` of the dialog, remembered as the one a failure focuses.
+    CDataExchange(const CDataExchange&) = delete;
+    CDataExchange& operator=(const CDataExchange&) = delete;
+
+    // The control `id` of the dialog, remembered as the one a failure
+    // focuses; a dialog without it fails the exchange.
     HWND PrepareCtrl(int id);
     // Ends the exchange as failed (UpdateData answers FALSE).
     [[noreturn]] void Fail();
+    // A failure told in a box: the framework's text `stringId`, a printf
+    // format of up to two numbers.
+    [[noreturn]] void FailWith(UINT stringId, int first = 0, int second = 0);
+
+    // Taking back: what a control gave for `member`, stored by Commit once
+    // every field validated.
+    void Defer(int& member, int value) { m_ints.emplace_back(&member, value); }
+    void Defer(std::string& member, std::string value) { m_texts.emplace_back(&member, std::move(value)); }
+    // The value this exchange took for `member`, else the member itself.
+    const int& ValueOf(const int& member) const;
+    const std::string& ValueOf(const std::string& member) const;
+    void Commit();
 
     BOOL m_bSaveAndValidate;
     CWnd* m_pDlgWnd;
     HWND m_hWndLastControl = 0;
+
+private:
+    std::vector<std::pair<int*, int>> m_ints;
+    std::vector<std::pair<std::string*, std::string>> m_texts;
 };
 
-// Ties the wrapper to the dialog's control `id` (once).
+// Ties the wrapper to the dialog's control `id` (once), subclassed: a class
+// derived from the wrapper takes the control's messages in its map.
 void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 // The index of the checked button in the radio group that starts with `id`
 // (the buttons up to the next WS_GROUP control, in their order); -1 for none.
@@ -68,5 +100,22 @@ void DDX_Check(CDataExchange* dx, int id, int& value);
 void DDX_CBIndex(CDataExchange* dx, int id, int& index);
 // An integer as the control's text.
 void DDX_Text(CDataExchange* dx, int id, int& value);
-// After DDX_Text of the same value: min..max inclusive.
-void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max);
+// The control's text, whole.
+void DDX_Text(CDataExchange* dx, int id, std::string& value);
+// A trackbar's position.
+void DDX_Slider(CDataExchange* dx, int id, int& value);
+// An up-down's position (its buddy shows it).
+void DDX_UpDown(CDataExchange* dx, int id, int& value);
+// After DDX_Text of the same member: min..max inclusive.
+void DDV_MinMaxInt(CDataExchange* dx, const int& value, int min, int max);
+// After DDX_Text of the same member: at most `maxChars` bytes; going out it
+// limits what the edit takes.
+void DDV_MaxChars(CDataExchange* dx, const std::string& value, int maxChars);
+
+namespace qvr::framework {
+// The framework's own text `id` (Framework.rc), from its module.
+std::string framework_string(UINT id);
+// A modeless dialog's (or sheet's) keys to the dialog manager, for the
+// messages of the dialog and its controls; true when it took the message.
+bool modeless_dialog_keys(HWND dialog, MSG* msg);
+} // namespace qvr::framework

@@ -73,7 +73,16 @@ CPropertySheet::~CPropertySheet() {
 
 BEGIN_MESSAGE_MAP(CPropertySheet, CWnd)
     ON_WM_CLOSE()
+    ON_COMMAND(IDOK, &CPropertySheet::OnSheetOk)
+    ON_COMMAND(IDCANCEL, &CPropertySheet::OnSheetCancel)
 END_MESSAGE_MAP()
+
+void CPropertySheet::finish_button() {
+    Default();
+    // A modeless sheet after OK or Cancel has no current page.
+    if (is_up() && !qvr::controls::is_modal_dialog(m_hWnd) && !::SendMessage(m_hWnd, PSM_GETCURRENTPAGEHWND, 0, 0))
+        DestroyWindow();
+}
 
 void CPropertySheet::OnClose() {
     if (qvr::controls::is_modal_dialog(m_hWnd))
@@ -242,9 +251,14 @@ void CPropertySheet::SetTitle(const char* caption) {
 }
 
 BOOL CPropertySheet::PreTranslateMessage(MSG* msg) {
-    if (!is_up() || qvr::controls::is_modal_dialog(m_hWnd))
-        return FALSE;
-    if (msg->hwnd != m_hWnd && !IsChild(m_hWnd, msg->hwnd))
-        return FALSE;
-    return IsDialogMessage(m_hWnd, msg);
+    return is_up() && qvr::framework::modeless_dialog_keys(m_hWnd, msg);
 }
+
+void CPropertySheet::set_flag(DWORD flag, bool set) {
+    if (!m_hWnd)
+        m_psh.dwFlags = set ? m_psh.dwFlags | flag : m_psh.dwFlags & ~flag;
+}
+
+void CPropertySheet::SetApplyButton(BOOL shown) { set_flag(PSH_NOAPPLYNOW, !shown); }
+
+void CPropertySheet::SetHelpButton(BOOL shown) { set_flag(PSH_HASHELP, shown); }

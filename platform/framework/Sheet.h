@@ -28,6 +28,9 @@ public:
     void SetModified(BOOL changed = TRUE);
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // A page's keys are its sheet's (Enter and Escape press the sheet's
+    // buttons): the page leaves them to the sheet, its parent.
+    BOOL PreTranslateMessage(MSG*) override { return FALSE; }
 
 private:
     friend class CPropertySheet;
@@ -54,6 +57,11 @@ public:
     // WS_VISIBLE is implied. FALSE when it could not be made.
     BOOL Create(CWnd* parent = nullptr, DWORD style = 0, DWORD exStyle = 0);
 
+    // Whether the sheet has an Apply button (none by default) and a Help
+    // button (none by default); for a sheet not made yet.
+    void SetApplyButton(BOOL shown);
+    void SetHelpButton(BOOL shown);
+
     BOOL SetActivePage(int index);
     BOOL SetActivePage(CPropertyPage* page);
     CPropertyPage* GetActivePage() const;
@@ -63,13 +71,17 @@ public:
     // The dialog manager takes a modeless sheet's keys.
     BOOL PreTranslateMessage(MSG* msg) override;
 
-    PROPSHEETHEADER m_psh{};
-
 protected:
     // WM_CLOSE (the close box, SC_CLOSE, a posted or sent WM_CLOSE): a
     // modeless sheet is destroyed, with no Cancel to its pages; a modal one
     // is cancelled.
     void OnClose();
+    // OK and Cancel (their buttons, Enter, Escape): the platform's sheet
+    // applies or resets the pages; a modeless sheet that the platform has
+    // finished is then destroyed. A derived sheet's own entries for IDOK and
+    // IDCANCEL come first.
+    void OnSheetOk() { finish_button(); }
+    void OnSheetCancel() { finish_button(); }
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     DECLARE_MESSAGE_MAP()
 
@@ -83,7 +95,10 @@ private:
     // The platform's sheet for PropertySheet with this sheet's pages.
     int run_sheet(PROPSHEETHEADER h);
 
+    void finish_button();
     std::vector<PROPSHEETPAGE> headers();
+    void set_flag(DWORD flag, bool set);
+    PROPSHEETHEADER m_psh{};
     // Whether the sheet's window is up; forgets a window destroyed elsewhere.
     bool is_up();
     std::vector<CPropertyPage*> m_pages;

@@ -22,7 +22,8 @@ thread_local std::unordered_map<HWND, CWnd*> t_permanent;
 thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>> t_temporary;
 thread_local CWnd* t_expected = nullptr;
 
-bool g_fail_timers = false;
+// The thread's TimerFailureScopes.
+thread_local int t_timer_failures = 0;
 
 constexpr size_t kTemporaryPrune = 64;
 
@@ -52,6 +53,7 @@ void WndAccess::leave(CWnd* w, HWND hwnd, UINT message) {
         w->m_destroyed = true;
         t_permanent.erase(hwnd);
         w->m_hWnd = 0;
+        w->m_pfnSuper = nullptr;
     }
     if (--w->m_handler_depth == 0 && w->m_destroyed && !w->m_in_destructor) {
         w->m_destroyed = false;
@@ -102,6 +104,27 @@ HWND CWnd::Detach() {
     return hwnd;
 }
 
+BOOL CWnd::SubclassWindow(HWND hwnd) {
+    if (!IsWindow(hwnd) || !Attach(hwnd))
+        return FALSE;
+    const auto framework = reinterpret_cast<LONG_PTR>(&qvr::framework::window_procedure);
+    // A window of the framework's own classes reaches the map already.
+    if (GetWindowLongPtr(hwnd, GWLP_WNDPROC) != framework)
+        m_pfnSuper = reinterpret_cast<WNDPROC>(SetWindowLongPtr(hwnd, GWLP_WNDPROC, framework));
+    return TRUE;
+}
+
+BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
+    return parent ? SubclassWindow(::GetDlgItem(parent->m_hWnd, static_cast<int>(id))) : FALSE;
+}
+
+HWND CWnd::UnsubclassWindow() {
+    if (!m_pfnSuper)
+        return 0;
+    SetWindowLongPtr(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(std::exchange(m_pfnSuper, nullptr)));
+    return Detach();
+}
+
 BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, const RECT& rect,
                     CWnd* parent, UINT idOrMenu) {
     if (m_hWnd)
@@ -123,7 +146,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName
 BOOL CWnd::DestroyWindow() { return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE; }
 
 UINT CWnd::SetTimer(UINT id, UINT elapse) {
-    if (g_fail_timers)
+    if (t_timer_failures > 0)
         return 0;
     return ::SetTimer(m_hWnd, id, elapse, nullptr);
 }
@@ -138,11 +161,7 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
     return ::PostMessage(m_hWnd, message, wParam, lParam);
 }
 
-std::string CWnd::GetWindowText() const {
-    char text[256] = {};
-    int n = ::GetWindowText(m_hWnd, text, sizeof text);
-    return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
-}
+std::string CWnd::GetWindowText() const { return qvr::framework::window_text(m_hWnd); }
 
 int CWnd::MessageBox(const char* text, const char* caption, UINT type) const {
     CWinApp* app = AfxGetApp();
@@ -152,7 +171,7 @@ int CWnd::MessageBox(const char* text, const char* caption, UINT type) const {
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
 
 const MessageMap* CWnd::GetThisMessageMap() {
-    static const MessageMapEntry entries[] = {{0, 0, 0, nullptr}};
+    static const MessageMapEntry entries[] = {{0, 0, 0, 0, nullptr}};
     static const MessageMap map{nullptr, entries};
     return &map;
 }
@@ -174,8 +193,10 @@ bool CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     }
     for (const MessageMap* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
         for (const MessageMapEntry* e = map->entries; e->call; ++e) {
-            if (e->message == message && e->code == code && e->id == id) {
+            if (e->message == message && e->code == code && id >= e->id && id <= e->last_id) {
+                const Current outer = std::exchange(m_current, Current{message, wParam, lParam});
                 *result = e->call(this, wParam, lParam);
+                m_current = outer;
                 return true;
             }
         }
@@ -197,7 +218,11 @@ bool CWnd::OnUnmappedCommand(UINT id, UINT code) {
     return false;
 }
 
+LRESULT CWnd::Default() { return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam); }
+
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (m_pfnSuper)
+        return CallWindowProc(m_pfnSuper, m_hWnd, message, wParam, lParam);
     return ::DefWindowProc(m_hWnd, message, wParam, lParam);
 }
 
@@ -230,9 +255,12 @@ const char* AfxRegisterWndClass(UINT classStyle) {
 
 namespace qvr::framework {
 
-void set_timer_failure(bool fail) { g_fail_timers = fail; }
+TimerFailureScope::TimerFailureScope() { ++t_timer_failures; }
+TimerFailureScope::~TimerFailureScope() { --t_timer_failures; }
 
 void expect_window(CWnd* wnd) { t_expected = wnd; }
+
+std::string window_text(HWND hwnd) { return qvr::user::window_text(hwnd); }
 
 LRESULT window_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CWnd* w = WndAccess::object_of(hwnd);

@@ -16,7 +16,10 @@ public:
 
 class CStatic : public CWnd {
 public:
-    // The bitmap shown before.
+    // Shows `bitmap`, which stays the caller's: the static never deletes a
+    // bitmap set here. The bitmap shown before comes back and is the
+    // caller's to delete from then on, one the static loaded from its
+    // template included.
     HBITMAP SetBitmap(HBITMAP bitmap) const;
     HBITMAP GetBitmap() const;
 };
@@ -89,6 +92,22 @@ class CFont : public CGdiObject {
 public:
     BOOL CreateFontIndirect(const LOGFONT* font) { return Attach(::CreateFontIndirect(font)); }
     operator HFONT() const { return static_cast<HFONT>(m_hObject); }
+};
+
+// Painting a window in its WM_PAINT handler: BeginPaint for the life of
+// the object, EndPaint when it goes.
+class CPaintDC {
+public:
+    explicit CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : 0), m_hDC(BeginPaint(m_hWnd, &m_ps)) {}
+    ~CPaintDC() { EndPaint(m_hWnd, &m_ps); }
+    CPaintDC(const CPaintDC&) = delete;
+    CPaintDC& operator=(const CPaintDC&) = delete;
+    operator HDC() const { return m_hDC; }
+    PAINTSTRUCT m_ps{};
+
+private:
+    HWND m_hWnd;
+    HDC m_hDC;
 };
 
 // A window's device context for the life of the object.

@@ -188,10 +188,7 @@ Surface* ObjectTable::target_of(DcObject& dc) {
     return b ? &b->surface : nullptr;
 }
 
-std::string resource_name(const char* name) {
-    const auto value = reinterpret_cast<uintptr_t>(name);
-    return value < 0x10000 ? std::to_string(value) : std::string(name);
-}
+std::string resource_name(const char* name) { return qvr::modules::resource_name(name); }
 
 std::optional<Surface> window_surface(HWND hwnd) {
     if (!IsWindow(hwnd))

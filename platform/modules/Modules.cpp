@@ -58,6 +58,37 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     return reinterpret_cast<FARPROC>(*address);
 }
 
+HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
+    if (!lpName || !lpType)
+        return nullptr;
+    // The standard types by number; the table keeps them by name.
+    std::string type = qvr::modules::resource_name(lpType);
+    if (lpType == RT_BITMAP)
+        type = "BITMAP";
+    else if (lpType == RT_ICON)
+        type = "ICON";
+    else if (lpType == RT_DIALOG)
+        type = "DIALOG";
+    else if (lpType == RT_RCDATA)
+        type = "RCDATA";
+    const auto* entry = find_entry(hModule, type, qvr::modules::resource_name(lpName));
+    if (!entry)
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return reinterpret_cast<HRSRC>(entry);
+}
+
+HGLOBAL LoadResource(HMODULE, HRSRC hResInfo) {
+    const auto* entry = reinterpret_cast<const qvr::modules::BinaryResource*>(hResInfo);
+    return entry ? const_cast<unsigned char*>(entry->data) : nullptr;
+}
+
+LPVOID LockResource(HGLOBAL hResData) { return hResData; }
+
+DWORD SizeofResource(HMODULE, HRSRC hResInfo) {
+    const auto* entry = reinterpret_cast<const qvr::modules::BinaryResource*>(hResInfo);
+    return entry ? static_cast<DWORD>(entry->size) : 0;
+}
+
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
     Result<std::filesystem::path> file = module_file(hModule);
     if (!file) {

@@ -50,6 +50,22 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 // count copied, 0 when there is no such string.
 int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax);
 
+// A module's typed resources (bitmaps, icons, dialogs, raw data), found by
+// name or MAKEINTRESOURCE id and type (a name, or RT_BITMAP, RT_ICON,
+// RT_DIALOG, RT_RCDATA). A resource lives as long as its module: LoadResource
+// and LockResource give its bytes in place (nothing to free), SizeofResource
+// their count. NULL (0 for the size) for a resource that is not there.
+typedef const struct ResourceEntry__* HRSRC;
+typedef void* HGLOBAL;
+#define RT_BITMAP ((LPCSTR)2)
+#define RT_ICON ((LPCSTR)3)
+#define RT_DIALOG ((LPCSTR)5)
+#define RT_RCDATA ((LPCSTR)10)
+HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType);
+HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo);
+LPVOID LockResource(HGLOBAL hResData);
+DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo);
+
 #ifdef __cplusplus
 }
 #endif

@@ -17,15 +17,18 @@
 //     ICON 128 "toolbox.ico"
 //     #define IDB_LOGO 130
 //     BITMAP IDB_LOGO "logo.bmp"        # a #define name is its number: "130"
+//     #include "ids.h"                  # the #define lines of a header the code includes too
 //     108 DIALOG 0, 0, 186, 95          # a dialog template (rc/DialogScript.h)
 //     ...
 //
 // String ids are 0 to 65535 and unique. A type and name are unique together;
 // names and types compare without regard to case. Files are relative to the
-// script's directory. A BITMAP that is a BMP file is kept without the file's
-// 14-byte header, so the resource starts at the bitmap's BITMAPINFOHEADER;
-// a DIALOG is a "DIALOG" resource holding the template's canonical text.
-// An integer id names a resource by its decimal text.
+// script's directory; so are included headers, which hold only #define,
+// other preprocessor and // comment lines, and include no other. A BITMAP
+// that is a BMP file is kept without the file's 14-byte header, so the
+// resource starts at the bitmap's BITMAPINFOHEADER; a DIALOG is a "DIALOG"
+// resource holding the template's canonical text. An integer id names a
+// resource by its decimal text.
 
 #include <cstddef>
 #include <cstdint>

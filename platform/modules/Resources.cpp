@@ -40,17 +40,29 @@ std::optional<std::string_view> find_string(HMODULE module, uint32_t id) {
     return std::nullopt;
 }
 
-std::optional<std::span<const unsigned char>> find_binary(HMODULE module, std::string_view type,
-                                                          std::string_view name) {
+const BinaryResource* find_entry(HMODULE module, std::string_view type, std::string_view name) {
     const ResourceTable* t = resources_of(module);
     if (!t)
-        return std::nullopt;
+        return nullptr;
     for (size_t i = 0; i < t->binary_count; ++i) {
         const BinaryResource& r = t->binaries[i];
         if (files::names_equal(r.type, type) && files::names_equal(r.name, name))
-            return std::span<const unsigned char>(r.data, r.size);
+            return &r;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<std::span<const unsigned char>> find_binary(HMODULE module, std::string_view type,
+                                                          std::string_view name) {
+    const BinaryResource* r = find_entry(module, type, name);
+    if (!r)
+        return std::nullopt;
+    return std::span<const unsigned char>(r->data, r->size);
+}
+
+std::string resource_name(const char* name) {
+    const auto value = reinterpret_cast<uintptr_t>(name);
+    return value < 0x10000 ? std::to_string(value) : std::string(name);
 }
 
 } // namespace qvr::modules

@@ -320,6 +320,14 @@ int GetWindowText(HWND hwnd, char* buffer, int size) {
     return copy_bounded(w ? w->text : "", buffer, size);
 }
 
+int GetWindowTextLength(HWND hwnd) {
+    if (!tables())
+        return 0;
+    TableLock lock;
+    WindowSlot* w = find_window(lock.t(), hwnd);
+    return w ? static_cast<int>(strnlen(w->text, sizeof w->text)) : 0;
+}
+
 BOOL ShowWindow(HWND hwnd, int command) {
     if (!tables())
         return FALSE;

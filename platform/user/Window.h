@@ -86,11 +86,13 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int offset, LONG_PTR value);
 // Calls `proc` for the window; 0 for a null procedure.
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Window text, up to 255 bytes (longer text is cut). GetWindowText copies at
+// Window text, up to 1,023 bytes (longer text is cut). GetWindowText copies at
 // most size - 1 bytes and a NUL and returns the bytes copied; 0 for an
 // invalid window.
 BOOL SetWindowText(HWND hwnd, const char* text);
 int GetWindowText(HWND hwnd, char* buffer, int size);
+// The bytes of the window's text (a buffer for all of it takes one more).
+int GetWindowTextLength(HWND hwnd);
 
 // Visibility and show state. ShowWindow returns TRUE when the window was
 // visible before the call. It sends WM_SHOWWINDOW to the window when its

@@ -165,6 +165,13 @@ template <typename Pick> std::vector<HWND> windows_in_order(Pick&& pick) {
 
 } // namespace
 
+std::string window_text(HWND hwnd) {
+    std::string text(static_cast<size_t>(GetWindowTextLength(hwnd)) + 1, '\0');
+    const int n = GetWindowText(hwnd, text.data(), static_cast<int>(text.size()));
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+}
+
 std::vector<HWND> children_of(HWND parent) {
     return windows_in_order([&](const State& s) { return parent && s.parent == parent; });
 }
@@ -392,10 +399,7 @@ LRESULT default_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     }
     case WM_GETTEXT:
         return GetWindowText(hwnd, param_pointer<char>(lparam), static_cast<int>(wparam));
-    case WM_GETTEXTLENGTH: {
-        char buffer[kMaxWindowText];
-        return GetWindowText(hwnd, buffer, sizeof buffer);
-    }
+    case WM_GETTEXTLENGTH: return GetWindowTextLength(hwnd);
     case WM_CONTEXTMENU:
         // Goes up to the parent, which may show a menu.
         if (HWND parent = GetParent(hwnd); parent && (window_style(hwnd) & WS_CHILD))

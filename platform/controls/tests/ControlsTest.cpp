@@ -308,6 +308,35 @@ TEST_F(StaticTest, ImagesFromTemplateAndSetImageHandsBackTheOld) {
     EXPECT_EQ(qvr::controls::static_image(item(IDC_ICON)), icon);
 }
 
+// A static frees the image it loaded from its template when it goes; an
+// image handed back by STM_SETIMAGE, or set by the program, stays the
+// program's.
+TEST_F(StaticTest, AStaticFreesWhatItLoadedAndNothingElse) {
+    DestroyWindow(dlg);
+    const size_t before = qvr::gdi::live_object_count();
+    for (int round = 0; round < 3; ++round) {
+        HWND again = CreateDialogParam(nullptr, MAKEINTRESOURCE(IDD_EVERY), 0, recording_proc, 0);
+        ASSERT_TRUE(again);
+        ASSERT_TRUE(qvr::controls::static_image(GetDlgItem(again, IDC_PICTURE)));
+        DestroyWindow(again);
+        EXPECT_EQ(qvr::gdi::live_object_count(), before) << "round " << round;
+    }
+
+    dlg = CreateDialogParam(nullptr, MAKEINTRESOURCE(IDD_EVERY), 0, recording_proc, 0);
+    HBITMAP mine = CreateCompatibleBitmap(nullptr, 4, 4);
+    const LRESULT old = SendMessage(item(IDC_PICTURE), STM_SETIMAGE, IMAGE_BITMAP,
+                                    static_cast<LPARAM>(reinterpret_cast<uintptr_t>(mine)));
+    const auto handed_back = reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(old));
+    ASSERT_TRUE(handed_back);
+    DestroyWindow(dlg);
+    BITMAP bm{};
+    EXPECT_EQ(GetObject(mine, sizeof bm, &bm), static_cast<int>(sizeof bm));
+    EXPECT_EQ(GetObject(handed_back, sizeof bm, &bm), static_cast<int>(sizeof bm));
+    EXPECT_TRUE(DeleteObject(mine));
+    EXPECT_TRUE(DeleteObject(handed_back));
+    EXPECT_EQ(qvr::gdi::live_object_count(), before);
+}
+
 TEST_F(StaticTest, CentredBitmapIsDrawnInTheMiddleOnItsCornerColour) {
     pump();
     const HWND centred = item(IDC_CENTERED);

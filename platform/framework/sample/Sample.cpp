@@ -4,9 +4,34 @@
 
 namespace qvr::framework::sample {
 
+Settings load_settings(CWinApp& app) {
+    const Settings defaults;
+    Settings s;
+    const auto in_range = [&](const char* entry, int fallback, int min, int max) {
+        const int v = static_cast<int>(app.GetProfileInt("Settings", entry, fallback));
+        return v >= min && v <= max ? v : fallback;
+    };
+    s.step = in_range("Step", defaults.step, Settings::kMinStep, Settings::kMaxStep);
+    s.loud = in_range("Loud", defaults.loud, 0, 1);
+    s.speed = in_range("Speed", defaults.speed, 0, 1);
+    s.label = app.GetProfileString("Settings", "Label", defaults.label.c_str());
+    if (s.label.size() > static_cast<size_t>(Settings::kMaxLabel))
+        s.label = defaults.label;
+    return s;
+}
+
+void save_settings(CWinApp& app, const Settings& s) {
+    app.WriteProfileInt("Settings", "Step", s.step);
+    app.WriteProfileInt("Settings", "Loud", s.loud);
+    app.WriteProfileInt("Settings", "Speed", s.speed);
+    app.WriteProfileString("Settings", "Label", s.label.c_str());
+}
+
 void SettingsDlg::DoDataExchange(CDataExchange* dx) {
     DDX_Text(dx, IDC_STEP, m_settings.step);
-    DDV_MinMaxInt(dx, m_settings.step, 1, 20);
+    DDV_MinMaxInt(dx, m_settings.step, Settings::kMinStep, Settings::kMaxStep);
+    DDX_Text(dx, IDC_LABEL, m_settings.label);
+    DDV_MaxChars(dx, m_settings.label, Settings::kMaxLabel);
     DDX_Check(dx, IDC_LOUD, m_settings.loud);
     DDX_Radio(dx, IDC_SLOW, m_settings.speed);
 }
@@ -20,7 +45,7 @@ END_MESSAGE_MAP()
 BOOL CounterPage::OnInitDialog() {
     CPropertyPage::OnInitDialog();
     m_progress.SetRange(0, 100);
-    SetTimer(kTickTimer, m_settings.speed ? 100 : 400);
+    StartTicking();
     ShowSummary();
     return TRUE;
 }
@@ -28,10 +53,14 @@ BOOL CounterPage::OnInitDialog() {
 void CounterPage::DoDataExchange(CDataExchange* dx) { DDX_Control(dx, IDC_PROGRESS, m_progress); }
 
 void CounterPage::ShowSummary() {
-    char text[64];
-    AfxFormatResource(text, sizeof text, IDS_SUMMARY, m_settings.step, m_settings.speed ? "fast" : "slow");
+    const std::string speed = AfxLoadString(m_settings.speed ? IDS_FAST : IDS_SLOW);
+    char text[128];
+    AfxFormatResource(text, sizeof text, IDS_SUMMARY, m_settings.label.c_str(), m_settings.step,
+                      speed.c_str());
     SetDlgItemText(m_hWnd, IDC_SUMMARY, text);
 }
+
+void CounterPage::StartTicking() { SetTimer(kTickTimer, m_settings.speed ? kFastTickMs : kSlowTickMs); }
 
 void CounterPage::OnTimer(UINT id) {
     if (id != kTickTimer)
@@ -43,7 +72,8 @@ void CounterPage::OnSettings() {
     SettingsDlg dlg(m_settings, this);
     if (dlg.DoModal() != IDOK)
         return;
-    SetTimer(kTickTimer, m_settings.speed ? 100 : 400);  // restarts it
+    m_settings = dlg.settings();
+    StartTicking();
     ShowSummary();
     if (m_settings.loud)
         MessageBeep(MB_OK);
@@ -63,8 +93,7 @@ void AboutPage::OnHello() { AfxMessageBox(IDS_HELLO, MB_OK | MB_ICONINFORMATION)
 
 BOOL SampleApp::InitInstance() {
     SetRegistryKey("QVR Samples", "Framework Sample");
-    settings.step = static_cast<int>(GetProfileInt("Settings", "Step", settings.step));
-    settings.speed = static_cast<int>(GetProfileInt("Settings", "Speed", settings.speed)) ? 1 : 0;
+    settings = load_settings(*this);
     sheet.AddPage(&counter);
     sheet.AddPage(&about);
     if (!sheet.Create())
@@ -74,8 +103,7 @@ BOOL SampleApp::InitInstance() {
 }
 
 int SampleApp::ExitInstance() {
-    WriteProfileInt("Settings", "Step", settings.step);
-    WriteProfileInt("Settings", "Speed", settings.speed);
+    save_settings(*this, settings);
     return CWinApp::ExitInstance();
 }
 

@@ -1,43 +1,51 @@
 #pragma once
 // The framework's sample: an application whose main window is a property
-// sheet of two pages, a modal settings dialog with data exchange, a timer
-// and a message box, all from Sample.rc.
+// sheet of two pages (one with a picture), a modal settings dialog with data
+// exchange that edits a copy, a timer and a message box, all from Sample.rc
+// with the ids of SampleIds.h.
+
+#include "platform/framework/sample/SampleIds.h"
 
 #include "platform/framework/App.h"
 #include "platform/framework/Sheet.h"
 #include "platform/framework/Wrappers.h"
 
+#include <string>
+
 namespace qvr::framework::sample {
 
-constexpr int IDD_COUNTER = 100;
-constexpr int IDD_ABOUT = 101;
-constexpr int IDD_SETTINGS = 102;
-constexpr int IDC_PROGRESS = 1000;
-constexpr int IDC_SETTINGS = 1001;
-constexpr int IDC_HELLO = 1002;
-constexpr int IDC_STEP = 1003;
-constexpr int IDC_LOUD = 1004;
-constexpr int IDC_SLOW = 1005;
-constexpr int IDC_SUMMARY = 1007;
-constexpr UINT IDS_HELLO = 200;
-constexpr UINT IDS_SUMMARY = 201;
 constexpr UINT kTickTimer = 1;
+constexpr UINT kSlowTickMs = 400;
+constexpr UINT kFastTickMs = 100;
 
 struct Settings {
+    static constexpr int kMinStep = 1;
+    static constexpr int kMaxStep = 20;
+    static constexpr int kMaxLabel = 16;
     int step = 5;
     int loud = 0;
     int speed = 0;  // 0 slow, 1 fast
+    std::string label = "Sample";
 };
 
+// The settings kept in the application's profile; an entry that is missing
+// or out of its range reads as the default.
+Settings load_settings(CWinApp& app);
+void save_settings(CWinApp& app, const Settings& settings);
+
+// Edits a copy of the settings; the caller takes settings() when DoModal
+// answers IDOK.
 class SettingsDlg : public CDialog {
 public:
-    explicit SettingsDlg(Settings& settings, CWnd* parent = nullptr) : CDialog(IDD_SETTINGS, parent), m_settings(settings) {}
+    explicit SettingsDlg(const Settings& settings, CWnd* parent = nullptr)
+        : CDialog(IDD_SETTINGS, parent), m_settings(settings) {}
+    const Settings& settings() const { return m_settings; }
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
 
 private:
-    Settings& m_settings;
+    Settings m_settings;
 };
 
 class CounterPage : public CPropertyPage {
@@ -48,6 +56,8 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
+    // (Re)starts the timer at the speed of the settings.
+    void StartTicking();
     void OnTimer(UINT id);
     void OnSettings();
     void OnDestroy();

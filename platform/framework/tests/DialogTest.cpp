@@ -2,6 +2,7 @@
 
 #include "TestIds.h"
 
+#include "platform/controls/Controls.h"
 #include "platform/framework/App.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/Wrappers.h"
@@ -28,6 +29,9 @@ public:
     int loud = 1;
     int speed = 2;
     int kind = 1;
+    std::string name = "Photo";
+    int level = 3;
+    int copies = 2;
     CComboBox kind_control;
     std::vector<int> clicks_after;
 
@@ -35,6 +39,8 @@ protected:
     BOOL OnInitDialog() override {
         for (const char* k : {"Plain", "Glossy", "Photo"})
             SendDlgItemMessage(m_hWnd, IDC_KIND, CB_ADDSTRING, 0, qvr::user::PointerParam(k));
+        SendDlgItemMessage(m_hWnd, IDC_LEVEL, TBM_SETRANGE, FALSE, MAKELPARAM(0, 10));
+        SendDlgItemMessage(m_hWnd, IDC_COPIES_SPIN, UDM_SETRANGE, 0, MAKELPARAM(99, 1));
         return CDialog::OnInitDialog();
     }
     void DoDataExchange(CDataExchange* dx) override {
@@ -44,6 +50,10 @@ protected:
         DDX_Check(dx, IDC_LOUD, loud);
         DDX_Radio(dx, IDC_SLOW, speed);
         DDX_CBIndex(dx, IDC_KIND, kind);
+        DDX_Text(dx, IDC_NAME, name);
+        DDV_MaxChars(dx, name, 8);
+        DDX_Slider(dx, IDC_LEVEL, level);
+        DDX_UpDown(dx, IDC_COPIES_SPIN, copies);
     }
     void OnAfter() { clicks_after.push_back(IsDlgButtonChecked(m_hWnd, IDC_AFTER)); }
     DECLARE_MESSAGE_MAP()
@@ -59,7 +69,17 @@ std::string text_of(HWND dlg, int id) {
     return text;
 }
 
-using FrameworkDialogTest = qvr::user::testing::UserTest;
+class FrameworkDialogTest : public qvr::user::testing::UserTest {
+protected:
+    // Makes the dialog, shows it and serves what that queued (its paints).
+    static void show(CDialog& dlg) {
+        ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
+        ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
+        MSG msg;
+        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+    }
+};
 
 TEST_F(FrameworkDialogTest, DataExchangeCarriesEveryKindBothWays) {
     CWinApp app("Exchange");
@@ -102,6 +122,184 @@ TEST_F(FrameworkDialogTest, DataExchangeCarriesEveryKindBothWays) {
     EXPECT_EQ(dlg.clicks_after, (std::vector<int>{BST_CHECKED}));
     dlg.DestroyWindow();
     EXPECT_EQ(dlg.m_hWnd, 0u);
+}
+
+TEST_F(FrameworkDialogTest, TextsSlidersAndUpDownsGoBothWays) {
+    CWinApp app("Exchange");
+    OptionsDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
+    EXPECT_EQ(text_of(dlg.m_hWnd, IDC_NAME), "Photo");
+    EXPECT_EQ(qvr::controls::trackbar_state(GetDlgItem(dlg.m_hWnd, IDC_LEVEL)).pos, 3);
+    EXPECT_EQ(qvr::controls::updown_state(GetDlgItem(dlg.m_hWnd, IDC_COPIES_SPIN)).pos, 2);
+    EXPECT_EQ(text_of(dlg.m_hWnd, IDC_COPIES), "2");  // the buddy shows it
+
+    SetDlgItemText(dlg.m_hWnd, IDC_NAME, "Glossy");
+    SendDlgItemMessage(dlg.m_hWnd, IDC_LEVEL, TBM_SETPOS, TRUE, 7);
+    SendDlgItemMessage(dlg.m_hWnd, IDC_COPIES_SPIN, UDM_SETPOS, 0, MAKELPARAM(12, 0));
+    ASSERT_TRUE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(dlg.name, "Glossy");
+    EXPECT_EQ(dlg.level, 7);
+    EXPECT_EQ(dlg.copies, 12);
+    dlg.DestroyWindow();
+}
+
+// What a person typed is stored only once every field has validated: a
+// refusal leaves each member as it was, those before the refused field too.
+TEST_F(FrameworkDialogTest, ARefusedFieldStoresNothing) {
+    CWinApp app("Exchange");
+    OptionsDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
+    struct Case {
+        const char* count;
+        const char* name;
+        const char* box;  // null: accepted
+    } cases[] = {
+        {"0", "Plain", "Enter a whole number from 1 to 99."},
+        {"7", "Transparency", "Enter no more than 8 characters."},
+        {"7", "12345678", nullptr},
+    };
+    for (const Case& c : cases) {
+        SetDlgItemText(dlg.m_hWnd, IDC_COUNT, c.count);
+        CheckDlgButton(dlg.m_hWnd, IDC_LOUD, BST_UNCHECKED);
+        SetDlgItemText(dlg.m_hWnd, IDC_NAME, c.name);
+        SendDlgItemMessage(dlg.m_hWnd, IDC_LEVEL, TBM_SETPOS, TRUE, 9);
+        const size_t boxes = qvr::user::MessageBoxScript::log().size();
+        EXPECT_EQ(dlg.UpdateData(TRUE), c.box == nullptr) << c.name;
+        if (c.box) {
+            ASSERT_EQ(qvr::user::MessageBoxScript::log().size(), boxes + 1);
+            EXPECT_EQ(qvr::user::MessageBoxScript::log().back().text, c.box);
+            EXPECT_EQ(dlg.count, 5);
+            EXPECT_EQ(dlg.loud, 1);
+            EXPECT_EQ(dlg.name, "Photo");
+            EXPECT_EQ(dlg.level, 3);
+        } else {
+            EXPECT_EQ(dlg.count, 7);
+            EXPECT_EQ(dlg.loud, 0);
+            EXPECT_EQ(dlg.name, c.name);
+            EXPECT_EQ(dlg.level, 9);
+        }
+    }
+    dlg.DestroyWindow();
+}
+
+// A dialog whose code names a control its template lacks fails its exchange
+// both ways, and its wrapper stays unattached, instead of speaking to window 0.
+TEST_F(FrameworkDialogTest, AnExchangeOfAControlTheTemplateLacksFails) {
+    CWinApp app("Exchange");
+    class Mismatched : public CDialog {
+    public:
+        Mismatched() : CDialog(IDD_MISMATCHED) {}
+        int count = 4;
+        CComboBox kind;
+        void DoDataExchange(CDataExchange* dx) override {
+            DDX_Text(dx, IDC_COUNT, count);
+            DDX_Control(dx, IDC_KIND, kind);
+        }
+    } dlg;
+    ASSERT_TRUE(dlg.Create(IDD_MISMATCHED));
+    EXPECT_EQ(dlg.kind.m_hWnd, 0u);
+    EXPECT_FALSE(dlg.UpdateData(FALSE));
+    SetDlgItemText(dlg.m_hWnd, IDC_COUNT, "9");
+    EXPECT_FALSE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(dlg.count, 4);
+    dlg.DestroyWindow();
+}
+
+class ColouredDlg : public OptionsDlg {
+public:
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    ~ColouredDlg() override { DeleteObject(white); }
+
+protected:
+    HBRUSH OnCtlColor(HDC dc, CWnd* control, UINT kind) {
+        if (kind != CTLCOLOR_STATIC || control->GetDlgCtrlID() != IDC_LOUD)
+            return OptionsDlg::OnCtlColor(dc, control, kind);
+        SetTextColor(dc, RGB(200, 0, 0));
+        return white;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ColouredDlg, OptionsDlg)
+    ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+// A dialog's WM_CTLCOLOR handler answers with its brush (the answer itself,
+// not DWL_MSGRESULT); the controls it leaves to the default keep theirs.
+TEST_F(FrameworkDialogTest, ADialogColoursItsControlsThroughItsMap) {
+    CWinApp app("Colours");
+    ColouredDlg dlg;
+    show(dlg);
+    const auto loud = qvr::controls::control_colors(GetDlgItem(dlg.m_hWnd, IDC_LOUD));
+    ASSERT_TRUE(loud);
+    EXPECT_EQ(loud->text, RGB(200, 0, 0));
+    EXPECT_EQ(loud->background, RGB(255, 255, 255));
+    EXPECT_FALSE(qvr::controls::control_colors(GetDlgItem(dlg.m_hWnd, IDC_AFTER)));
+    dlg.DestroyWindow();
+}
+
+// A button class of the program's own: its map sees the control's paints.
+class CountingButton : public CButton {
+public:
+    int paints = 0;
+
+protected:
+    void OnPaint() {
+        ++paints;
+        Default();
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CountingButton, CButton)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+class SubclassingDlg : public OptionsDlg {
+public:
+    CountingButton after;
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override {
+        OptionsDlg::DoDataExchange(dx);
+        DDX_Control(dx, IDC_AFTER, after);
+    }
+};
+
+// A control tied by DDX_Control or SubclassDlgItem takes its messages in
+// the object's map first; the rest, and the map's defaults, reach the
+// control's own class, until it is unsubclassed.
+TEST_F(FrameworkDialogTest, ASubclassedControlTakesItsMessagesInItsMapFirst) {
+    CWinApp app("Subclass");
+    SubclassingDlg dlg;
+    show(dlg);
+    EXPECT_GE(dlg.after.paints, 1);
+    const int painted = dlg.after.paints;
+    dlg.after.SetCheck(BST_CHECKED);  // no entry: the button's own class
+    EXPECT_EQ(IsDlgButtonChecked(dlg.m_hWnd, IDC_AFTER), BST_CHECKED);
+    dlg.after.SendMessage(WM_PAINT);
+    EXPECT_EQ(dlg.after.paints, painted + 1);
+
+    CountingButton loud;
+    ASSERT_TRUE(loud.SubclassDlgItem(IDC_LOUD, &dlg));
+    EXPECT_FALSE(CountingButton().SubclassDlgItem(IDC_LOUD, &dlg));  // taken
+    loud.SendMessage(WM_PAINT);
+    EXPECT_EQ(loud.paints, 1);
+    EXPECT_EQ(loud.UnsubclassWindow(), GetDlgItem(dlg.m_hWnd, IDC_LOUD));
+    SendMessage(GetDlgItem(dlg.m_hWnd, IDC_LOUD), WM_PAINT, 0, 0);
+    EXPECT_EQ(loud.paints, 1);
+    EXPECT_EQ(loud.m_hWnd, 0u);
+    // A window of the framework's own class reaches the map as it is.
+    CWnd frame;
+    ASSERT_TRUE(frame.CreateEx(0, nullptr, "frame", WS_CHILD, RECT{0, 0, 10, 10}, &dlg, 0));
+    const HWND frame_window = frame.Detach();
+    CountingButton own;
+    ASSERT_TRUE(own.SubclassWindow(frame_window));
+    own.SendMessage(WM_PAINT);
+    EXPECT_EQ(own.paints, 1);
+    dlg.DestroyWindow();
+    EXPECT_EQ(dlg.after.m_hWnd, 0u);  // gone with its window
+    EXPECT_EQ(own.m_hWnd, 0u);
 }
 
 TEST_F(FrameworkDialogTest, ABadIntegerRaisesTheBoxFocusesTheControlAndKeepsTheDialogUp) {
@@ -266,6 +464,21 @@ TEST_F(FrameworkDialogTest, StringsLoadIntoFixedBuffersCutAndFormatted) {
     AfxMessageBox(IDS_GREETING, MB_OKCANCEL);
     EXPECT_EQ(qvr::user::MessageBoxScript::log().back().text, "Hello from the framework");
     EXPECT_EQ(qvr::user::MessageBoxScript::log().back().caption, "Strings");
+}
+
+// No text is cut on its way: a string resource of 1100 bytes, a window text
+// of 450 (the longest the programs show).
+TEST_F(FrameworkDialogTest, LongTextsComeWhole) {
+    CWinApp app("Texts");
+    const std::string text = AfxLoadString(IDS_LONG);
+    EXPECT_EQ(text.size(), 1100u);
+    EXPECT_EQ(text.substr(0, 26), "The printer cannot print: ");
+    OptionsDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
+    const std::string caption = text.substr(0, 450);
+    dlg.SetWindowText(caption.c_str());
+    EXPECT_EQ(dlg.GetWindowText(), caption);
+    dlg.DestroyWindow();
 }
 
 TEST_F(FrameworkDialogTest, WrappersSpeakToTheirControlsAndOwnTheirObjects) {

@@ -19,8 +19,11 @@ int main(int argc, char** argv) {
     const std::filesystem::path script_path = argv[1];
     const std::vector<std::filesystem::path> folders(argv + 3, argv + argc);
     Result<std::string> text = files::read_whole_file(script_path);
+    const auto read_include = [&](const std::string& name) {
+        return files::read_whole_file(script_path.parent_path() / name);
+    };
     Result<modules::rc::ResourceScript> script =
-        text ? modules::rc::parse_script(*text) : Result<modules::rc::ResourceScript>(text.error());
+        text ? modules::rc::parse_script(*text, read_include) : Result<modules::rc::ResourceScript>(text.error());
     Result<std::string> source =
         script ? modules::rc::generate_source(*script, script_path.parent_path(), folders)
                : Result<std::string>(script.error());

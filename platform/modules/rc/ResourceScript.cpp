@@ -34,29 +34,82 @@ void append_c_literal(std::string& out, std::string_view bytes) {
     out += '"';
 }
 
-} // namespace
-
-Result<ResourceScript> parse_script(std::string_view text) {
-    ResourceScript script;
+std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     for (size_t pos = 0; pos <= text.size();) {
         const size_t nl = std::min(text.find('\n', pos), text.size());
         lines.push_back(text.substr(pos, nl - pos));
         pos = nl + 1;
     }
+    return lines;
+}
+
+// `#define NAME value` (the line after "#define"); false when it is none.
+bool take_define(std::string_view rest, Symbols& symbols) {
+    rest = trim(rest);
+    std::string name(take_word(rest));
+    auto value = evaluate(rest, symbols);
+    if (name.empty() || !value)
+        return false;
+    symbols[name] = *value;
+    return true;
+}
+
+bool is_define(std::string_view line) { return line.starts_with("#define ") || line.starts_with("#define\t"); }
+
+// A header shared with the program's code: its #define lines name ids;
+// other preprocessor lines (#pragma once, guards), // comments and blank
+// lines are passed over, and anything else is refused.
+Result<void> take_header(std::string_view header, const std::string& name, Symbols& symbols) {
+    const std::vector<std::string_view> lines = split_lines(header);
+    for (size_t n = 0; n < lines.size(); ++n) {
+        std::string_view line = lines[n];
+        if (const size_t comment = line.find("//"); comment != std::string_view::npos)
+            line = line.substr(0, comment);
+        line = trim(line);
+        const std::string where = name + " line " + std::to_string(n + 1) + ": ";
+        if (is_define(line)) {
+            if (!take_define(line.substr(8), symbols))
+                return Error::with(EINVAL, where + "#define takes a name and a number");
+            continue;
+        }
+        if (line.starts_with("#include"))
+            return Error::with(EINVAL, where + "an included header includes no other");
+        if (!line.empty() && line.front() != '#')
+            return Error::with(EINVAL, where + "an included header holds only #define lines");
+    }
+    return {};
+}
+
+} // namespace
+
+Result<ResourceScript> parse_script(std::string_view text, const IncludeReader& read_include) {
+    ResourceScript script;
+    const std::vector<std::string_view> lines = split_lines(text);
     Symbols symbols;
     bool in_strings = false;
     for (size_t n = 0; n < lines.size();) {
         const size_t number = n + 1;
         std::string_view line = trim(lines[n]);
         auto fail = [&](const std::string& what) { return Error::with(EINVAL, "line " + std::to_string(number) + ": " + what); };
-        if (line.starts_with("#define ") || line.starts_with("#define\t")) {
-            std::string_view rest = trim(line.substr(8));
-            std::string name(take_word(rest));
-            auto value = evaluate(rest, symbols);
-            if (name.empty() || !value)
+        if (is_define(line)) {
+            if (!take_define(line.substr(8), symbols))
                 return fail("#define takes a name and a number");
-            symbols[name] = *value;
+            ++n;
+            continue;
+        }
+        if (line.starts_with("#include ") || line.starts_with("#include\t")) {
+            std::string_view rest = trim(line.substr(9));
+            std::string name;
+            if (!take_quoted(rest, name) || !trim(rest).empty())
+                return fail("#include takes one quoted file name");
+            if (!read_include)
+                return fail("#include of " + name + " with no file to read it from");
+            Result<std::string> header = read_include(name);
+            if (!header)
+                return fail("cannot read " + name);
+            if (auto taken = take_header(*header, name, symbols); !taken)
+                return fail(taken.error().what);
             ++n;
             continue;
         }

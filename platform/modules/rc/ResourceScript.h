@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,12 @@ struct ResourceScript {
     std::vector<DialogTemplate> dialogs;
 };
 
-// Errors name the line: "line 3: string id 13 twice".
-Result<ResourceScript> parse_script(std::string_view text);
+// The text of the file an `#include "name"` line names.
+using IncludeReader = std::function<Result<std::string>(const std::string& name)>;
+
+// Errors name the line: "line 3: string id 13 twice". A script without a
+// reader can include nothing.
+Result<ResourceScript> parse_script(std::string_view text, const IncludeReader& read_include = {});
 
 // The C++ source defining `qvr_module_resources`; a binary file is read
 // from `base_dir`, else from the first of `more_dirs` that has it (the

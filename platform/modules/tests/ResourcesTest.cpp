@@ -1,11 +1,14 @@
 #include "platform/modules/Modules.h"
 
+#include "platform/files/Files.h"
 #include "platform/modules/Resources.h"
 #include "platform/modules/rc/ResourceScript.h"
 #include "platform/testing/TestMachine.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -58,6 +61,25 @@ TEST_F(ResourcesTest, BinaryResourcesCarryTheirFile) {
     FreeLibrary(m);
 }
 
+TEST_F(ResourcesTest, FindLoadLockAndSizeGiveAResourcesBytesInPlace) {
+    HMODULE m = LoadLibraryA("MODTESTRES.DLL");
+    ASSERT_NE(m, nullptr);
+    const auto bitmap = qvr::modules::find_binary(m, "BITMAP", "Marble");
+    ASSERT_TRUE(bitmap);
+    for (LPCSTR type : {RT_BITMAP, static_cast<LPCSTR>("bitmap")}) {
+        HRSRC found = FindResourceA(m, "MARBLE", type);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(SizeofResource(m, found), bitmap->size());
+        EXPECT_EQ(LockResource(LoadResource(m, found)), bitmap->data());
+    }
+    EXPECT_EQ(FindResourceA(m, "Marble", RT_ICON), nullptr);
+    EXPECT_EQ(FindResourceA(m, "Granite", RT_BITMAP), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+    EXPECT_EQ(SizeofResource(m, nullptr), 0u);
+    EXPECT_EQ(LockResource(LoadResource(m, nullptr)), nullptr);
+    FreeLibrary(m);
+}
+
 TEST(ResourceScriptTest, RefusesMalformedScripts) {
     struct Case {
         const char* script;
@@ -85,6 +107,45 @@ TEST(ResourceScriptTest, RefusesMalformedScripts) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->strings.size(), 1u);
     EXPECT_EQ(ok->binaries.at(0).name, "128");
+}
+
+TEST(ResourceScriptTest, AnIncludedHeaderNamesTheIdsTheCodeUses) {
+    const std::map<std::string, std::string> files = {
+        {"ids.h", "#pragma once\n// The dialog's ids.\n#define IDD_MAIN 108 // the main dialog\n#define IDS_TITLE\t13\n"},
+        {"code.h", "#define IDS_TITLE 13\nconstexpr int kLimit = 4;\n"},
+        {"nested.h", "#include \"ids.h\"\n"},
+        {"bad.h", "#define IDS_TITLE\n"},
+    };
+    const qvr::modules::rc::IncludeReader read = [&](const std::string& name) -> qvr::Result<std::string> {
+        auto it = files.find(name);
+        if (it == files.end())
+            return qvr::Error::with(ENOENT, name);
+        return it->second;
+    };
+    auto ok = qvr::modules::rc::parse_script(
+        "#include \"ids.h\"\nSTRINGTABLE\nIDS_TITLE \"Title\"\nEND\nIDD_MAIN DIALOG 0, 0, 10, 10\nBEGIN\nEND\n", read);
+    ASSERT_TRUE(ok) << ok.error().what;
+    EXPECT_EQ(ok->strings.at(0).id, 13u);
+    EXPECT_EQ(ok->dialogs.at(0).name, "108");
+
+    struct Case {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"#include \"missing.h\"\n", "line 1: cannot read missing.h"},
+        {"#include ids.h\n", "line 1: #include takes one quoted file name"},
+        {"\n#include \"code.h\"\n", "line 2: code.h line 2: an included header holds only #define lines"},
+        {"#include \"nested.h\"\n", "line 1: nested.h line 1: an included header includes no other"},
+        {"#include \"bad.h\"\n", "line 1: bad.h line 1: #define takes a name and a number"},
+    };
+    for (const Case& c : cases) {
+        auto r = qvr::modules::rc::parse_script(c.script, read);
+        ASSERT_FALSE(r) << c.script;
+        EXPECT_EQ(r.error().what, c.error) << c.script;
+    }
+    auto unread = qvr::modules::rc::parse_script("#include \"ids.h\"\n");
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(unread.error().what, "line 1: #include of ids.h with no file to read it from");
 }
 
 } // namespace
