@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <new>
 #include <atomic>
+#include <cstring>
 #include <cctype>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +22,15 @@
 
 namespace qvr::spooler::daemon {
 namespace {
+
+// The refusal of a connection that cannot be served (no room, no thread, no
+// memory), sent without taking any memory: code 4, "too many open files".
+void refuse_without_memory(int fd) {
+    const uint32_t code = ERROR_TOO_MANY_OPEN_FILES;
+    uint8_t body[4];
+    std::memcpy(body, &code, sizeof body); // the wire's words are little-endian, as this machine's
+    (void)vxd::wire::send(fd, vxd::wire::Kind(Request::Reply), body, vxd::wire::SendMode::DontWait);
+}
 
 using vxd::wire::Reader;
 using vxd::wire::Writer;
@@ -97,8 +107,13 @@ private:
         try {
             serve();
         } catch (const std::bad_alloc&) {
-            log_line("connection of process " + std::to_string(m_peer) + ": out of memory; ended");
+            // Answered before it ends, so its client is never left waiting.
+            refuse_without_memory(m_fd.get());
             ::shutdown(m_fd.get(), SHUT_RDWR);
+            try {
+                log_line("connection of process " + std::to_string(m_peer) + ": out of memory; ended");
+            } catch (const std::bad_alloc&) {
+            }
             end_document();
             m_finished = true;
         }
@@ -494,9 +509,8 @@ Service::~Service() {
 }
 
 void Service::refuse(UniqueFd fd, const std::string& why) {
+    refuse_without_memory(fd.get());
     log_line("connection refused: " + why);
-    const auto body = Writer().u32(uint32_t(ERROR_TOO_MANY_OPEN_FILES)).body();
-    (void)vxd::wire::send(fd.get(), vxd::wire::Kind(Request::Reply), body, vxd::wire::SendMode::DontWait);
 }
 
 void Service::accept_one() {
@@ -520,8 +534,14 @@ void Service::accept_one() {
             return m_gate.refuse(c->release_fd(), started.error().describe());
         m_connections.push_back(std::move(c));
     } catch (const std::bad_alloc&) {
-        // The connection went with its half-made record, unanswered.
-        log_line("connection refused: out of memory");
+        // A record that could not be made leaves the descriptor here, to be
+        // answered; the log line may find no memory either.
+        if (accepted.fd)
+            refuse_without_memory(accepted.fd.get());
+        try {
+            log_line("connection refused: out of memory");
+        } catch (const std::bad_alloc&) {
+        }
     }
 }
 

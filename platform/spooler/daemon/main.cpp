@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
     // Message bodies of clients come and go: large ones are mapped apart and
     // given back to the system when freed, not kept in the heap.
     ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    // Connection threads share two heaps instead of reserving one each
+    // (64 MiB of address space apiece), so what a thread needs is its stack
+    // and a limit on address space bounds threads, not chance.
+    ::mallopt(M_ARENA_MAX, 2);
     (void)!::chdir("/");
     auto service = qvr::spooler::daemon::Service::create();
     if (!service) {
