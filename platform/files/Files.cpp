@@ -128,22 +128,22 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    Result<std::filesystem::path> host = to_host_path(lpFileName);
-    if (!host) {
-        SetLastError(static_cast<DWORD>(host.error().code));
+    Result<HostPlace> place = to_host_place(lpFileName);
+    if (!place) {
+        SetLastError(static_cast<DWORD>(place.error().code));
         return INVALID_HANDLE_VALUE;
     }
     std::error_code ec;
-    const bool existed = std::filesystem::exists(*host, ec);
+    const bool existed = std::filesystem::exists(place->path, ec);
     const bool writes = (dwDesiredAccess & GENERIC_WRITE) || dwCreationDisposition == CREATE_NEW ||
                         dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING ||
                         (dwCreationDisposition == OPEN_ALWAYS && !existed);
-    if (auto drive = drive_holding(*host); writes && drive && drive->type == DriveType::CdRom) {
+    if (auto drive = drive_holding(place->path); writes && drive && drive->type == DriveType::CdRom) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    Result<SharedFile> file =
-        SharedFile::open(*host, dwDesiredAccess, dwShareMode, static_cast<Creation>(dwCreationDisposition));
+    Result<SharedFile> file = SharedFile::open_beneath(place->drive_folder, place->path, dwDesiredAccess, dwShareMode,
+                                                       static_cast<Creation>(dwCreationDisposition));
     if (!file) {
         SetLastError(static_cast<DWORD>(file.error().code));
         return INVALID_HANDLE_VALUE;

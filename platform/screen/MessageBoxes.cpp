@@ -131,7 +131,8 @@ int QtMessageBoxes::answer(const user::MessageBoxRequest& request) {
     for (HWND h : disabled)
         EnableWindow(h, TRUE);
     user::MessageBoxScript::record(user::MessageBoxRecord{static_cast<uint32_t>(::getpid()), program, request.caption,
-                                                          request.text, user::button_names(request.type), answer});
+                                                          request.text, user::button_names(request.type), answer,
+                                                          request.type});
     return answer;
 }
 

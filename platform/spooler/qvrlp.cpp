@@ -105,6 +105,9 @@ int list() {
             for (DWORD k = 0; k < jobs_count; ++k) {
                 Row row{std::to_string(j[k].JobId), status_text(j[k].Status), std::to_string(j[k].Size),
                         j[k].pDocument ? j[k].pDocument : ""};
+                // Why the job stands as it does, when the spooler says.
+                if (j[k].pStatus)
+                    row.document += std::string(" (") + j[k].pStatus + ")";
                 // The printer's conditions hold the job it prints.
                 if ((j[k].Status & JOB_STATUS_PRINTING) && !conditions.empty())
                     row.state += " (printer: " + conditions + ")";

@@ -7,6 +7,8 @@
 #include "host/jobwriter/tests/Pictures.h"
 #include "platform/files/tests/ChildProcess.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
+#include "platform/user/MessageBoxScript.h"
+#include "platform/user/Types.h"
 #include "platform/user/tests/Watchdog.h"
 #include "platform/vxd/tests/HostTestSupport.h"
 #include "sim/ControlServer.h"
@@ -366,6 +368,56 @@ TEST_F(PrintProgramTest, APrinterOutOfPaperHoldsTheJobAndTheProgressSaysSo) {
     EXPECT_FALSE(fs::exists(sim::pages_path(0) / "job0001-page005.png"));
 }
 
+// No printer on the port: the monitor's question shows while the job waits
+// for the printer, and Ctrl-C cancels the job and says so.
+TEST_F(PrintProgramTest, WithoutAPrinterTheQuestionShowsAndCtrlCCancelsTheJob) {
+    sim::PortConfig config;
+    config.printer.reset();
+    ASSERT_TRUE(sim::save_port_config(sim::port_config_path(0), config).ok());
+    install_printer();
+    const fs::path photo = machine_root() / "photo.ppm";
+    write_ppm(photo, picture(200, 100, 2));
+    const fs::path output = machine_root() / "progress.txt";
+    files::testing::ChildProcess child(QVR_PRINT_PROGRAM, {photo.string()}, output.string());
+    const auto shows = [&](const std::string& text) {
+        return vxd::testing::eventually([&] { return file_text(output).find(text) != std::string::npos; },
+                                        std::chrono::seconds(60));
+    };
+    ASSERT_TRUE(shows("printer's spooler: Unable to communicate with the photo printer. Check to make sure"))
+        << file_text(output);
+    ASSERT_TRUE(shows("waiting: Unable to communicate with the photo printer.")) << file_text(output);
+    ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
+    EXPECT_EQ(child.wait(std::chrono::seconds(60)), 1) << file_text(output);
+    const std::string text = file_text(output);
+    EXPECT_NE(text.find("cancelling job "), std::string::npos) << text;
+    EXPECT_NE(text.find("photo.ppm was cancelled (Ctrl-C): 0 of 1 pages printed"), std::string::npos) << text;
+    // The question came again and again; it shows once.
+    EXPECT_EQ(text.find("printer's spooler: "), text.rfind("printer's spooler: ")) << text;
+    EXPECT_EQ(jobs_queued(), 0u);
+    EXPECT_EQ(spool_files(), 0u);
+}
+
+// Another printer on the port, and Cancel at the monitor's question: the job
+// ends saying so in the system's words, with nothing printed.
+TEST_F(PrintProgramTest, AnotherPrinterOnThePortAndCancelEndsTheJobWithTheQuestionsWords) {
+    sim::PortConfig config;
+    config.printer->device_id = "MFG:VH;MDL:Zephrin 200;CMD:PJL,MLC;CLS:PRINTER;";
+    ASSERT_TRUE(sim::save_port_config(sim::port_config_path(0), config).ok());
+    install_printer();
+    user::MessageBoxScript::queue_answer("qvrspoold", IDCANCEL);
+    const fs::path photo = machine_root() / "photo.ppm";
+    write_ppm(photo, picture(200, 100, 2));
+    const Outcome r = print({photo.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    const std::string question = "The port you have selected is currently connected to some printer other than "
+                                 "the photo printer. Please connect the photo printer and try again.";
+    EXPECT_NE(r.output.find("printer's spooler: " + question), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("photo.ppm was cancelled at the question: " + question + " (0 of 1 pages printed)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(jobs_queued(), 0u);
+}
+
 // The road taken apart while it prints: a job long enough to cut into
 // (six copies of a large picture), the programs that cut into it, and the
 // printer's record of each job.
@@ -429,12 +481,14 @@ TEST_F(PrintRoadAcceptanceTest, ACancelFromQvrlpMidPageClosesTheJobAndTheNextPri
     const Outcome cancel = run_program(
         QVR_LP_PROGRAM, {"cancel", "VH Lumora Photo Printer", std::to_string(ids[0])}, machine_root());
     ASSERT_EQ(cancel.code, 0) << cancel.output;
-    // Not printed whole (it says cancelled when it saw the spooler delete the job).
+    // Not printed whole, and it says it was cancelled.
     EXPECT_EQ(printing.wait(std::chrono::seconds(120)), 1) << file_text(output);
+    EXPECT_NE(file_text(output).find("long.ppm was cancelled: "), std::string::npos) << file_text(output);
 
-    // The printer got a closed job (its reset and the universal exit came), cut short.
+    // The printer got a closed job (its reset and the universal exit came),
+    // cut short: cancelled.
     const std::string record = printer_record(1);
-    EXPECT_EQ(record.rfind("job 1 complete: ", 0), 0u) << record;
+    EXPECT_EQ(record.rfind("job 1 cancelled: ", 0), 0u) << record;
     EXPECT_FALSE(fs::exists(page_file(1, kLongCopies))) << record;
     const auto first = sim::testing::PngFile::read(page_file(1, 1));
     ASSERT_TRUE(first);
@@ -470,6 +524,28 @@ TEST_F(PrintRoadAcceptanceTest, AHostProgramKilledMidPageIsReplacedAndTheJobAndT
     const auto after = machine_processes("qvrhost");
     EXPECT_LE(after.size(), 1u);
     EXPECT_EQ(std::find(after.begin(), after.end(), hosts[0]), after.end());
+}
+
+// A spooler killed mid-page prints the job again from its start when a call
+// brings it up again (qvrprint's next look at the job does): qvrprint follows
+// that reprint, the printer's next job, to its end.
+TEST_F(PrintRoadAcceptanceTest, ASpoolerKilledMidPagePrintsTheJobAgainAndQvrprintFollowsItToItsEnd) {
+    const fs::path output = machine_root() / "progress.txt";
+    files::testing::ChildProcess printing(
+        QVR_PRINT_PROGRAM, {"--copies", std::to_string(kLongCopies), long_file().string()}, output.string());
+    ASSERT_TRUE(page_comes(1, 1)) << file_text(output);
+    const auto spoolers = machine_processes("qvrspoold");
+    ASSERT_EQ(spoolers.size(), 1u);
+    ASSERT_EQ(::kill(spoolers[0], SIGKILL), 0);
+    EXPECT_EQ(printing.wait(std::chrono::seconds(150)), 0) << file_text(output);
+    EXPECT_EQ(printer_record(1).find("job 1 complete: "), std::string::npos) << "the first attempt was cut";
+    EXPECT_EQ(printer_record(2).rfind("job 2 complete: ", 0), 0u);
+    expect_pages(2, 1, kLongCopies, long_picture, portrait);
+    EXPECT_NE(file_text(output).find("page " + std::to_string(kLongCopies) + ": " +
+                                     page_file(2, kLongCopies).string()),
+              std::string::npos)
+        << file_text(output);
+    EXPECT_EQ(jobs_queued(), 0u);
 }
 
 // Two jobs rendered by the job writer (two copies of a portrait picture, a

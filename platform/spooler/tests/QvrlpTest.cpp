@@ -1,10 +1,12 @@
 // qvrlp, the person's view of the queue, run as the program it is.
 
+#include "platform/files/Files.h"
 #include "platform/machine/Machine.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
 #include "platform/vxd/Device.h"
 #include "sim/ControlServer.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <vector>
 
 namespace qvr::spooler::testing {
 namespace {
@@ -132,6 +135,49 @@ TEST_F(Qvrlp, PrintRefusesWhatIsNotAPlainFileOrKeepsGrowing) {
         EXPECT_NE(printed.output.find(why), std::string::npos) << printed.output;
         EXPECT_EQ(qvrlp("list").output, "P1 on LPT1: (driver VH Lumora Photo Printer), 0 job(s)\n");
     }
+}
+
+// A monitor that crashes the spooler on one job: the job prints again after
+// the first crash (a spooler may die for other reasons), and after the second
+// it is put aside, with its reason, while the spooler goes on with the rest.
+TEST_F(Qvrlp, AJobThatCrashedTheSpoolerTwiceIsPutAsideWithItsReasonAndTheOthersPrint) {
+    add_printer("P1", "LPT1:");
+    set_monitor("LPT1:", "CrashOnData", 1);
+    HANDLE keep = nullptr;
+    const uint32_t bad = print("P1", "Bad", "CRASH and burn");
+    for (size_t crash = 1; crash <= 2; ++crash) {
+        ASSERT_TRUE(eventually([&] { return count_lines("WritePort LPT1: crashes") == crash; }));
+        ASSERT_TRUE(eventually([&] { return spooler_pid() == 0 || ::kill(spooler_pid(), 0) != 0; }));
+        // The next call starts a spooler, which finds the job on disk (and
+        // may crash on it before the call is answered).
+        if (OpenPrinterA(const_cast<LPSTR>("P1"), &keep, nullptr))
+            ClosePrinter(keep);
+    }
+    const uint32_t good = print("P1", "Good", "fine");
+    ASSERT_TRUE(wait_for_line("EndDocPort LPT1: " + std::to_string(good)));
+    EXPECT_EQ(count_lines("WritePort LPT1: crashes"), 2u);
+    EXPECT_EQ(port_output("LPT1:"), "fine");
+
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("P1"), &keep, nullptr));
+    std::vector<BYTE> buffer(4096);
+    DWORD needed = 0;
+    ASSERT_TRUE(GetJobA(keep, bad, 1, buffer.data(), DWORD(buffer.size()), &needed)) << GetLastError();
+    const auto* job = reinterpret_cast<const JOB_INFO_1A*>(buffer.data());
+    EXPECT_EQ(job->Status & (JOB_STATUS_PAUSED | JOB_STATUS_ERROR), DWORD(JOB_STATUS_PAUSED | JOB_STATUS_ERROR));
+    ASSERT_NE(job->pStatus, nullptr);
+    EXPECT_EQ(std::string(job->pStatus), "put aside: the spooler stopped twice while printing it");
+    const Outcome listed = qvrlp("list");
+    EXPECT_NE(listed.output.find("job " + std::to_string(bad) + "  paused,error  14 bytes  Bad (put aside: the "
+                                 "spooler stopped twice while printing it)\n"),
+              std::string::npos)
+        << listed.output;
+
+    // Resumed, it is taken up again.
+    set_monitor("LPT1:", "CrashOnData", 0);
+    ASSERT_TRUE(SetJobA(keep, bad, 0, nullptr, JOB_CONTROL_RESUME));
+    ASSERT_TRUE(wait_for_line("EndDocPort LPT1: " + std::to_string(bad)));
+    EXPECT_EQ(port_output("LPT1:"), "fineCRASH and burn");
+    ClosePrinter(keep);
 }
 
 } // namespace
