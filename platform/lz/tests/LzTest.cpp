@@ -1,4 +1,5 @@
 #include "platform/lz/Lz.h"
+#include "platform/lz/tests/Mscompress.h"
 
 #include "platform/files/Files.h"
 #include "platform/machine/Machine.h"
@@ -8,8 +9,6 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -27,17 +26,10 @@ Bytes read_file(const fs::path& p) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs Debian's compressor on a file: its output is the name with "_" added.
 fs::path mscompress(const fs::path& p) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execlp("mscompress", "mscompress", p.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "mscompress " << p;
-    return p.string() + "_";
+    fs::path packed = qvr::lz::testing::mscompress(p);
+    EXPECT_FALSE(packed.empty()) << "mscompress " << p;
+    return packed;
 }
 
 Bytes read_all(INT h, int chunk) {
