@@ -196,6 +196,8 @@ uint8_t PmlAgent::write(const Oid& oid, Object& object, uint8_t type, std::span<
     if (oid == oid::kClean) {
         if (*number != 100 && *number != 200)
             return kBadValue;
+        if (m_last_busy != 0 || m_forced_busy || cleaning() || (m_sink && m_sink->status().busy))
+            return kBusy;
         m_clean_until_ns = m_clock.now_ns() + uint64_t(m_config.clean_ms) * 1'000'000 * uint64_t(*number / 100);
         if (m_sink)
             m_sink->clean(*number == 200);

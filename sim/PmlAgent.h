@@ -44,6 +44,7 @@ enum Outcome : uint8_t {
     kUnknownObject = 0x83,   // no such object on this printer
     kNotSupported = 0x84,    // the object does not allow it (read-only, write-only, no notify)
     kBadValue = 0x86,        // a value of the wrong type or out of range
+    kBusy = 0x87,            // not now: the printer is printing or busy (a clean)
     kSyntaxError = 0x89,     // the request's items do not parse
 };
 
