@@ -18,6 +18,7 @@ using pictures::Canvas;
 
 constexpr int kLeft = 150;        // the pages' left margin
 constexpr int kTextWidth = 2200;
+constexpr int kVersionLeft = kLeft + 58 - 4 * 36, kVersionTop = 864;
 
 QFont font(int pixels, bool bold = false) {
     QFont f("DejaVu Sans");
@@ -94,7 +95,9 @@ std::string performance_page() {
                        {"    6. Page.................. colour patches and ramp below", 44}},
                       false),
            kLeft, 450);
-    t.driver_version(kLeft, 850);
+    // The printer prints line 7 in its own font, 36 pixels a character: its
+    // four leading blanks stand left of the margin so "7." lines up with "6.".
+    t.driver_version(kVersionLeft, kVersionTop);
     t.mono(text_block({{"Colour patches", 52}}), kLeft, 1000);
     t.palette_picture(colour_patches(), kLeft, 1100, true);
     t.mono(text_block({{"Colour ramp", 52}}), kLeft, 1500);

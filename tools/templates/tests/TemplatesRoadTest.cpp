@@ -82,6 +82,9 @@ TEST_F(TemplatesRoadTest, EachPagePrintsOnTheSimulatedPrinter) {
     ASSERT_GT(st.width, 0u);
     EXPECT_TRUE(near(st.at(150 + 157, 1100 + 90), {0, 160, 220})) << "the cyan patch";
     EXPECT_TRUE(near(st.at(150 + 5, 1600 + 60), {0, 64, 255}, 12)) << "the ramp's start";
+    // Line 7, the driver's version, in the printer's font: the top dot of
+    // its "7" after four blanks of 36 pixels.
+    EXPECT_EQ(st.at(64 + 4 * 36 + 3, 864 + 3), (Colour{0, 0, 0})) << "the driver version line";
     // The colour-balance page: picture 21 (grid row 3, tile 2) is the photo
     // itself; every tile's bottom left holds its number's black box.
     const PngFile hue = page(6);
