@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -153,10 +154,13 @@ INT fail_open(DWORD error) {
     return LZERROR_BADINHANDLE;
 }
 
-// The file of a handle, under the table's lock.
-LzFile* find(Table& t, INT handle) {
+// Runs `use` on the file of a handle under the table's lock;
+// LZERROR_BADINHANDLE for a handle that is not open.
+template <typename Use> auto with_file(INT handle, Use use) -> decltype(use(std::declval<LzFile&>())) {
+    Table& t = table();
+    std::lock_guard<std::mutex> hold(t.lock);
     auto it = t.files.find(handle);
-    return it == t.files.end() ? nullptr : it->second.get();
+    return it == t.files.end() ? LZERROR_BADINHANDLE : use(*it->second);
 }
 
 } // namespace
@@ -195,36 +199,30 @@ INT LZOpenFileA(LPCSTR lpFileName, LPOFSTRUCT, WORD wStyle) {
 }
 
 INT LZRead(INT hFile, LPSTR lpBuffer, INT cbRead) {
-    Table& t = table();
-    std::lock_guard<std::mutex> hold(t.lock);
-    LzFile* f = find(t, hFile);
-    if (!f)
-        return LZERROR_BADINHANDLE;
-    if (!lpBuffer || cbRead < 0)
-        return LZERROR_BADVALUE;
-    const size_t left = f->data.size() - std::min(f->position, f->data.size());
-    if (left == 0 && f->damaged && cbRead > 0)
-        return LZERROR_READ;
-    const size_t n = std::min(left, static_cast<size_t>(cbRead));
-    std::memcpy(lpBuffer, f->data.data() + f->position, n);
-    f->position += n;
-    return static_cast<INT>(n);
+    return with_file(hFile, [&](LzFile& f) -> INT {
+        if (!lpBuffer || cbRead < 0)
+            return LZERROR_BADVALUE;
+        const size_t left = f.data.size() - std::min(f.position, f.data.size());
+        if (left == 0 && f.damaged && cbRead > 0)
+            return LZERROR_READ;
+        const size_t n = std::min(left, static_cast<size_t>(cbRead));
+        std::memcpy(lpBuffer, f.data.data() + f.position, n);
+        f.position += n;
+        return static_cast<INT>(n);
+    });
 }
 
 LONG LZSeek(INT hFile, LONG lOffset, INT iOrigin) {
-    Table& t = table();
-    std::lock_guard<std::mutex> hold(t.lock);
-    LzFile* f = find(t, hFile);
-    if (!f)
-        return LZERROR_BADINHANDLE;
-    if (iOrigin < 0 || iOrigin > 2)
-        return LZERROR_BADVALUE;
-    const int64_t base = iOrigin == 0 ? 0 : iOrigin == 1 ? int64_t(f->position) : int64_t(f->data.size());
-    const int64_t target = base + lOffset;
-    if (target < 0 || target > static_cast<int64_t>(f->data.size()))
-        return LZERROR_BADVALUE;
-    f->position = static_cast<size_t>(target);
-    return static_cast<LONG>(target);
+    return with_file(hFile, [&](LzFile& f) -> LONG {
+        if (iOrigin < 0 || iOrigin > 2)
+            return LZERROR_BADVALUE;
+        const int64_t base = iOrigin == 0 ? 0 : iOrigin == 1 ? int64_t(f.position) : int64_t(f.data.size());
+        const int64_t target = base + lOffset;
+        if (target < 0 || target > static_cast<int64_t>(f.data.size()))
+            return LZERROR_BADVALUE;
+        f.position = static_cast<size_t>(target);
+        return static_cast<LONG>(target);
+    });
 }
 
 void LZClose(INT hFile) {
