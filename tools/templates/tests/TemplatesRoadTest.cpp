@@ -1,4 +1,4 @@
-// The six maintenance pages printed as the toolbox prints them, across real
+// Maintenance pages printed as the toolbox prints them, across real
 // processes: the spooler, the product's language monitor and port stack on
 // LPT1, and the simulated printer, which draws each page into a PNG.
 
@@ -49,12 +49,15 @@ bool near(Colour a, Colour b, int tolerance = 8) {
 
 class TemplatesRoadTest : public qvr::spooler::testing::SpoolerTest {};
 
-TEST_F(TemplatesRoadTest, EachPagePrintsOnTheSimulatedPrinter) {
+TEST_F(TemplatesRoadTest, ThePerformanceAndColourBalancePagesPrintOnTheSimulatedPrinter) {
     {
         qvr::files::testing::ChildProcess add(QVR_ADDPRINTER_PROGRAM, {}, (machine_root() / "add.txt").string());
         ASSERT_EQ(add.wait(std::chrono::seconds(60)), 0) << read_text(machine_root() / "add.txt");
     }
-    const char* const names[] = {"qvrst.dat", "qvrcln.dat", "qvrscln.dat", "qvralgn1.dat", "qvralgn2.dat", "qvrhue.dat"};
+    // The two pages with the toolbox's own escapes (the driver version line
+    // and the grid); the other four carry only the printer's language and
+    // palette pictures, expanded byte for byte in TemplatesTest.
+    const char* const names[] = {"qvrst.dat", "qvrhue.dat"};
     for (const char* name : names)
         fs::copy_file(fs::path(QVR_TEMPLATES_DIR) / name, qvr::machine::system_dir() / name);
     ASSERT_TRUE(SetCurrentDirectoryA("C:\\WINDOWS\\SYSTEM"));
@@ -87,13 +90,11 @@ TEST_F(TemplatesRoadTest, EachPagePrintsOnTheSimulatedPrinter) {
     EXPECT_EQ(st.at(64 + 4 * 36 + 3, 864 + 3), (Colour{0, 0, 0})) << "the driver version line";
     // The colour-balance page: picture 21 (grid row 3, tile 2) is the photo
     // itself; every tile's bottom left holds its number's black box.
-    const PngFile hue = page(6);
+    const PngFile hue = page(2);
     ASSERT_GT(hue.width, 0u);
     const uint32_t left = (2548 - 6 * 360) / 2, top = 600;
     EXPECT_TRUE(near(hue.at(left + 2 * 360 + 350, top + 3 * 270 + 5), {70, 130, 210}, 10)) << "the sky of 21";
     EXPECT_TRUE(near(hue.at(left + 5 * 360 + 2, top + 6 * 270 - 2), {0, 0, 0}, 0)) << "the label box of 36";
-    for (int j = 2; j <= 5; ++j)
-        EXPECT_GT(page(j).width, 0u);
 }
 
 } // namespace
