@@ -35,10 +35,10 @@ bool read_layout(const unsigned char* data, size_t size, DibLayout& out) {
     const int bits = h.biBitCount;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
         return false;
+    // A colour count above what the depth can index reads as a full table,
+    // as the platform's own reader takes it.
     const size_t table = bits <= 8 ? (size_t{1} << bits) : 0;
-    out.colors = bits <= 8 && h.biClrUsed ? h.biClrUsed : table;
-    if (out.colors > table)
-        return false;
+    out.colors = h.biClrUsed && h.biClrUsed < table ? h.biClrUsed : table;
     out.bits_offset = h.biSize + 4 * out.colors;
     const uint64_t stride = (static_cast<uint64_t>(h.biWidth) * bits + 31) / 32 * 4;
     const uint64_t rows = static_cast<uint64_t>(h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight);

@@ -107,9 +107,10 @@ HWND CWnd::Detach() {
 BOOL CWnd::SubclassWindow(HWND hwnd) {
     if (!IsWindow(hwnd) || !Attach(hwnd))
         return FALSE;
-    const LONG_PTR super =
-        SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&qvr::framework::window_procedure));
-    m_pfnSuper = reinterpret_cast<WNDPROC>(super);
+    const auto framework = reinterpret_cast<LONG_PTR>(&qvr::framework::window_procedure);
+    // A window of the framework's own classes reaches the map already.
+    if (GetWindowLongPtr(hwnd, GWLP_WNDPROC) != framework)
+        m_pfnSuper = reinterpret_cast<WNDPROC>(SetWindowLongPtr(hwnd, GWLP_WNDPROC, framework));
     return TRUE;
 }
 

@@ -69,7 +69,24 @@ std::optional<Surface> icon_from_file(std::span<const uint8_t> data) {
     return parsed->surface;
 }
 
-void copy_rect(const Surface& src, int sx, int sy, int sw, int sh, Surface& dst, int x, int y, int w, int h) {
+using Combine = uint32_t (*)(uint32_t destination, uint32_t source);
+
+uint32_t take_source(uint32_t, uint32_t s) { return s; }
+
+// The raster operations block transfers know: how a source pixel and the
+// destination's combine (SRCCOPY, SRCPAINT, SRCAND, DSna).
+Combine combine_of(DWORD rop) {
+    switch (rop) {
+    case SRCCOPY: return take_source;
+    case SRCPAINT: return [](uint32_t d, uint32_t s) { return (d | s) & 0xFFFFFFu; };
+    case SRCAND: return [](uint32_t d, uint32_t s) { return d & s; };
+    case DSna: return [](uint32_t d, uint32_t s) { return d & ~s & 0xFFFFFFu; };
+    default: return nullptr;
+    }
+}
+
+void copy_rect(const Surface& src, int sx, int sy, int sw, int sh, Surface& dst, int x, int y, int w, int h,
+               Combine combine = take_source) {
     // Nearest source pixel for each destination pixel: COLORONCOLOR.
     if (w == 0 || h == 0 || sw == 0 || sh == 0)
         return;
@@ -80,7 +97,7 @@ void copy_rect(const Surface& src, int sx, int sy, int sw, int sh, Surface& dst,
             const int dx = w > 0 ? x + i : x - 1 - i;
             const int sxx = sx + static_cast<int>(static_cast<int64_t>(i) * sw / std::abs(w));
             if (dst.contains(dx, dy) && src.contains(sxx, syy))
-                dst.at(dx, dy) = src.at(sxx, syy);
+                dst.at(dx, dy) = combine(dst.at(dx, dy), src.at(sxx, syy));
         }
     }
 }
@@ -532,7 +549,8 @@ int SetBkMode(HDC hdc, int mode) {
 
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int swidth, int sheight,
                 DWORD rop) {
-    if (rop != SRCCOPY)
+    const Combine combine = combine_of(rop);
+    if (!combine)
         return FALSE;
     ObjectTable& t = ObjectTable::get();
     std::lock_guard guard(t.lock);
@@ -546,7 +564,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
         return FALSE;
     // Copy the source first: the two may be one surface.
     const Surface src = *ss;
-    copy_rect(src, sx, sy, swidth, sheight, *ds, x, y, width, height);
+    copy_rect(src, sx, sy, swidth, sheight, *ds, x, y, width, height, combine);
     return TRUE;
 }
 

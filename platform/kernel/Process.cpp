@@ -255,4 +255,33 @@ Result<Handle> open_process(ProcessId id) {
 
 bool is_process_alive(ProcessId id) { return objects::is_registered(segment::find_process, id); }
 
+std::vector<ProcessId> machine_processes() {
+    std::vector<ProcessId> out;
+    auto header = segment::attach();
+    if (!header || !segment::self_process()) // the caller is one of them
+        return out;
+    segment::Header& h = *header.value();
+    segment::TableLock guard(h);
+    for (uint32_t p : h.processes)
+        if (p != 0 && !segment::process_dead(h.objects[p - 1]))
+            out.push_back(h.objects[p - 1].id);
+    return out;
+}
+
+Result<void> terminate_process(ProcessId id) {
+    // The pidfd pins the process: once it is known to be the machine's, the
+    // signal cannot reach another process that took the id meanwhile.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(id), 0));
+    if (pidfd < 0)
+        return Error::with(ENOENT, "no such process");
+    const bool ours = is_process_alive(id);
+    const int rc = ours ? static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)) : -1;
+    ::close(pidfd);
+    if (!ours)
+        return Error::with(ENOENT, "no such process of the machine");
+    if (rc != 0)
+        return Error::from_errno("pidfd_send_signal");
+    return {};
+}
+
 } // namespace qvr::kernel

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace qvr::kernel {
 
@@ -59,5 +60,15 @@ Result<Handle> open_process(ProcessId id);
 
 // Whether a process of that id is registered in the machine and has not ended.
 bool is_process_alive(ProcessId id);
+
+// The ids of the machine's running processes (those that have used the
+// kernel, or were started by a process that has; the caller is one from
+// then on), in no set order. Other programs of the Linux user are not among
+// them.
+std::vector<ProcessId> machine_processes();
+
+// Ends a running process of the machine at once (SIGKILL): ENOENT when no
+// process of the machine has that id. Its exit code is then 128 + 9.
+Result<void> terminate_process(ProcessId id);
 
 } // namespace qvr::kernel

@@ -28,6 +28,9 @@
 namespace qvr::screen {
 namespace {
 
+// The property of a tab row naming the frame of its pages.
+constexpr const char* kPaneProperty = "qvr-pane";
+
 std::string class_of(HWND h) {
     char name[64];
     return std::string(name, GetClassName(h, name, sizeof name));
@@ -209,7 +212,14 @@ QWidget* make_widget(HWND hwnd, Kind kind, QWidget* parent) {
         w = r;
         break;
     }
-    case Kind::Group: w = new QGroupBox(parent); break;
+    case Kind::Group: {
+        // The label stands in the frame's top line, as on the original.
+        auto* g = new QGroupBox(parent);
+        g->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: 6px; }"
+                                        "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
+        w = g;
+        break;
+    }
     case Kind::Label: {
         auto* l = new QLabel(parent);
         l->setWordWrap(true);
@@ -244,6 +254,13 @@ QWidget* make_widget(HWND hwnd, Kind kind, QWidget* parent) {
         auto* t = new QTabBar(parent);
         t->setDrawBase(true);
         t->setExpanding(false);
+        // The pane under the tabs frames the pages; it lies beneath them
+        // and goes with the tabs.
+        auto* pane = new QFrame(parent);
+        pane->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+        pane->lower();
+        QObject::connect(t, &QObject::destroyed, pane, &QObject::deleteLater);
+        t->setProperty(kPaneProperty, QVariant::fromValue(static_cast<QObject*>(pane)));
         w = t;
         break;
     }
@@ -370,6 +387,11 @@ void sync_tabs(QTabBar* t, HWND hwnd) {
     t->blockSignals(false);
     // The model's tab row, so a click on a tab is where the model has it.
     set_height(t, hwnd, controls::kTabRowHeight);
+    if (auto* pane = qobject_cast<QWidget*>(t->property(kPaneProperty).value<QObject*>())) {
+        const QRect all = child_rect(hwnd);
+        pane->setGeometry(all.adjusted(0, controls::kTabRowHeight - 1, 0, 0));
+        pane->setVisible(IsWindowVisible(hwnd));
+    }
 }
 
 bool takes_colors(Kind kind) {

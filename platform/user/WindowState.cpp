@@ -3,6 +3,8 @@
 
 #include "platform/user/WindowState.h"
 
+#include "platform/user/SystemMenu.h"
+
 #include "platform/user/Message.h"
 #include "platform/user/MessageNumbers.h"
 #include "platform/user/PointerParam.h"
@@ -347,6 +349,8 @@ LRESULT default_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     }
     switch (message) {
     case WM_SYSCOMMAND:
+        if (!system_command_enabled(hwnd, wparam))
+            return 0; // its item in the system menu is grey
         switch (wparam & 0xFFF0) {
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
         case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;

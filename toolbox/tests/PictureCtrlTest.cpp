@@ -40,6 +40,12 @@ protected:
 
 class PictureCtrlTest : public qvr::user::testing::UserTest {
 protected:
+    // Makes the dialog, shows it and lets it paint.
+    void show(PicturesDlg& dlg) {
+        ASSERT_TRUE(dlg.Create(IDD_PICTURES));
+        ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
+        paint_all();
+    }
     void paint_all() {
         MSG msg;
         while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
@@ -83,9 +89,7 @@ TEST_F(PictureCtrlTest, PicturesArePaintedFittedFramedAndUnscaledAtTheTopLeft) {
     const auto source = qvr::gdi::bitmap_surface(pal8);
     ASSERT_TRUE(source);
     PicturesDlg dlg;
-    ASSERT_TRUE(dlg.Create(IDD_PICTURES));
-    ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
-    paint_all();
+    show(dlg);
     const uint32_t black = 0;
 
     // 100 × 50 fitted into 84 × 91: 84 × 42 at the top left.
@@ -131,9 +135,7 @@ TEST_F(PictureCtrlTest, PicturesArePaintedFittedFramedAndUnscaledAtTheTopLeft) {
 TEST_F(PictureCtrlTest, APictureWithItsPaletteLooksTheSameAndKeepsItsName) {
     CWinApp app("Pictures");
     PicturesDlg dlg;
-    ASSERT_TRUE(dlg.Create(IDD_PICTURES));
-    ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
-    paint_all();
+    show(dlg);
     const auto plain = shot(dlg.fitted);
     std::string name;
     dlg.fitted.GetPictureName(name);
@@ -158,12 +160,13 @@ TEST_F(PictureCtrlTest, ABitmapWhoseSizesDoNotFitItsBytesIsRefused) {
     PicturesDlg dlg;
     ASSERT_TRUE(dlg.Create(IDD_PICTURES));
     paint_all();
-    for (const char* bad : {"Truncated", "ManyColors", "HugeHeader", "Missing"}) {
-        HBITMAP old = dlg.fitted.SetPicture(bad, TRUE);
-        if (old)
-            DeleteObject(old);
-        EXPECT_EQ(dlg.fitted.SetBitmap(nullptr), nullptr) << bad;  // nothing was attached
-    }
+    for (BOOL palette : {TRUE, FALSE})
+        for (const char* bad : {"Truncated", "TooWide", "HugeHeader", "Missing"}) {
+            HBITMAP old = dlg.fitted.SetPicture(bad, palette);
+            if (old)
+                DeleteObject(old);
+            EXPECT_EQ(dlg.fitted.SetBitmap(nullptr), nullptr) << bad << " " << palette;  // nothing attached
+        }
     dlg.DestroyWindow();
 }
 
@@ -173,9 +176,7 @@ TEST_F(PictureCtrlTest, TheControlFreesWhatItOwnsAndNothingElse) {
     HBITMAP handed_back = nullptr;
     {
         PicturesDlg dlg;
-        ASSERT_TRUE(dlg.Create(IDD_PICTURES));
-        ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
-        paint_all();
+        show(dlg);
         DeleteObject(dlg.framed.SetPicture("Pal8", TRUE));  // now with a palette of its own
         paint_all();
         handed_back = dlg.unscaled.SetBitmap(CreateCompatibleBitmap(nullptr, 4, 4));
@@ -190,9 +191,7 @@ TEST_F(PictureCtrlTest, TheControlFreesWhatItOwnsAndNothingElse) {
 TEST_F(PictureCtrlTest, APartOfTheBitmapRepaintsWhereItIsDrawn) {
     CWinApp app("Pictures");
     PicturesDlg dlg;
-    ASSERT_TRUE(dlg.Create(IDD_PICTURES));
-    ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
-    paint_all();
+    show(dlg);
     DeleteObject(dlg.fitted.SetBitmap(CreateCompatibleBitmap(nullptr, 49, 49)));
     paint_all();
     struct Case {

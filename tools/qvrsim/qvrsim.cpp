@@ -163,8 +163,10 @@ void usage(FILE* to) {
                      "  cartridge-missing|cartridge-incorrect|cartridge-misinstalled|cartridge-failed|"
                      "cartridges-changed none|orange|purple|both;\n"
                      "  internal-error <code>|off; drying on|off [seconds]; object <oid> <value>;\n"
+                     "  device-id <text>|default;\n"
                      "  mlc credit|debit <socket> <n>; mlc credit-request <socket>; mlc error <code>; mlc reset;\n"
-                     "  mlc fault <command> <kind> ...; pml fault <kind> ...\n"
+                     "  mlc fault <command> <kind> ...; mlc loopback echo|silent|altered|split|slow <ms>;\n"
+                     "  pml fault <kind> ...\n"
                      "conditions:");
     for (const auto& name : qvr::sim::condition_names())
         std::fprintf(to, " %s", name.c_str());

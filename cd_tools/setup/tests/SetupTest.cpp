@@ -113,6 +113,7 @@ TEST_F(SetupTest, AFarEasternSystemFontGivesItsLanguage) {
     EXPECT_EQ(code, "jap");
 }
 
+// The system font is made once a process, so each code page is a test of its own.
 TEST_F(SetupTest, AKoreanSystemFontGivesKor) {
     settings("[Setup]\nOS=2\n[Languages]\nCount=2\n1=eng\n2=kor\n");
     set_string(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Nls\\CodePage", "ACP", "949");

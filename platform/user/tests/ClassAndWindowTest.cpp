@@ -168,7 +168,7 @@ TEST_F(ClassAndWindowTest, TextIsCutToFitAndShowStateFollowsTheCommands) {
     ASSERT_TRUE(SetWindowText(h, std::string(450, 'y').c_str()));
     EXPECT_EQ(GetWindowText(h, buf, sizeof buf), 450);
     EXPECT_EQ(GetWindowTextLength(h), 450);
-    ASSERT_TRUE(SetWindowText(h, std::string(1100, 'x').c_str()));
+    ASSERT_TRUE(SetWindowText(h, std::string(1500, 'x').c_str()));
     EXPECT_EQ(GetWindowText(h, buf, sizeof buf), 1023);
     EXPECT_EQ(GetWindowTextLength(h), 1023);
     EXPECT_EQ(GetWindowText(h, buf, 4), 3);

@@ -56,6 +56,8 @@ TEST_F(QvrsimTest, ChangesTheRunningPrinterAndRefusesBadCommandsWithoutChangingI
         {"--port lpt7 status", 2, "qvrsim: the port must be lpt1, lpt2 or lpt3\n"},
         {"object 1.1.2.4 busy", 2, "qvrsim: object: integer value out of range\n"},
         {"'door open'", 2, "qvrsim: a word of the command holds a blank"},
+        {"mlc loopback slow", 2, "qvrsim: mlc loopback: expected echo, silent, altered, split or slow"},
+        {"device-id", 2, "qvrsim: device-id: expected the device ID's text, or default"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.args);
