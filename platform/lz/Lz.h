@@ -9,15 +9,11 @@
 // reads up to the damage; the read after that gives LZERROR_READ.
 
 #include "platform/base/WinTypes.h"
+#include "platform/files/FileManagement.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// The open-file record is the file management's (FileManagement.h); the
-// library takes it but neither reads nor fills it.
-struct _OFSTRUCT;
-typedef struct _OFSTRUCT* LPOFSTRUCT;
 
 #define LZERROR_BADINHANDLE (-1)
 #define LZERROR_BADOUTHANDLE (-2)
@@ -28,17 +24,9 @@ typedef struct _OFSTRUCT* LPOFSTRUCT;
 #define LZERROR_BADVALUE (-7)
 #define LZERROR_UNKNOWNALG (-8)
 
-#ifndef OF_READ
-#define OF_READ 0x0000
-#define OF_SHARE_COMPAT 0x0000
-#define OF_SHARE_EXCLUSIVE 0x0010
-#define OF_SHARE_DENY_WRITE 0x0020
-#define OF_SHARE_DENY_READ 0x0030
-#define OF_SHARE_DENY_NONE 0x0040
-#endif
-
 // Opens a file of the machine by its Windows path for reading (wStyle: OF_READ
 // with one OF_SHARE_ mode; compatibility mode shares reading and writing).
+// The open-file record (FileManagement.h) is neither read nor filled.
 // A handle of 0x400 or above; LZERROR_BADINHANDLE and the last error when the
 // file does not open or the style asks for more than reading,
 // LZERROR_UNKNOWNALG for a compressed file of another method,
