@@ -79,10 +79,12 @@ int32_t CTemplateFile::fill(uint8_t* into, int32_t count) {
 int32_t CTemplateFile::Read(uint8_t* out, int32_t count) {
     if (!is_open())
         return -2;
-    if (count < 0 || !out)
+    if (count < 0)
         return -1;
     if (count == 0)
         return 0;
+    if (!out)
+        return -1;
     if (m_left >= count) {
         std::memcpy(out, m_buffer.get() + m_position, size_t(count));
         m_position += count;

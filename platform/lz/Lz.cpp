@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 #include <unistd.h>
@@ -163,11 +164,8 @@ template <typename Use> auto with_file(INT handle, Use use) -> decltype(use(std:
     return it == t.files.end() ? LZERROR_BADINHANDLE : use(*it->second);
 }
 
-} // namespace
-
-extern "C" {
-
-INT LZOpenFileA(LPCSTR lpFileName, LPOFSTRUCT, WORD wStyle) {
+// LZOpenFileA without its guard against running out of memory.
+INT open_file(LPCSTR lpFileName, WORD wStyle) {
     const std::optional<uint32_t> share_mode = share_mode_of(wStyle);
     if (!lpFileName || !share_mode || (wStyle & ~0x70) != OF_READ)
         return fail_open(ERROR_INVALID_PARAMETER);
@@ -191,11 +189,25 @@ INT LZOpenFileA(LPCSTR lpFileName, LPOFSTRUCT, WORD wStyle) {
     }
     Table& t = table();
     std::lock_guard<std::mutex> hold(t.lock);
-    while (t.files.count(t.next) || t.next < kFirstHandle)
-        t.next = t.next < kFirstHandle ? kFirstHandle : t.next + 1;
-    const INT handle = t.next++;
+    // Handles are not given again while open; after the last one they start over.
+    while (t.files.count(t.next))
+        t.next = t.next == INT32_MAX ? kFirstHandle : t.next + 1;
+    const INT handle = t.next;
+    t.next = t.next == INT32_MAX ? kFirstHandle : t.next + 1;
     t.files.emplace(handle, std::move(file));
     return handle;
+}
+
+} // namespace
+
+extern "C" {
+
+INT LZOpenFileA(LPCSTR lpFileName, LPOFSTRUCT, WORD wStyle) {
+    try {
+        return open_file(lpFileName, wStyle);
+    } catch (const std::bad_alloc&) {
+        return LZERROR_GLOBALLOC;
+    }
 }
 
 INT LZRead(INT hFile, LPSTR lpBuffer, INT cbRead) {
