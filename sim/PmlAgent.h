@@ -103,6 +103,8 @@ public:
     uint64_t traps_sent() const { return m_traps_sent; }
     uint64_t unacknowledged_traps() const { return m_unacknowledged; }
     bool cleaning() const { return m_clean_until_ns > m_clock.now_ns(); }
+    // The busy object's bits: 1 printing (or forced busy), 2 cleaning.
+    int busy_bits(const PrintStreamStatus& s) const;
 
 private:
     struct Outgoing {
