@@ -196,6 +196,8 @@ uint8_t PmlAgent::write(const Oid& oid, Object& object, uint8_t type, std::span<
     if (oid == oid::kClean) {
         if (*number != 100 && *number != 200)
             return kBadValue;
+        if (busy_bits(m_sink ? m_sink->status() : PrintStreamStatus{}) != 0)
+            return kBusy;
         m_clean_until_ns = m_clock.now_ns() + uint64_t(m_config.clean_ms) * 1'000'000 * uint64_t(*number / 100);
         if (m_sink)
             m_sink->clean(*number == 200);
@@ -273,12 +275,16 @@ std::vector<uint8_t> PmlAgent::take_message() {
     return bytes;
 }
 
+int PmlAgent::busy_bits(const PrintStreamStatus& s) const {
+    return (s.busy || m_forced_busy ? 1 : 0) | (cleaning() ? 2 : 0);
+}
+
 void PmlAgent::settle() {
     if (m_in_settle)
         return;
     PrintStreamStatus s = m_sink ? m_sink->status() : PrintStreamStatus{};
     // Called at every register access: only a change reaches the objects.
-    const int busy = (s.busy || m_forced_busy ? 1 : 0) | (cleaning() ? 2 : 0);
+    const int busy = busy_bits(s);
     const bool drying = s.drying || m_forced_drying;
     if (busy == m_last_busy && drying == m_last_drying && s.paper_out == m_sink_paper_out)
         return;

@@ -44,6 +44,7 @@ enum Outcome : uint8_t {
     kUnknownObject = 0x83,   // no such object on this printer
     kNotSupported = 0x84,    // the object does not allow it (read-only, write-only, no notify)
     kBadValue = 0x86,        // a value of the wrong type or out of range
+    kBusy = 0x87,            // not now: the printer is printing or busy (a clean)
     kSyntaxError = 0x89,     // the request's items do not parse
 };
 
@@ -102,6 +103,8 @@ public:
     uint64_t traps_sent() const { return m_traps_sent; }
     uint64_t unacknowledged_traps() const { return m_unacknowledged; }
     bool cleaning() const { return m_clean_until_ns > m_clock.now_ns(); }
+    // The busy object's bits: 1 printing (or forced busy), 2 cleaning.
+    int busy_bits(const PrintStreamStatus& s) const;
 
 private:
     struct Outgoing {

@@ -140,6 +140,20 @@ BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
 
 DWORD GetLogicalDrives(void) { return logical_drives(); }
 
+DWORD GetLogicalDriveStringsA(DWORD nBufferLength, LPSTR lpBuffer) {
+    std::string roots;
+    const uint32_t drives = logical_drives();
+    for (int i = 0; i < 26; ++i) {
+        if (drives & (1u << i))
+            roots += {static_cast<char>('A' + i), ':', '\\', '\0'};
+    }
+    if (!lpBuffer || nBufferLength < roots.size() + 1)
+        return static_cast<DWORD>(roots.size() + 1);
+    std::memcpy(lpBuffer, roots.data(), roots.size());
+    lpBuffer[roots.size()] = '\0';
+    return static_cast<DWORD>(roots.size());
+}
+
 UINT GetDriveTypeA(LPCSTR lpRootPathName) {
     const std::string root = lpRootPathName ? lpRootPathName : current_directory().substr(0, 3);
     const bool root_form = (root.size() == 2 || (root.size() == 3 && (root[2] == '\\' || root[2] == '/'))) &&

@@ -33,6 +33,11 @@ BOOL SetCurrentDirectoryA(LPCSTR lpPathName);
 
 // Bit 0 for A:, bit 2 for C:, ... for every drive of the machine.
 DWORD GetLogicalDrives(void);
+// The roots of those drives ("C:\\", "D:\\"), each with its terminator, and
+// one more terminator after the last: the length copied without that last
+// one, or, when nBufferLength is too small, the size needed with it (nothing
+// copied).
+DWORD GetLogicalDriveStringsA(DWORD nBufferLength, LPSTR lpBuffer);
 // The type of the drive whose root is given ("D:\", "D:" or "d:/"; NULL:
 // the current directory's drive); DRIVE_NO_ROOT_DIR for anything else.
 UINT GetDriveTypeA(LPCSTR lpRootPathName);

@@ -1,5 +1,7 @@
 #include "sim/engine/PageCanvas.h"
 
+#include "sim/engine/PageFont.h"
+
 #include "platform/base/UniqueFd.h"
 
 #include <png.h>
@@ -76,6 +78,20 @@ std::array<uint8_t, 3> PageCanvas::pixel(uint32_t x, uint32_t y) const {
         return {0xFF, 0xFF, 0xFF};
     const uint8_t* p = m_rows[y].get() + size_t(x) * 3;
     return {p[0], p[1], p[2]};
+}
+
+void PageCanvas::draw_text(int64_t x, int64_t row, std::string_view text, int dot) {
+    for (int gy = 0; gy < kGlyphRows * dot; ++gy) {
+        const int64_t y = row + gy;
+        uint8_t* line = y >= 0 && y < int64_t(kMaxPageLength) ? row_pixels(y) : nullptr;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto& columns = glyph(text[i]);
+            for (int gx = 0; gx < kGlyphColumns * dot; ++gx) {
+                if (columns[size_t(gx / dot)] & (1u << (gy / dot)))
+                    set(line, x + int64_t(i) * (kGlyphColumns + 1) * dot + gx, 0, 0, 0);
+            }
+        }
+    }
 }
 
 void PageCanvas::begin_row(uint8_t format, int64_t x, int64_t row, uint32_t max_pixels) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace qvr::sim {
@@ -39,6 +40,9 @@ public:
     void begin_row(uint8_t format, int64_t x, int64_t row, uint32_t max_pixels);
     void put(std::span<const uint8_t> data);
     void end_row();
+    // Prints a line of text in the built-in font, black, its top left at
+    // pixel `x` of pixel row `row`, each dot `dot` pixels square.
+    void draw_text(int64_t x, int64_t row, std::string_view text, int dot);
 
     // Pixels that fell outside the page (clipped).
     uint64_t clipped() const { return m_clipped; }

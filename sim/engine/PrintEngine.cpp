@@ -395,6 +395,17 @@ public:
         return flow();
     }
 
+    // The host's lines of text, in the printer's font at 6 dots to the
+    // font's dot (42 pixels high).
+    void text_line(int64_t x, int64_t row, std::string_view text) override {
+        job_fresh = false;
+        if (page_ejected)
+            return;
+        if (!page)
+            start_page();
+        page->draw_text(x, row, text, 6);
+    }
+
     void row_data(std::span<const uint8_t> data) override {
         if (drawing)
             page->put(data);

@@ -212,7 +212,11 @@ Flow StreamParser::star(uint8_t t, const Number& n) {
         return Flow::Go;
     case 'o':
         // ESC * o n Q is the page's printing time for the host's status; the printer has no use for it.
-        return upper(t) == 'W' ? start_block(Block::Skip, n, kMaxBlockBytes, Severity::Fatal) : Flow::Go;
+        // A block of text (0x09 0x02 and the text) is printed; other blocks are skipped.
+        if (upper(t) != 'W')
+            return Flow::Go;
+        return start_block(n.value >= 0 && n.value <= int64_t(kMaxClockBytes) ? Block::Text : Block::Skip, n,
+                           kMaxBlockBytes, Severity::Fatal);
     case 'p':
         if (upper(t) == 'X')
             m_x = std::clamp(n.signed_ ? m_x + n.get() : int64_t(n.get()), -kMaxPosition, kMaxPosition);
@@ -319,6 +323,11 @@ Flow StreamParser::finish_block() {
         return Flow::Go;
     }
     case Block::Firmware: m_sink.firmware_block(data); return Flow::Go;
+    case Block::Text:
+        if (data.size() >= 2 && data[0] == 0x09 && data[1] == 0x02)
+            m_sink.text_line(m_x, m_row,
+                             std::string_view(reinterpret_cast<const char*>(data.data()) + 2, data.size() - 2));
+        return Flow::Go;
     }
     return Flow::Go;
 }

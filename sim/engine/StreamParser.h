@@ -52,6 +52,9 @@ public:
     // A clock block that sets the clock: its value, and the block's bytes after its first blank.
     virtual void clock_value(const ClockValue& value, std::span<const uint8_t> request) = 0;
     virtual void firmware_block(std::span<const uint8_t> payload) = 0;
+    // A line of text to print at pixel `x` of pixel row `row` (ESC * o n W
+    // whose block starts with 0x09 0x02: the host's driver version line).
+    virtual void text_line(int64_t x, int64_t row, std::string_view text) {}
     // Bytes of the firmware download language, passed on unparsed.
     virtual void passthrough(size_t bytes) = 0;
     virtual void unexpected(uint8_t byte) = 0;
@@ -86,7 +89,7 @@ public:
 
 private:
     enum class State { Text, Esc, Uel, Group, Param, Block, Pjl, Discard };
-    enum class Block { Row, Skip, Config, Clock, Firmware };
+    enum class Block { Row, Skip, Config, Clock, Firmware, Text };
 
     struct Number {
         bool negative = false;

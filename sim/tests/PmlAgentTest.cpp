@@ -193,6 +193,19 @@ TEST_F(PmlAgentTest, ACleanKeepsThePrinterBusyForAWhile) {
     EXPECT_EQ(printer().pml.store().integer(oid::kBusyBits), 0);
 }
 
+TEST_F(PmlAgentTest, ACleanIsRefusedWhileThePrinterIsBusy) {
+    const Bytes clean = request(kSet, oid::kClean, {{kEnumeration, {100}}});
+    printer().pml.force_busy(true);
+    EXPECT_EQ(ask(clean).at(1), 0x87) << "printing";
+    printer().pml.force_busy(false);
+    EXPECT_EQ(printer().kept.cleans(), 0);
+    EXPECT_EQ(ask(clean).at(1), 0x00);
+    EXPECT_EQ(ask(request(kSet, oid::kClean, {{kEnumeration, {200}}})).at(1), 0x87) << "still cleaning";
+    EXPECT_EQ(printer().kept.cleans(), 1);
+    h.advance_ms(2000);
+    EXPECT_EQ(ask(clean).at(1), 0x00);
+}
+
 // The same printer with its print engine behind socket 2.
 class PmlAgentEngineTest : public PmlAgentTest {
 protected:

@@ -136,6 +136,21 @@ TEST_F(WindowsPathTest, WindowsAndSystemDirectories) {
     EXPECT_EQ(*to_host_path(std::string(buf)), qvr::machine::system_dir());
 }
 
+TEST_F(WindowsPathTest, DriveStringsListEveryRootWithADoubleTerminator) {
+    char buf[100];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(GetLogicalDriveStringsA(sizeof buf, buf), 4u);
+    EXPECT_EQ(std::string(buf, 5), std::string("C:\\\0\0", 5));
+    ASSERT_TRUE(set_cdrom_folder('F', machine_root()));
+    EXPECT_EQ(GetLogicalDriveStringsA(sizeof buf, buf), 8u);
+    EXPECT_EQ(std::string(buf, 9), std::string("C:\\\0F:\\\0\0", 9));
+    // Too small (the last terminator counts): the size needed, nothing copied.
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(GetLogicalDriveStringsA(8, buf), 9u);
+    EXPECT_EQ(buf[0], 'x');
+    EXPECT_EQ(GetLogicalDriveStringsA(0, nullptr), 9u);
+}
+
 TEST_F(WindowsPathTest, CdRomDriveShowsTheFolderItIsSetTo) {
     const fs::path disc = machine_root() / "disc";
     fs::create_directories(disc / "Setup");

@@ -186,6 +186,33 @@ TEST_F(EngineTest, RowsGoWhereTheCursorAndCombinedEscapesPutThem) {
     EXPECT_EQ(black, expected);
 }
 
+// The host's driver version line (ESC * o n W, 0x09 0x02 and the text) is
+// printed in the printer's font at the cursor; other blocks of the escape
+// print nothing.
+TEST_F(EngineTest, ALineOfTextIsPrintedAtTheCursor) {
+    JobStreamBuilder s;
+    s.begin_job().page_size(71).page_header().position(100, 40);
+    s.esc("*o5W").data({0x09, 0x02, '4', '.', '0'});
+    s.position(100, 200).esc("*o3W").data({0x01, 0x02, 'I'});
+    s.page_end().end_job();
+    make();
+    print(s.bytes);
+    ASSERT_EQ(last_job().end, JobEnd::Complete) << last_job().describe();
+    EXPECT_TRUE(last_job().errors.empty()) << last_job().describe();
+    const auto png = PngFile::read(last_job().page_files.at(0));
+    ASSERT_TRUE(png);
+    // Dots of 6 pixels: the upright of the '4' is its fourth column, all seven
+    // rows; the '.' is the next glyph's second and third columns, bottom rows.
+    for (int row = 0; row < 7; ++row)
+        EXPECT_EQ(png->at(100 + 3 * 6 + 2, 40 + row * 6 + 3), (Rgb{0, 0, 0})) << row;
+    EXPECT_EQ(png->at(100 + 6 * 6 + 1 * 6 + 3, 40 + 5 * 6 + 3), (Rgb{0, 0, 0})) << "the dot";
+    EXPECT_EQ(png->at(100 + 6 * 6 + 1 * 6 + 3, 40 + 3 * 6 + 3), (Rgb{255, 255, 255}));
+    EXPECT_EQ(png->at(100 + 5 * 6 + 3, 40 + 3 * 6 + 3), (Rgb{255, 255, 255})) << "the gap between glyphs";
+    for (int y = 190; y < 260; ++y)
+        for (int x = 90; x < 140; ++x)
+            ASSERT_EQ(png->at(x, y), (Rgb{255, 255, 255})) << "another block printed at " << x << "," << y;
+}
+
 // The channel closes inside a raster row: the job is cut, the page that was
 // on paper comes out as far as it got, and the next job prints.
 TEST_F(EngineTest, AJobCutOffInsideARowEndsAsCutWithItsPageAsFarAsItGot) {
