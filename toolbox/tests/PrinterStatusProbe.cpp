@@ -1,0 +1,214 @@
+// qvrstatusprobe SCENARIO: the printer connection in a process of its own,
+// started on the test's machine: QVRMGMT and QVRCHAN attach to that machine
+// as the process starts, as they do in the toolbox. It runs one scenario
+// against the real stack (QVRHOST, the kernel host with the simulated
+// printer, the real language monitor's receiver side), prints one line per
+// result ("NAME VALUE") and per status call ("call NAME VALUE"), and exits
+// 0; 2 for an unknown scenario. Every wait is bounded (20 s real).
+
+#include "toolbox/PrinterStatus.h"
+
+#include "platform/kernel/Clock.h"
+#include "platform/user/User.h"
+#include "sim/ControlServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Keeps every call the connection makes, as "name value".
+class RecordingStatus : public CStatusInterface {
+public:
+    std::vector<std::string> calls;
+
+    bool has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
+
+#define QVR_RECORD(name)                                                                                               \
+    int name(int value) override {                                                                                     \
+        calls.push_back(#name " " + std::to_string(value));                                                            \
+        return 1;                                                                                                      \
+    }
+    QVR_RECORD(OnConnection)
+    QVR_RECORD(OnLinkChanged)
+    QVR_RECORD(OnPaperMisfeed)
+    QVR_RECORD(OnExitJam)
+    QVR_RECORD(OnPaperJam)
+    QVR_RECORD(OnCarriageStalled)
+    QVR_RECORD(OnInternalError)
+    QVR_RECORD(OnNoPaperInTray)
+    QVR_RECORD(OnNoPaperManual)
+    QVR_RECORD(OnWrongPaperSize)
+    QVR_RECORD(OnCartridgeTooHot)
+    QVR_RECORD(OnOutTrayNotOut)
+    QVR_RECORD(OnInTrayNotIn)
+    QVR_RECORD(OnDoorOpen)
+    QVR_RECORD(OnCartridgeChanged)
+    QVR_RECORD(OnCartridgeFailed)
+    QVR_RECORD(OnCartridgeIncorrect)
+    QVR_RECORD(OnCartridgeMisinstalled)
+    QVR_RECORD(OnManualFeedJam)
+    QVR_RECORD(OnCartridgeMissing)
+    QVR_RECORD(OnNotResponding)
+    QVR_RECORD(OnEjectAvailable)
+    QVR_RECORD(OnPaperSkewed)
+    QVR_RECORD(OnDrying)
+#undef QVR_RECORD
+    int OnReserved(int a, int b) override {
+        calls.push_back("OnReserved " + std::to_string(a) + " " + std::to_string(b));
+        return 1;
+    }
+    int OnPageStarted(uint32_t page, uint32_t copy, uint32_t length, uint32_t width, uint32_t minutes,
+                      uint32_t) override {
+        calls.push_back("OnPageStarted " + std::to_string(page) + " " + std::to_string(copy) + " " +
+                        std::to_string(length) + " " + std::to_string(width) + " " + std::to_string(minutes));
+        return 1;
+    }
+    int OnPageEnded(uint32_t page, uint32_t) override {
+        calls.push_back("OnPageEnded " + std::to_string(page));
+        return 1;
+    }
+    int OnProgress(uint32_t row, uint32_t) override {
+        calls.push_back("OnProgress " + std::to_string(row));
+        return 1;
+    }
+    int OnRasterRow(uint32_t row, int32_t start, uint32_t count, uint32_t bits, uint8_t divisor, const uint8_t*,
+                    uint32_t) override {
+        calls.push_back("OnRasterRow " + std::to_string(row) + " " + std::to_string(start) + " " +
+                        std::to_string(count) + " " + std::to_string(bits) + " " + std::to_string(divisor));
+        return 1;
+    }
+    int OnJobEnded(uint8_t status, uint32_t) override {
+        calls.push_back("OnJobEnded " + std::to_string(status));
+        return 1;
+    }
+    int OnGenerating(uint32_t on, uint32_t length, uint32_t width) override {
+        calls.push_back("OnGenerating " + std::to_string(on) + " " + std::to_string(length) + " " +
+                        std::to_string(width));
+        return 1;
+    }
+};
+
+RecordingStatus g_status;
+
+void result(const char* name, long long value) { std::printf("%s %lld\n", name, value); }
+
+// Takes the thread's messages until `done` holds; false after 20 s.
+bool pump_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        MSG msg;
+        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+        if (!done())
+            (void)WaitMessageTimeout(10);
+    }
+    return true;
+}
+
+void printer(const std::string& command) {
+    auto answer = qvr::sim::send_control_line(command);
+    result(("printer " + command).c_str(), answer.ok() ? 1 : 0);
+}
+
+void disconnect(CPrinterStatus& connection) {
+    connection.Disconnect();
+    result("ended", pump_until([&] { return !connection.receiver().has_channel(); }));
+}
+
+void connect_and_hear_traps(CPrinterStatus& c) {
+    result("connect", c.Connect(0, &g_status));
+    result("link", c.link_status());
+    result("port", c.GetConnectedPort());
+    result("receiving", c.receiver().has_channel());
+    result("door-before", c.IsDoorOpen());
+    printer("door open");
+    result("door-trap", pump_until([] { return g_status.has("OnDoorOpen 1"); }));
+    result("door-after", c.IsDoorOpen());
+    printer("paper-jam on");
+    printer("paper-out on");
+    result("paper-out-trap", pump_until([] { return g_status.has("OnNoPaperInTray 16384"); }));
+    disconnect(c);
+    result("link-after", c.link_status());
+    result("port-after", c.GetConnectedPort());
+    result("reconnect", c.Connect(0, &g_status));
+}
+
+void read_between_trap_and_callback(CPrinterStatus& c) {
+    result("connect", c.Connect(0, &g_status));
+    printer("door open");
+    // Reads until the trapped value shows, without taking the notice.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (c.IsDoorOpen() == 0 && std::chrono::steady_clock::now() < deadline) {
+    }
+    result("door-read", c.IsDoorOpen());
+    result("door-trap", pump_until([] { return g_status.has("OnDoorOpen 1"); }));
+}
+
+void other_printer(CPrinterStatus& c) {
+    result("first-connect", c.Connect(0, &g_status));
+    printer("other-printer on");
+    disconnect(c);
+    result("connect", c.Connect(0, &g_status));
+    result("link", c.link_status());
+    result("port", c.GetConnectedPort());
+    result("registered", c.session().registered());
+}
+
+void silent_printer(CPrinterStatus& c) {
+    result("first-connect", c.Connect(0, &g_status));
+    disconnect(c);
+    printer("pml fault no-reply");
+    const uint32_t start = qvr::kernel::get_tick_count();
+    result("connect", c.Connect(0, &g_status));
+    result("took", qvr::kernel::get_tick_count() - start);
+    result("link", c.link_status());
+    result("last-failure", c.session().last_failure());
+}
+
+void values(CPrinterStatus& c) {
+    result("connect", c.Connect(0, &g_status));
+    result("set-alignment", c.SetAlignment(1, -4));
+    int32_t alignment = 0;
+    result("get-alignment", c.GetAlignment(1, &alignment));
+    result("alignment", alignment);
+    PmlValue raw;
+    result("raw-read", c.session().GetValue(PmlKeyAlignment, raw));
+    result("raw-alignment", raw.integer);
+    result("get-alignment-2", c.GetAlignment(2, &alignment));
+    result("set-cartridge-state", c.SetCartridgeState(1));
+    result("set-cartridge-state-4", c.SetCartridgeState(4));
+    result("clean-2", c.SetCleanLevel(2));
+    result("action-9", c.DoAction(9));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string scenario = argc == 2 ? argv[1] : "";
+    const std::pair<const char*, void (*)(CPrinterStatus&)> scenarios[] = {
+        {"connect", connect_and_hear_traps}, {"read-between", read_between_trap_and_callback},
+        {"other-printer", other_printer},    {"silent", silent_printer},
+        {"values", values},
+    };
+    for (const auto& [name, run] : scenarios) {
+        if (scenario != name)
+            continue;
+        {
+            CPrinterStatus connection;
+            run(connection);
+            connection.Disconnect();
+            (void)pump_until([&] { return !connection.receiver().has_channel(); });
+        }
+        for (const std::string& call : g_status.calls)
+            std::printf("call %s\n", call.c_str());
+        return 0;
+    }
+    return 2;
+}
