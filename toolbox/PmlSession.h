@@ -92,6 +92,7 @@ public:
 
     int32_t port() const { return m_port; }
     bool registered() const { return m_id != 0; }
+    int32_t client_id() const { return m_id; }
     // The PML result of the last request that failed since it was cleared;
     // lets a caller stop at a request that timed out.
     int32_t last_failure() const { return m_last_failure; }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -188,6 +189,80 @@ void values(CPrinterStatus& c) {
     result("action-9", c.DoAction(9));
 }
 
+// Records as the language monitor's area holds them, some cut short or
+// claiming more pixels than they hold.
+void records(CPrinterStatus& c) {
+    result("connect", c.Connect(0, &g_status));
+    BackEndPageStartRecord start{{RecordKindPageStart, 0, 20, 0, 0}, 3, 1, 100, 200, 5};
+    c.OnBackEndRecord(sizeof start - 4, &start.header);
+    result("short-start-active", c.page_active());
+    c.OnBackEndRecord(sizeof start, &start.header);
+    result("start-active", c.page_active());
+    static BackEndRasterRowRecord row{};
+    row.header.kind = RecordKindRasterRow;
+    row.row = 7;
+    row.start = 2;
+    row.bits_per_pixel = 24;
+    row.divisor = 1;
+    const uint32_t header = offsetof(BackEndRasterRowRecord, pixels);
+    const std::pair<uint32_t, uint32_t> rows[] = {
+        {10, header + 30}, // exactly held
+        {11, header + 32}, // 33 bytes, 32 held
+        {0xFFFFFFFF, sizeof row},
+        {BackEndMaxPreviewBytes / 3, sizeof row},
+    };
+    for (const auto& [count, length] : rows) {
+        row.pixel_count = count;
+        c.OnBackEndRecord(length, &row.header);
+    }
+    BackEndJobEndRecord end{{RecordKindJobEnd, 0, 4, 0, 0}, 1, {}};
+    c.OnBackEndRecord(sizeof end, &end.header);
+    result("end-active", c.page_active());
+}
+
+// Two sessions registered, one not: each notice reaches its own session only.
+void routing(CPrinterStatus&) {
+    struct Sink : CPmlEventSink {
+        std::vector<int> events;
+        void OnTrap(int event) override { events.push_back(event); }
+    } a, b;
+    CPmlSession never;
+    CPmlSession first, second;
+    result("register-first", first.Register(0, &a));
+    result("register-second", second.Register(0, &b));
+    result("distinct-ids", first.client_id() != second.client_id());
+    CPmlSession::OnNotify(0, static_cast<uint32_t>(second.client_id()) << 16 | PmlEventTrap);
+    CPmlSession::OnNotify(0, static_cast<uint32_t>(first.client_id()) << 16 | PmlEventTrap);
+    CPmlSession::OnNotify(0, 0u << 16 | PmlEventTrap);
+    CPmlSession::OnNotify(0, 77u << 16 | PmlEventTrap);
+    result("first-events", static_cast<long long>(a.events.size()));
+    result("second-events", static_cast<long long>(b.events.size()));
+    result("never-registered", never.registered());
+}
+
+// The value codec, case by case: "decode-<case> <result>", and the value.
+void codec(CPrinterStatus&) {
+    const auto decode = [](const char* name, uint8_t type, std::vector<uint8_t> wire) {
+        PmlValue v;
+        result(name, CPmlSession::DecodeValue(type, wire.data(), static_cast<int32_t>(wire.size()), v));
+        std::printf("%s-value %d \"%s\" %zu\n", name, v.integer, v.text.c_str(), v.bytes.size());
+    };
+    decode("collection-4", PmlTypeCollection, {0x01, 0x02, 0x00, 0x80});
+    decode("collection-3", PmlTypeCollection, {1, 2, 3});
+    decode("signed-minus-36", PmlTypeSignedInteger, {0xDC, 0xFF, 0xFF, 0xFF});
+    decode("string-1", PmlTypeString, {0});
+    decode("string-product", PmlTypeString, {0, 0x6A, 'K', '7', '7', '0', '2', 'R'});
+    decode("binary-0", PmlTypeBinary, {});
+    decode("binary-3", PmlTypeBinary, {9, 8, 7});
+    decode("null-type", PmlTypeNull, {0});
+    std::vector<uint8_t> out;
+    PmlValue v;
+    v.integer = -48;
+    result("encode-signed", CPmlSession::EncodeValue(PmlTypeSignedInteger, v, out) && out == std::vector<uint8_t>{0xD0, 0xFF, 0xFF, 0xFF});
+    result("encode-oid", CPmlSession::EncodeValue(PmlTypeOid, v, out));
+    result("bit-14", TestValueBit(0x4003, 14));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -195,7 +270,8 @@ int main(int argc, char** argv) {
     const std::pair<const char*, void (*)(CPrinterStatus&)> scenarios[] = {
         {"connect", connect_and_hear_traps}, {"read-between", read_between_trap_and_callback},
         {"other-printer", other_printer},    {"silent", silent_printer},
-        {"values", values},
+        {"values", values},                  {"records", records},
+        {"routing", routing},                {"codec", codec},
     };
     for (const auto& [name, run] : scenarios) {
         if (scenario != name)

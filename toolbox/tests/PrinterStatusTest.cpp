@@ -131,4 +131,48 @@ TEST_F(PrinterStatusTest, ValuesAreReadAndWrittenInThePrintersForm) {
     EXPECT_EQ(run["action-9"], 0);
 }
 
+TEST_F(PrinterStatusTest, RecordsAreReadWithinTheirLengths) {
+    const ProbeRun run = run_probe("records");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run["connect"], 1) << run.output;
+    EXPECT_EQ(run["short-start-active"], 0);
+    EXPECT_EQ(run["start-active"], 1);
+    EXPECT_EQ(run["end-active"], 0);
+    // Only the rows whose pixels lie within the record reach the preview.
+    std::vector<std::string> handed;
+    for (const std::string& call : run.calls)
+        if (call.rfind("OnPageStarted", 0) == 0 || call.rfind("OnRasterRow", 0) == 0 || call.rfind("OnJobEnded", 0) == 0)
+            handed.push_back(call);
+    EXPECT_EQ(handed, (std::vector<std::string>{"OnPageStarted 3 1 100 200 5", "OnRasterRow 7 2 10 24 1",
+                                                "OnRasterRow 7 2 2550 24 1", "OnJobEnded 1"}))
+        << run.output;
+}
+
+TEST_F(PrinterStatusTest, NoticesReachTheirOwnSessionOnly) {
+    const ProbeRun run = run_probe("routing");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run["register-first"], 1) << run.output;
+    ASSERT_EQ(run["register-second"], 1);
+    EXPECT_EQ(run["distinct-ids"], 1);
+    EXPECT_EQ(run["first-events"], 1) << run.output;
+    EXPECT_EQ(run["second-events"], 1);
+    EXPECT_EQ(run["never-registered"], 0);
+}
+
+TEST_F(PrinterStatusTest, TheValueCodecTakesOnlyWhatEachTypeHolds) {
+    const ProbeRun run = run_probe("codec");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::pair<const char*, int> cases[] = {
+        {"collection-4", 1}, {"collection-3", 0}, {"signed-minus-36", 1}, {"string-1", 0}, {"string-product", 1},
+        {"binary-0", 1},     {"binary-3", 1},     {"null-type", 0},       {"encode-signed", 1}, {"encode-oid", 0},
+        {"bit-14", 16384},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(run[name], expected) << name;
+    EXPECT_NE(run.output.find("collection-4-value -2147483135 "), std::string::npos);
+    EXPECT_NE(run.output.find("signed-minus-36-value -36 "), std::string::npos);
+    EXPECT_NE(run.output.find("string-product-value 0 \"K7702R\""), std::string::npos);
+    EXPECT_NE(run.output.find("binary-3-value 0 \"\" 3"), std::string::npos);
+}
+
 } // namespace
