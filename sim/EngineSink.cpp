@@ -2,7 +2,8 @@
 
 namespace qvr::sim {
 
-EngineSink::EngineSink(EngineConfig config, ModelClock& clock) : m_engine(std::move(config), clock, m_jobs) {
+EngineSink::EngineSink(EngineConfig config, ModelClock& clock)
+    : m_drying_ms(config.drying_ms), m_engine(std::move(config), clock, m_jobs) {
     m_engine.on_clock_block([this](std::span<const uint8_t> request) { management_request(request); });
 }
 
@@ -11,6 +12,7 @@ PrintStreamStatus EngineSink::status() const {
     PrintStreamStatus s;
     s.busy = e.busy;
     s.drying = e.drying;
+    s.drying_seconds = (m_drying_ms + 999) / 1000;
     s.paper_out = e.paper_out;
     s.pages_printed = e.pages_printed;
     s.job = e.job;

@@ -36,6 +36,7 @@ public:
 
 private:
     JobLog m_jobs;
+    uint32_t m_drying_ms = 0;
     PrintEngine m_engine;
     // The last job's text, made once per job: the status is asked at every register access.
     mutable uint64_t m_last_job_total = 0;
