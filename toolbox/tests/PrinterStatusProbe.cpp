@@ -9,6 +9,7 @@
 #include "toolbox/PrinterStatus.h"
 
 #include "platform/kernel/Clock.h"
+#include "platform/kernel/Kernel.h"
 #include "platform/user/User.h"
 #include "sim/ControlServer.h"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -263,6 +265,31 @@ void codec(CPrinterStatus&) {
     result("bit-14", TestValueBit(0x4003, 14));
 }
 
+// A job printed by qvrprint (the file named by QVR_PROBE_PRINT) while the
+// connection is up: the language monitor's records come to this receiver.
+void print_job(CPrinterStatus& c) {
+    result("connect", c.Connect(0, &g_status));
+    const char* file = std::getenv("QVR_PROBE_PRINT");
+    const std::vector<std::string> arguments{file ? file : ""};
+    auto job = qvr::kernel::start_process("qvrprint", arguments);
+    result("started", job.ok());
+    if (!job.ok())
+        return;
+    // Held acknowledgements would stop the job: each record is taken at once.
+    result("job-ended", pump_until([] {
+        return std::any_of(g_status.calls.begin(), g_status.calls.end(),
+                           [](const std::string& call) { return call.rfind("OnJobEnded", 0) == 0; });
+    }));
+    bool exited = false;
+    (void)pump_until([&] {
+        auto waited = qvr::kernel::wait_for_single(job->handle, 0);
+        return exited = waited.ok() && waited->status == qvr::kernel::WaitStatus::Signalled;
+    });
+    auto code = qvr::kernel::process_exit_code(job->handle);
+    result("print-exit", exited && code.ok() ? static_cast<long long>(*code) : -1);
+    result("pending", c.receiver().is_pending());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -272,6 +299,7 @@ int main(int argc, char** argv) {
         {"other-printer", other_printer},    {"silent", silent_printer},
         {"values", values},                  {"records", records},
         {"routing", routing},                {"codec", codec},
+        {"print", print_job},
     };
     for (const auto& [name, run] : scenarios) {
         if (scenario != name)

@@ -5,10 +5,13 @@
 
 #include "platform/machine/Machine.h"
 #include "platform/testing/TestMachine.h"
+#include "platform/user/MessageBoxScript.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -173,6 +176,31 @@ TEST_F(PrinterStatusTest, TheValueCodecTakesOnlyWhatEachTypeHolds) {
     EXPECT_NE(run.output.find("signed-minus-36-value -36 "), std::string::npos);
     EXPECT_NE(run.output.find("string-product-value 0 \"K7702R\""), std::string::npos);
     EXPECT_NE(run.output.find("binary-3-value 0 \"\" 3"), std::string::npos);
+}
+
+TEST_F(PrinterStatusTest, APrintedJobsRecordsComeToTheRegisteredReceiver) {
+    // The install step's printer, driver and language monitor.
+    const auto bin = qvr::machine::build_output_dir().value_or(qvr::machine::system_dir());
+    ASSERT_EQ(std::system(((bin / "qvraddprinter").string() + " >/dev/null").c_str()), 0);
+    // A small grey picture.
+    const auto picture = machine_root() / "grey.pnm";
+    {
+        std::ofstream pnm(picture, std::ios::binary);
+        pnm << "P6\n40 30\n255\n" << std::string(40 * 30 * 3, '\x80');
+    }
+    ::setenv("QVR_PROBE_PRINT", picture.c_str(), 1);
+    const ProbeRun run = run_probe("print");
+    ::unsetenv("QVR_PROBE_PRINT");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run["connect"], 1) << run.output;
+    EXPECT_EQ(run["job-ended"], 1) << run.output;
+    EXPECT_EQ(run["print-exit"], 0) << run.output;
+    EXPECT_EQ(run["pending"], 0);
+    EXPECT_LT(run.position("OnPageEnded 1"), run.calls.size()) << run.output;
+    EXPECT_LT(run.position("OnJobEnded 0"), run.calls.size()) << run.output;
+    // With its receiver registered the language monitor does not try to start the toolbox.
+    for (const auto& box : qvr::user::MessageBoxScript::log())
+        EXPECT_EQ(box.text.find("Unable to start the photo printer toolbox"), std::string::npos) << box.text;
 }
 
 } // namespace
