@@ -4,6 +4,7 @@
 // simulated printer, each a process of its own on the test's machine.
 
 #include "platform/machine/Machine.h"
+#include "platform/spooler/tests/SpoolerTestSupport.h"
 #include "platform/testing/TestMachine.h"
 #include "platform/user/MessageBoxScript.h"
 
@@ -178,7 +179,10 @@ TEST_F(PrinterStatusTest, TheValueCodecTakesOnlyWhatEachTypeHolds) {
     EXPECT_NE(run.output.find("binary-3-value 0 \"\" 3"), std::string::npos);
 }
 
-TEST_F(PrinterStatusTest, APrintedJobsRecordsComeToTheRegisteredReceiver) {
+// A machine whose spooler exits soon when idle, and is gone when the test ends.
+class PrinterStatusPrintTest : public qvr::spooler::testing::SpoolerTest {};
+
+TEST_F(PrinterStatusPrintTest, APrintedJobsRecordsComeToTheRegisteredReceiver) {
     // The install step's printer, driver and language monitor.
     const auto bin = qvr::machine::build_output_dir().value_or(qvr::machine::system_dir());
     ASSERT_EQ(std::system(((bin / "qvraddprinter").string() + " >/dev/null").c_str()), 0);
