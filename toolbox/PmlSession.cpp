@@ -45,6 +45,7 @@ CPmlSession::~CPmlSession() {
 }
 
 int32_t CPmlSession::note(int32_t result) {
+    ++m_requests;
     if (result < 0)
         m_last_failure = result;
     return result;

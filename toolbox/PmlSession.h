@@ -97,6 +97,8 @@ public:
     // lets a caller stop at a request that timed out.
     int32_t last_failure() const { return m_last_failure; }
     void clear_last_failure() { m_last_failure = 0; }
+    // The calls made of the PML manager so far (registrations included).
+    uint64_t requests() const { return m_requests; }
 
 private:
     struct ObjectRecord {
@@ -112,6 +114,7 @@ private:
     void HandleEvent(uint16_t event);
     const ObjectRecord* find(uint16_t key) const;
     ObjectRecord* find(uint16_t key);
+    // Counts a call of the manager and keeps its failure.
     int32_t note(int32_t result);
 
     int m_table_index = -1;
@@ -120,4 +123,5 @@ private:
     int32_t m_id = 0;
     CPmlEventSink* m_owner = nullptr;
     int32_t m_last_failure = 0;
+    uint64_t m_requests = 0;
 };
