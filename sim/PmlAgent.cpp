@@ -206,9 +206,10 @@ uint8_t PmlAgent::write(const Oid& oid, Object& object, uint8_t type, std::span<
     object.value = is_integer_type(type) ? encode_integer(type, *number)
                                           : std::vector<uint8_t>(value.begin(), value.end());
     // The user's answer to a change of cartridges: taken, the printer
-    // reports no change again (bits 0 and 1 set: neither cartridge changed).
+    // reports no change again (bits 0 and 1 set: neither cartridge
+    // changed), with a trap to those who watch it.
     if (oid == oid::kCartridgesChanged)
-        object.value = encode_integer(type, kNoCartridgeChange);
+        set_integer(oid, kNoCartridgeChange);
     if (oid == oid::kEject && m_sink)
         m_sink->eject();
     if ((oid == oid::kContinue || oid == oid::kRestart) && *number == 1) {

@@ -114,7 +114,12 @@ void values(CPrinterStatus& c) {
     result("raw-read", c.session().GetValue(PmlKeyAlignment, raw));
     result("raw-alignment", raw.integer);
     result("get-alignment-2", c.GetAlignment(2, &alignment));
+    printer("cartridges-changed orange");
+    result("changed-trap", pump_until([] { return g_status.has("OnCartridgeChanged 1"); }));
+    result("changed-before", c.GetChangedCartridges());
     result("set-cartridge-state", c.SetCartridgeState(1));
+    result("cleared-trap", pump_until([] { return g_status.has("OnCartridgeChanged 0"); }));
+    result("changed-after", c.GetChangedCartridges());
     result("set-cartridge-state-4", c.SetCartridgeState(4));
     result("clean-2", c.SetCleanLevel(2));
     result("action-9", c.DoAction(9));

@@ -129,7 +129,13 @@ TEST_F(PrinterStatusTest, ValuesAreReadAndWrittenInThePrintersForm) {
     EXPECT_EQ(run["raw-read"], 1);
     EXPECT_EQ(run["raw-alignment"], -48);
     EXPECT_EQ(run["get-alignment-2"], 0);
-    EXPECT_GE(run["set-cartridge-state"], 1);
+    // The printer takes the answer and goes back to no change: it answers
+    // another value than the one written.
+    EXPECT_EQ(run["changed-trap"], 1) << run.output;
+    EXPECT_EQ(run["changed-before"], 1);
+    EXPECT_EQ(run["set-cartridge-state"], 2);
+    EXPECT_EQ(run["cleared-trap"], 1) << run.output;
+    EXPECT_EQ(run["changed-after"], 0);
     EXPECT_EQ(run["set-cartridge-state-4"], 0);
     EXPECT_EQ(run["clean-2"], 0);
     EXPECT_EQ(run["action-9"], 0);
