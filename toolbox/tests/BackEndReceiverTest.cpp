@@ -2,6 +2,7 @@
 // whose feeder thread sends records to the receiver's window as QVRMON's does.
 
 #include "toolbox/BackEndReceiver.h"
+#include "toolbox/tests/Pump.h"
 #include "toolbox/tests/FakeMonitor.h"
 
 #include "platform/user/MessageBoxScript.h"
@@ -36,16 +37,7 @@ void queue_page_end(uint32_t page) {
     FakeMonitorQueue(&r, sizeof r);
 }
 
-// Takes the thread's messages until `done` holds.
-void pump_until(const std::function<bool()>& done) {
-    while (!done()) {
-        MSG msg;
-        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
-            DispatchMessage(&msg);
-        if (!done())
-            (void)WaitMessageTimeout(10);
-    }
-}
+using qvr::toolbox::testing::pump_until;
 
 // Whether a quit is asked of this thread.
 bool quit_asked() {
@@ -76,6 +68,17 @@ public:
 class BackEndReceiverTest : public qvr::user::testing::UserTest {
 protected:
     RecordingSink sink;
+
+    // Started for `port` with pages 1 and 2 queued; page 1 has been handed
+    // over and held, page 2 waits.
+    void start_with_first_of_two_held(CBackEndReceiver& receiver, int port) {
+        sink.receiver = &receiver;
+        sink.hold_pages = {1};
+        ASSERT_EQ(receiver.Start(port, &sink), 1);
+        queue_page_end(1);
+        queue_page_end(2);
+        ASSERT_TRUE(pump_until([] { return FakeMonitorWaitUntilSent(1, 0) == 1; }));
+    }
 };
 
 TEST_F(BackEndReceiverTest, ALanguageMonitorOfAnotherVersionOrNoneStopsTheToolbox) {
@@ -126,10 +129,10 @@ TEST_F(BackEndReceiverTest, RecordsReachTheSinkOneAtATimeAndAreAcknowledged) {
     EXPECT_EQ(receiver.port(), 2);
 
     ASSERT_EQ(FakeMonitorPostInit(), TRUE);
-    pump_until([] { return calls().ready == 1; });
+    ASSERT_TRUE(pump_until([] { return calls().ready == 1; }));
     for (uint32_t page = 1; page <= 3; ++page)
         queue_page_end(page);
-    pump_until([&] { return sink.pages.size() == 3; });
+    ASSERT_TRUE(pump_until([&] { return sink.pages.size() == 3; }));
     EXPECT_EQ(sink.pages, (std::vector<uint32_t>{1, 2, 3}));
     EXPECT_EQ(calls().processed, 3);
     EXPECT_FALSE(receiver.is_pending());
@@ -137,12 +140,7 @@ TEST_F(BackEndReceiverTest, RecordsReachTheSinkOneAtATimeAndAreAcknowledged) {
 
 TEST_F(BackEndReceiverTest, AHeldRecordIsAcknowledgedOnceAndHoldsOnlyItself) {
     CBackEndReceiver receiver(kFakeMonitor);
-    sink.receiver = &receiver;
-    sink.hold_pages = {1};
-    ASSERT_EQ(receiver.Start(0, &sink), 1);
-    queue_page_end(1);
-    queue_page_end(2);
-    pump_until([] { return FakeMonitorWaitUntilSent(1, 0) == 1; });
+    ASSERT_NO_FATAL_FAILURE(start_with_first_of_two_held(receiver, 0));
     // Held: the feeder waits, the second record stays queued.
     EXPECT_EQ(calls().processed, 0);
     EXPECT_TRUE(receiver.is_pending());
@@ -154,33 +152,28 @@ TEST_F(BackEndReceiverTest, AHeldRecordIsAcknowledgedOnceAndHoldsOnlyItself) {
     receiver.Acknowledge();
     EXPECT_EQ(calls().processed, 1);
     // The second record is not held by the first one's hold.
-    pump_until([&] { return sink.pages.size() == 2; });
+    ASSERT_TRUE(pump_until([&] { return sink.pages.size() == 2; }));
     EXPECT_EQ(calls().processed, 2);
 
     // A hold asked between records does not hold the next one either.
     receiver.HoldAcknowledgement();
     queue_page_end(3);
-    pump_until([&] { return sink.pages.size() == 3; });
+    ASSERT_TRUE(pump_until([&] { return sink.pages.size() == 3; }));
     EXPECT_EQ(calls().processed, 3);
     EXPECT_FALSE(receiver.is_pending());
 }
 
 TEST_F(BackEndReceiverTest, APoliteEndWaitsForAnEmptyQueue) {
     CBackEndReceiver receiver(kFakeMonitor);
-    sink.receiver = &receiver;
-    sink.hold_pages = {1};
-    ASSERT_EQ(receiver.Start(1, &sink), 1);
-    queue_page_end(1);
-    queue_page_end(2);
-    pump_until([] { return FakeMonitorWaitUntilSent(1, 0) == 1; });
+    ASSERT_NO_FATAL_FAILURE(start_with_first_of_two_held(receiver, 1));
     EXPECT_EQ(receiver.AskEnd(), 0);
     EXPECT_TRUE(receiver.has_channel());
     EXPECT_EQ(receiver.port(), 1);
 
     receiver.Acknowledge();
-    pump_until([&] { return sink.pages.size() == 2; });
+    ASSERT_TRUE(pump_until([&] { return sink.pages.size() == 2; }));
     EXPECT_NE(receiver.AskEnd(), 0);
-    pump_until([&] { return !receiver.has_channel(); });
+    ASSERT_TRUE(pump_until([&] { return !receiver.has_channel(); }));
     EXPECT_EQ(calls().end, 1);
     EXPECT_EQ(receiver.port(), -1);
     // Ended, it starts anew.
@@ -195,7 +188,7 @@ TEST_F(BackEndReceiverTest, AfterAForcedEndStartFailsUntilTheEndRecord) {
     EXPECT_EQ(calls().force_end, 1);
     EXPECT_EQ(receiver.port(), -1);
     EXPECT_EQ(receiver.Start(0, &sink), 0);
-    pump_until([&] { return !receiver.has_channel(); });
+    ASSERT_TRUE(pump_until([&] { return !receiver.has_channel(); }));
     EXPECT_FALSE(receiver.is_ending());
     EXPECT_EQ(calls().end, 1);
     EXPECT_EQ(receiver.Start(0, &sink), 1);
@@ -205,7 +198,7 @@ TEST_F(BackEndReceiverTest, AfterAForcedEndStartFailsUntilTheEndRecord) {
     RecordingSink other;
     EXPECT_EQ(receiver.Start(0, &other), 0);
     EXPECT_EQ(calls().force_end, 2);
-    pump_until([&] { return !receiver.has_channel(); });
+    ASSERT_TRUE(pump_until([&] { return !receiver.has_channel(); }));
     EXPECT_EQ(receiver.Start(0, &other), 1);
 }
 
@@ -218,7 +211,7 @@ TEST_F(BackEndReceiverTest, AForcedEndWhoseEndRecordNeverComesEndsInTime) {
     EXPECT_EQ(receiver.Start(0, &sink), 0);
     // However fast the messages go, the wait lasts its machine time, then the
     // channel ends without its record and a start registers again.
-    pump_until([&] { return !receiver.is_ending(); });
+    ASSERT_TRUE(pump_until([&] { return !receiver.is_ending(); }));
     EXPECT_FALSE(receiver.has_channel());
     EXPECT_EQ(calls().end, 1);
     EXPECT_EQ(receiver.Start(0, &sink), 1);

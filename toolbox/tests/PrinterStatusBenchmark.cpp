@@ -7,6 +7,7 @@
 // makes a machine and runs itself again on it.
 
 #include "toolbox/PrinterStatus.h"
+#include "toolbox/tests/Pump.h"
 #include "toolbox/tests/RecordingStatus.h"
 
 #include "platform/testing/TestMachine.h"
@@ -26,20 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Takes the thread's messages until `done` holds; false after 20 s.
-template <typename Done> bool pump_until(Done done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        MSG msg;
-        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
-            DispatchMessage(&msg);
-        if (!done())
-            (void)WaitMessageTimeout(5);
-    }
-    return true;
-}
+using qvr::toolbox::testing::pump_until;
 
 void disconnect(CPrinterStatus& connection) {
     connection.Disconnect();

@@ -7,6 +7,7 @@
 // 0; 2 for an unknown scenario. Every wait is bounded (20 s real).
 
 #include "toolbox/PrinterStatus.h"
+#include "toolbox/tests/Pump.h"
 #include "toolbox/tests/RecordingStatus.h"
 
 #include "platform/kernel/Clock.h"
@@ -29,20 +30,7 @@ RecordingStatus g_status;
 
 void result(const char* name, long long value) { std::printf("%s %lld\n", name, value); }
 
-// Takes the thread's messages until `done` holds; false after 20 s.
-bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        MSG msg;
-        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
-            DispatchMessage(&msg);
-        if (!done())
-            (void)WaitMessageTimeout(10);
-    }
-    return true;
-}
+using qvr::toolbox::testing::pump_until;
 
 void printer(const std::string& command) {
     auto answer = qvr::sim::send_control_line(command);
