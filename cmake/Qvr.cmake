@@ -33,14 +33,15 @@ endfunction()
 
 # qvr_test(<target> SOURCES ... [LIBS ...])
 # A GoogleTest binary; every test case runs in its own process, so each gets
-# its own machine and tests run in parallel.
+# its own machine and tests run in parallel (run whole, the binary starts a
+# process per test itself: platform/testing/TestMain.cpp).
 function(qvr_test target)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
   add_executable(${target} ${A_SOURCES})
-  target_link_libraries(${target} PRIVATE ${A_LIBS} qvr_testing GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${target} PRIVATE ${A_LIBS} qvr_testing qvr_test_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT ${A_TIMEOUT})
 endfunction()

@@ -18,12 +18,11 @@ enum : int {
     kBlockOk = 0,
     kNoBlockNoRoom = 1, // nothing to allocate or recycle now
     kNoBlockHanded = 2, // woken without a block
-    kTooManyBlocks = 3,
+    kTooManyBlocks = 3, // a replay needs more blocks than the ring holds
     kBlockTooSmall = 4,
 };
 
-constexpr uint16_t kLastBlock = JobBuffer::kMaxBlocks - 1;
-constexpr uint16_t kNoBlock = 0xFFFF;
+constexpr uint64_t kNoBlock = UINT64_MAX;
 
 JobBufferBlock block_of(uint8_t* memory, uint32_t size) { return {size, memory, memory, memory, memory + size}; }
 
@@ -69,6 +68,7 @@ void JobBuffer::reset(uint8_t* memory, uint32_t size) {
     m_copy_left = 0;
     m_size_wanted = 0;
     m_handed_block = kNoBlock;
+    m_waits_for_descriptor = false;
     m_threshold = 0;
     m_blocks.fill({});
     m_blocks[0] = block_of(memory, size);
@@ -178,7 +178,7 @@ bool JobBuffer::append(std::span<const uint8_t> bytes, uint32_t& written) {
     const uint8_t* from = bytes.data();
     size_t left = bytes.size();
     const auto copy_into_write_block = [&] {
-        JobBufferBlock& b = m_blocks[m_write_block];
+        JobBufferBlock& b = block(m_write_block);
         const size_t n = std::min<size_t>(left, static_cast<size_t>(b.end - b.write));
         if (n > 0)
             std::memcpy(b.write, from, n);
@@ -186,7 +186,7 @@ bool JobBuffer::append(std::span<const uint8_t> bytes, uint32_t& written) {
         from += n;
         left -= n;
     };
-    if (!m_blocks[m_write_block].start) {
+    if (!block(m_write_block).start) {
         written = 0;
         return false;
     }
@@ -212,7 +212,7 @@ bool JobBuffer::append(std::span<const uint8_t> bytes, uint32_t& written) {
             m_threshold = 0;
         }
         const int status = next_write_block(lock);
-        if (status == kNoBlockNoRoom && show(kMessageOutOfMemoryRetry, kStyleRetryCancel) == kIdRetry)
+        if (status == kNoBlockNoRoom && retry_after_box(lock))
             continue;
         if (status != kBlockOk) {
             fail_append(status, lock);
@@ -240,6 +240,19 @@ bool JobBuffer::append(std::span<const uint8_t> bytes, uint32_t& written) {
     return true;
 }
 
+bool JobBuffer::retry_after_box(Lock& lock) {
+    const uint32_t shown = kernel::get_tick_count();
+    if (show(kMessageOutOfMemoryRetry, kStyleRetryCancel) != kIdRetry)
+        return false;
+    const uint32_t spent = kernel::get_tick_count() - shown;
+    if (spent >= kRetryPaceMs || !m_cancel_event)
+        return true;
+    lock.unlock();
+    auto woke = kernel::wait_for_single(m_cancel_event, kRetryPaceMs - spent);
+    lock.lock();
+    return woke && woke->status == kernel::WaitStatus::TimedOut;
+}
+
 bool JobBuffer::fail_append(int status, Lock&) {
     switch (status) {
     case kNoBlockNoRoom:
@@ -259,10 +272,13 @@ bool JobBuffer::fail_append(int status, Lock&) {
 }
 
 int JobBuffer::next_write_block(Lock& lock) {
-    if (m_write_block >= kLastBlock)
-        return kTooManyBlocks;
-    JobBufferBlock& next = m_blocks[m_write_block + 1];
-    if (may_allocate(m_block_count, m_block_size)) {
+    const uint64_t next_number = m_write_block + 1;
+    // The blocks held at once run from the mark (a replay reads them again),
+    // else from the reader, to the next block: their descriptors must not meet.
+    const uint64_t oldest = m_mark_position ? std::min(m_mark_block, m_read_block) : m_read_block;
+    const bool descriptor_free = next_number - std::min(oldest, next_number) < kMaxBlocks;
+    JobBufferBlock& next = block(next_number);
+    if (descriptor_free && may_allocate(m_block_count, m_block_size)) {
         if (auto* memory = static_cast<uint8_t*>(std::calloc(m_block_size, 1))) {
             if (m_space_event)
                 (void)kernel::reset_event(m_space_event);
@@ -271,14 +287,19 @@ int JobBuffer::next_write_block(Lock& lock) {
             return kBlockOk;
         }
     }
-    if (m_read_block == m_write_block + 1 || m_copy_waiting)
+    if (!descriptor_free && m_mark_position && m_read_block >= m_write_block)
+        return kTooManyBlocks; // the reader waits at the writer's block: nothing will be freed
+    if (m_read_block == next_number || m_copy_waiting)
         return kNoBlockNoRoom;
-    // Wait for the reader to hand over a block it has consumed.
+    // Wait for the reader to hand over a block it has consumed (behind a
+    // mark: until the replay is over, or it finds the ring too small).
+    m_waits_for_descriptor = !descriptor_free;
     m_size_wanted = m_block_size;
     m_handed_block = kNoBlock;
     wake_waiting_reader();
     size_t woke = 0;
-    if (!wait_for({m_space_event, m_cancel_event}, lock, woke) || woke == 1) {
+    // A cancel first: the reader that gives up also lets a waiting writer go.
+    if (!wait_for({m_cancel_event, m_space_event}, lock, woke) || woke == 0) {
         m_size_wanted = 0;
         return kNoBlockHanded;
     }
@@ -288,9 +309,11 @@ int JobBuffer::next_write_block(Lock& lock) {
     }
     if (m_handed_block == kNoBlock)
         return kNoBlockHanded;
-    JobBufferBlock& handed = m_blocks[m_handed_block];
-    next = block_of(handed.start, handed.size);
+    // The handed block may be the next block's own descriptor (a full ring).
+    JobBufferBlock& handed = block(m_handed_block);
+    const JobBufferBlock memory = block_of(handed.start, handed.size);
     handed = {};
+    next = memory;
     m_handed_block = kNoBlock;
     return kBlockOk;
 }
@@ -308,7 +331,7 @@ void JobBuffer::wake_copy_if_there() {
 }
 
 uint32_t JobBuffer::copy_part_in_read_block() const {
-    const JobBufferBlock& b = m_blocks[m_read_block];
+    const JobBufferBlock& b = block(m_read_block);
     return std::min<uint32_t>(m_copy_left, static_cast<uint32_t>(b.end - b.read));
 }
 
@@ -317,22 +340,26 @@ bool JobBuffer::copy_data_there() const {
         return m_write_block > m_read_block; // past the read block, or not yet come to it
     // An all-read block of the writer's has none of the copy: it waits for the next block.
     const uint32_t part = copy_part_in_read_block();
-    return part > 0 && m_blocks[m_read_block].write >= m_blocks[m_read_block].read + part;
+    return part > 0 && block(m_read_block).write >= block(m_read_block).read + part;
 }
 
 // ---- reader ----
 
 JobBufferBlock* JobBuffer::read_block_stepped() {
     for (;;) {
-        JobBufferBlock& b = m_blocks[m_read_block];
+        JobBufferBlock& b = block(m_read_block);
         if (!b.start || b.read != b.end)
             return &b;
-        const uint16_t r = m_read_block;
+        const uint64_t r = m_read_block;
         int status = kBlockOk;
         const bool writer_waits = m_size_wanted > 0;
-        if (r == kLastBlock) {
-            status = kNoBlockNoRoom;
-        } else if (m_mark_position) {
+        if (m_mark_position) {
+            if (writer_waits && m_write_block == r && m_waits_for_descriptor) {
+                // The replay needs more blocks than the ring holds.
+                show(kMessageJobTooLarge, kStyleStopOk);
+                set_cancel();
+                return nullptr;
+            }
             if (writer_waits && m_write_block == r) {
                 m_handed_block = r;
                 (void)kernel::set_event(m_space_event);
@@ -368,7 +395,7 @@ int JobBuffer::underflow(Lock& lock) {
         return -1;
     // A writer that has filled block 0 waits for the reader to get past it:
     // the reader has read all of it and needs more.
-    if (m_write_block == 0 && (m_read_block > 0 || m_blocks[0].read == m_blocks[0].end))
+    if (m_write_block == 0 && (m_read_block > 0 || block(0).read == block(0).end))
         release_writer();
     m_reader_waiting = true;
     (void)kernel::release_mutex(m_reader_mutex);
@@ -418,29 +445,45 @@ uint32_t JobBuffer::get_bytes(uint8_t* out, uint32_t count) {
 
 void JobBuffer::set_mark(uint32_t offset) {
     Lock lock(m_lock);
-    JobBufferBlock& b = m_blocks[m_read_block];
+    release_behind_reader();
+    JobBufferBlock& b = block(m_read_block);
     m_mark_block = m_read_block;
     m_mark_position = b.start ? std::min(b.read + offset, b.end) : nullptr;
 }
 
 void JobBuffer::clear_mark() {
     Lock lock(m_lock);
+    release_behind_reader();
     m_mark_position = nullptr;
+}
+
+void JobBuffer::release_behind_reader() {
+    if (!m_mark_position)
+        return;
+    for (uint64_t n = m_mark_block; n < m_read_block; ++n) {
+        JobBufferBlock& b = block(n);
+        if (b.start && n != m_write_block) {
+            std::free(b.start);
+            b = {};
+            --m_block_count;
+        }
+    }
+    m_mark_block = m_read_block;
 }
 
 void JobBuffer::rewind() {
     Lock lock(m_lock);
     if (!m_mark_position)
         return;
-    JobBufferBlock& current = m_blocks[m_read_block];
+    JobBufferBlock& current = block(m_read_block);
     current.read = current.start;
     m_read_block = m_mark_block;
-    m_blocks[m_read_block].read = m_mark_position;
+    block(m_read_block).read = m_mark_position;
 }
 
 uint32_t JobBuffer::step_back(uint32_t count) {
     Lock lock(m_lock);
-    JobBufferBlock& b = m_blocks[m_read_block];
+    JobBufferBlock& b = block(m_read_block);
     const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(b.read - b.start));
     b.read -= n;
     return n;

@@ -14,6 +14,12 @@
 // and end events are manual-reset: once set, every later wait of the reader
 // ends at once. The output buffer is used by the parser thread alone.
 //
+// Blocks are counted from 0 for the whole job and kept in a ring of
+// kMaxBlocks descriptors, so a job's size has no bound: only what the buffer
+// holds at once is bounded (kMaxBlocks descriptors, kMaxBytes of memory). A
+// replay (a mark) holds every block from the mark on, and a replay that would
+// need more descriptors than the ring has makes the job too large.
+//
 // Messages: a block that cannot be had shows the monitor's message 1 to 4
 // through the buffer's message function (Retry/Cancel for message 3).
 
@@ -120,15 +126,24 @@ public:
     static bool may_allocate(uint32_t count, uint32_t size);
 
     uint16_t block_count() const { return m_block_count; }
-    uint16_t write_block() const { return m_write_block; }
-    uint16_t read_block() const { return m_read_block; }
+    // The job's block numbers (from 0, never wrapping).
+    uint64_t write_block() const { return m_write_block; }
+    uint64_t read_block() const { return m_read_block; }
     uint32_t block_size() const { return m_block_size; }
 
 private:
     using Lock = std::unique_lock<std::recursive_mutex>;
+    // The descriptor of the job's block `number`.
+    JobBufferBlock& block(uint64_t number) { return m_blocks[number % kMaxBlocks]; }
+    const JobBufferBlock& block(uint64_t number) const { return m_blocks[number % kMaxBlocks]; }
+    // Frees the blocks a replay mark held behind the reader (a mark moved or cleared).
+    void release_behind_reader();
     void reset(uint8_t* memory, uint32_t size);
     int next_write_block(Lock& lock);
     bool fail_append(int status, Lock& lock);
+    // Message 3's Retry/Cancel: true to try again. A Retry that came at once
+    // waits the rest of the box's pace; a cancel meanwhile ends the append.
+    bool retry_after_box(Lock& lock);
     JobBufferBlock* read_block_stepped();
     // 1 data came, 0 the job ended, -1 cancelled (or no wait possible).
     int underflow(Lock& lock);
@@ -147,17 +162,18 @@ private:
 
     uint32_t m_block_size = 0;
     bool m_hold = false;
-    uint16_t m_read_block = 0;
-    uint16_t m_write_block = 0;
+    uint64_t m_read_block = 0;
+    uint64_t m_write_block = 0;
     std::array<JobBufferBlock, kMaxBlocks> m_blocks{};
     uint16_t m_block_count = 0;
     // The bytes a raster copy still has to copy (while it runs).
     uint32_t m_copy_left = 0;
     bool m_copy_waiting = false;
     uint32_t m_size_wanted = 0;
-    uint16_t m_handed_block = 0xFFFF;
+    uint64_t m_handed_block = UINT64_MAX;
+    bool m_waits_for_descriptor = false; // the waiting writer finds the ring full
     bool m_growable = false;
-    uint16_t m_mark_block = 0;
+    uint64_t m_mark_block = 0;
     uint8_t* m_mark_position = nullptr;
     mutable std::recursive_mutex m_lock;
     kernel::Handle m_data_event = kernel::kNullHandle;

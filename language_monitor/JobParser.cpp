@@ -612,8 +612,8 @@ void JobParser::clock_block() {
         std::memcmp(block + at + kClockIdentifierAt, kClockIdentifier, sizeof kClockIdentifier) == 0) {
         const std::tm now = m_port.local_time();
         uint8_t* value = block + at + kClockValueAt;
-        const int year = now.tm_year;
-        value[0] = static_cast<uint8_t>(year >= 100 ? year % 100 : year);
+        const int year = now.tm_year; // since 1900
+        value[0] = static_cast<uint8_t>(year >= 100 ? year - 100 : year);
         value[1] = static_cast<uint8_t>(now.tm_mon + 1);
         value[2] = static_cast<uint8_t>(now.tm_mday);
         value[3] = static_cast<uint8_t>(now.tm_wday + 1);
@@ -664,9 +664,15 @@ void JobParser::finish() {
         (void)m_port.generating(false, 0);
     }
     JobEndStatus status = JobEndStatus::Normal;
+    // A job the spooler cancelled that did not go out whole (a write gave up
+    // on the cancel, wherever it was) is the spooler's failed job.
+    if (m_port.spooler_cancelled() && (m_errors > 0 || !m_outside_job))
+        m_job_failed = true;
     if (m_port.receiver_cancelled()) {
         status = JobEndStatus::Cancelled;
     } else {
+        if (m_job_failed)
+            status = JobEndStatus::SpoolerFailed; // also when the data had closed its PJL job
         if (!m_outside_job) {
             if (m_job_failed)
                 status = JobEndStatus::SpoolerFailed;

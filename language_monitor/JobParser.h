@@ -42,6 +42,9 @@ public:
     virtual void switch_to_direct_port() = 0;
     // The spooler job's state, read after each raster row.
     virtual SpoolerJob spooler_job() = 0;
+    // The spooler has cancelled the job (seen by a write that gave up, or by
+    // a status read): it ends as the spooler's failed job.
+    virtual bool spooler_cancelled() { return false; }
     // The PC's local date and time.
     virtual std::tm local_time() = 0;
 

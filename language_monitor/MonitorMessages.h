@@ -8,7 +8,7 @@ namespace qvr::monitor {
 
 enum MonitorMessage : int {
     kMessageReplayMemory = 1, // no memory for a replay (copies),
-    kMessageJobTooLarge = 2, // the 1,000th block would be needed
+    kMessageJobTooLarge = 2, // a replay would need more blocks than the buffer holds
     kMessageOutOfMemoryRetry = 3,
     kMessageOutOfMemory = 4,
     kMessageToolboxNotStarted = 5,
@@ -25,6 +25,10 @@ inline constexpr unsigned kStyleRetryCancel = 0x1035;  // exclamation, Retry/Can
 inline constexpr unsigned kStyleStopOk = 0x1010;       // stop, OK
 inline constexpr unsigned kStyleExclamationOk = 0x1030;
 inline constexpr unsigned kStyleInformationOk = 0x1040;
+
+// A Retry/Cancel box comes again at most this often: a Retry that comes at
+// once (nobody at the box) waits the rest of it before the next try.
+inline constexpr uint32_t kRetryPaceMs = 2000;
 
 // Shows message `id` with `style`: the answer (IDOK, IDRETRY, IDCANCEL), or
 // 0 when the string table has no such text.

@@ -120,7 +120,7 @@ BOOL MonitorPort::start_doc(const char* printer_name, DWORD job_id, DWORD level,
         document = reinterpret_cast<const DOC_INFO_2A*>(doc_info)->pDocName;
     m_cancelled = false;
     m_emf_job = 0;
-    m_toolbox_tried = false;
+    m_toolbox_failed = false;
     if (m_flags & kFlagChannelOpen)
         close_channel();
 
@@ -131,7 +131,7 @@ BOOL MonitorPort::start_doc(const char* printer_name, DWORD job_id, DWORD level,
                 SetLastError(ERROR_IO_DEVICE);
                 return FALSE;
             }
-            if (show_message(kMessageNoPrinter, kStyleRetryCancel) == IDRETRY)
+            if (ask_retry(kMessageNoPrinter))
                 continue;
             m_flags &= ~kFlagJob;
             cancel_spooler_job();
@@ -149,7 +149,7 @@ BOOL MonitorPort::start_doc(const char* printer_name, DWORD job_id, DWORD level,
             break;
         }
         close_channel();
-        if (show_message(kMessageOtherPrinter, kStyleRetryCancel) != IDRETRY)
+        if (!ask_retry(kMessageOtherPrinter))
             break;
     }
     if (!(m_flags & kFlagProductPrinter)) {
@@ -194,17 +194,45 @@ bool MonitorPort::make_buffers() {
 }
 
 bool MonitorPort::model_check() {
-    // The channel manager puts the text's length into the 32-bit input: its size is given.
-    uint32_t length = 0;
+    // A 32-bit zero as input, of input size 0.
+    uint32_t zero = 0;
     char id[kDeviceIdSize + 1] = {};
     uint32_t returned = 0;
-    if (m_channel->control(PortChannel::kDeviceIdCode, &length, sizeof length, id, kDeviceIdSize, &returned) <= 0)
+    if (m_channel->control(PortChannel::kDeviceIdCode, &zero, 0, id, kDeviceIdSize, &returned) <= 0)
         return false;
     return IsProductPrinter(std::string_view(id, ::strnlen(id, kDeviceIdSize)));
 }
 
+bool MonitorPort::ask_retry(int message) {
+    if (cancelled_before_start())
+        return false;
+    const uint32_t shown = kernel::get_tick_count();
+    if (show_message(message, kStyleRetryCancel) != IDRETRY)
+        return false;
+    // A Retry that came at once (nobody at the box) is paced, and the
+    // spooler's cancel ends the job meanwhile.
+    while (!elapsed(shown, kRetryPaceMs)) {
+        if (cancelled_before_start())
+            return false;
+        kernel::sleep_ms(kStatusPollMs);
+    }
+    return !cancelled_before_start();
+}
+
+bool MonitorPort::cancelled_before_start() {
+    if (m_channel_job || m_job_printer.empty())
+        return false;
+    HANDLE printer = nullptr;
+    if (!OpenPrinterA(m_job_printer.data(), &printer, nullptr))
+        return false;
+    DWORD status = 0;
+    const bool read = read_job(printer, status);
+    ClosePrinter(printer);
+    return read && (status & JOB_STATUS_DELETING);
+}
+
 void MonitorPort::cancel_spooler_job() {
-    if (m_channel_job)
+    if (m_channel_job || m_job_printer.empty())
         return;
     HANDLE printer = nullptr;
     if (!OpenPrinterA(m_job_printer.data(), &printer, nullptr))
@@ -290,7 +318,7 @@ bool MonitorPort::wait_for_parser() {
         if (!waited || waited->status != kernel::WaitStatus::TimedOut)
             return true;
         if (!m_cancelled)
-            (void)spooler_cancelled();
+            (void)poll_spooler_cancel();
         else if (elapsed(m_cancel_tick, kCancelEndLimitMs))
             return false;
     }
@@ -336,8 +364,10 @@ BOOL MonitorPort::get_printer_data(DWORD code, const char* in, DWORD in_size, ch
 
 bool MonitorPort::query_job(DWORD& status, bool* emf) {
     HANDLE printer = m_printer;
-    if (!printer)
-        return false;
+    return printer && read_job(printer, status, emf);
+}
+
+bool MonitorPort::read_job(HANDLE printer, DWORD& status, bool* emf) {
     alignas(JOB_INFO_1A) BYTE buffer[kJobQuerySize] = {};
     DWORD needed = 0;
     if (!GetJobA(printer, m_job_id, 1, buffer, sizeof buffer, &needed))
@@ -349,7 +379,7 @@ bool MonitorPort::query_job(DWORD& status, bool* emf) {
     return true;
 }
 
-bool MonitorPort::spooler_cancelled() {
+bool MonitorPort::poll_spooler_cancel() {
     if (m_cancelled)
         return true;
     if (m_job_control_kind != kKindControlled || !m_printer)
@@ -371,7 +401,7 @@ void MonitorPort::note_cancel() {
     m_input.set_cancel();
 }
 
-bool MonitorPort::stop_writing() { return spooler_cancelled() && elapsed(m_cancel_tick, kCloseGraceMs); }
+bool MonitorPort::stop_writing() { return poll_spooler_cancel() && elapsed(m_cancel_tick, kCloseGraceMs); }
 
 bool MonitorPort::job_write(std::span<const uint8_t> bytes) {
     if (bytes.empty())
@@ -398,19 +428,22 @@ JobParserPort::SpoolerJob MonitorPort::spooler_job() {
 
 void MonitorPort::launch_toolbox() {
     if (!IsReceiverRegistered(m_backend)) {
-        // One start per job: a toolbox that cannot be started costs one box, once.
-        if (m_toolbox_tried)
+        // A toolbox that could not be brought up is not tried again in the
+        // job (one box, one wait); one that ran and has gone is started again.
+        if (m_toolbox_failed)
             return;
-        m_toolbox_tried = true;
         if (!StartToolbox(bare_port(m_port_name), m_printer_name ? &*m_printer_name : nullptr)) {
+            m_toolbox_failed = true;
             (void)show_message(kMessageToolboxNotStarted, kStyleInformationOk);
             return;
         }
         uint32_t tries = 0;
         while (!IsReceiverRegistered(m_backend)) {
             kernel::sleep_ms(kReceiverWaitStepMs);
-            if (++tries == kReceiverWaitSteps)
+            if (++tries == kReceiverWaitSteps) {
+                m_toolbox_failed = true;
                 return;
+            }
         }
     }
     SenderPostInit(m_backend);

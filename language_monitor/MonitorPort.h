@@ -87,6 +87,7 @@ public:
     void clear_wait_counters() override { m_channel->clear_wait_counters(); }
     void switch_to_direct_port() override { (void)m_channel->switch_to_direct(); }
     SpoolerJob spooler_job() override;
+    bool spooler_cancelled() override { return m_cancelled; }
     std::tm local_time() override;
     int page_start(uint32_t page, uint32_t page_size_code, uint32_t copy, uint32_t value) override;
     int page_end(uint32_t page) override;
@@ -112,8 +113,16 @@ private:
     // Reads the job through the printer handle into status and data type;
     // false (nothing read) when the query failed.
     bool query_job(DWORD& status, bool* emf = nullptr);
+    bool read_job(HANDLE printer, DWORD& status, bool* emf = nullptr);
+    // Shows a Retry/Cancel box of StartDocPort: true to try again. Not while
+    // the spooler has cancelled the job; a box that nobody answers (a Retry at
+    // once) comes again kRetryPaceMs (MonitorMessages.h) after the last.
+    bool ask_retry(int message);
+    // The spooler has cancelled the job StartDocPort was given (asked through
+    // a printer handle of its own: the job's is opened by WritePort).
+    bool cancelled_before_start();
     // The spooler's cancel of the job, when it has come (polled at most every kStatusPollMs).
-    bool spooler_cancelled();
+    bool poll_spooler_cancel();
     void note_cancel();
     // The channel's question while the printer takes nothing.
     bool stop_writing();
@@ -149,8 +158,8 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<uint32_t> m_cancel_tick{0};
     std::atomic<uint32_t> m_last_poll{0};
-    // The toolbox is started at most once per job.
-    bool m_toolbox_tried = false;
+    // The toolbox could not be brought up in this job: it is not tried again.
+    bool m_toolbox_failed = false;
 };
 
 } // namespace qvr::monitor

@@ -111,10 +111,11 @@ int32_t PortChannel::read(uint8_t* buffer, int32_t length) {
 int32_t PortChannel::control(uint32_t code, void* in, uint32_t in_size, void* out, uint32_t out_size,
                              uint32_t* returned) {
     // The device ID is the one request the monitor makes; the link's mode
-    // changes and others never come from a caller under a running job.
-    if (code != kDeviceIdCode || !out || out_size == 0 || out_size > kControlBufferMax || in_size > kControlBufferMax ||
-        (in_size > 0 && !in))
+    // changes and others never come from a caller under a running job. Any
+    // output buffer does: what goes down is at most kControlBufferMax of it.
+    if (code != kDeviceIdCode || !out || out_size == 0 || in_size > kControlBufferMax || (in_size > 0 && !in))
         return 0;
+    out_size = std::min(out_size, kControlBufferMax);
     if (m_mode == Mode::Mlc)
         return m_road->mlc_control(m_mlc, code, in, in_size, out, out_size, returned);
     if (m_mode == Mode::Direct)

@@ -403,15 +403,17 @@ int32_t MLCEscapeCommFunction(MlcChannelHandle handle, uint32_t code, void* in, 
     PortLock lock(*m, index);
     MlcPort& p = m->port(index);
     if (code == ESC1284_DEVICE_ID) {
-        // The cached text; the length goes to the u32 at `in`, which must be there.
-        if (!p.device_id || !out || !in || in_size < sizeof(uint32_t))
+        // The cached text; its length also goes to the u32 at `in` when the
+        // input has room for it (callers may give an input size of 0).
+        if (!p.device_id || !out)
             return 0;
         const char* text = at<char>(p.device_id);
         const uint32_t length = static_cast<uint32_t>(strnlen(text, kDeviceIdBytes - 1));
         if (length >= out_size)
             return 0;
         std::memcpy(out, text, length + 1);
-        *static_cast<uint32_t*>(in) = length;
+        if (in && in_size >= sizeof(uint32_t))
+            std::memcpy(in, &length, sizeof length);
         if (bytes_returned)
             *bytes_returned = length;
         return 1;

@@ -206,8 +206,10 @@ void MlcPrinter::handle_transaction(std::span<const uint8_t> p) {
         c.bytes_in = c.bytes_out = 0;
         if (s == kPrintSocket)
             m_print_channel_open = true;
-        if (s == kEchoSocket)
+        if (s == kEchoSocket) {
             m_echo_buffer.clear();
+            m_echo_pieces.clear();
+        }
         const uint32_t credit = s == kPmlSocket ? 1 : free_packets(s);
         c.granted = credit;
         note(EventKind::MlcCommand, command,
@@ -316,6 +318,10 @@ void MlcPrinter::handle_data(const Header& h, std::span<const uint8_t> payload) 
         if (buffer.size() + payload.size() > capacity)
             return protocol_error(1, print ? "print buffer full" : "echo buffer full");
         buffer.insert(buffer.end(), payload.begin(), payload.end());
+        if (!print && m_config.loopback.kind == LoopbackKind::Split) {
+            m_echo_pieces.push_back(payload.size() / 2);
+            m_echo_pieces.push_back(payload.size() - payload.size() / 2);
+        }
         break;
     }
     }
@@ -433,8 +439,10 @@ void MlcPrinter::close_channel(uint8_t s, StreamEnd why) {
     it->second.open = false;
     if (s == kPmlSocket)
         m_pml.channel_closed();
-    if (s == kEchoSocket)
+    if (s == kEchoSocket) {
         m_echo_buffer.clear();
+        m_echo_pieces.clear();
+    }
     if (s == kPrintSocket) {
         if (why == StreamEnd::PrinterReset) {
             drop_print_stream();
@@ -520,6 +528,41 @@ void MlcPrinter::grant(uint8_t s) {
     ++m_credit_unanswered;
 }
 
+void MlcPrinter::echo(Channel& c) {
+    const LoopbackConfig& loopback = m_config.loopback;
+    if (loopback.kind == LoopbackKind::Silent) {
+        // Taken and never answered: the room comes back as if it had been sent.
+        m_echo_buffer.clear();
+        m_echo_pieces.clear();
+        return;
+    }
+    while (!m_echo_buffer.empty() && c.send_credit > 0) {
+        size_t n = std::min<size_t>(m_echo_buffer.size(), c.printer_to_host_payload);
+        if (loopback.kind == LoopbackKind::Split) {
+            while (!m_echo_pieces.empty() && m_echo_pieces.front() == 0)
+                m_echo_pieces.pop_front();
+            if (!m_echo_pieces.empty()) {
+                n = std::min(n, m_echo_pieces.front());
+                m_echo_pieces.front() -= n;
+            }
+        }
+        std::vector<uint8_t> data(m_echo_buffer.begin(), m_echo_buffer.begin() + ptrdiff_t(n));
+        m_echo_buffer.erase(m_echo_buffer.begin(), m_echo_buffer.begin() + ptrdiff_t(n));
+        if (loopback.kind == LoopbackKind::Altered && !data.empty()) {
+            // One byte up and the next down: a sum of the bytes does not see it.
+            ++data[0];
+            if (data.size() > 1)
+                --data[1];
+        }
+        const uint64_t due = loopback.kind == LoopbackKind::Slow
+                                 ? m_clock.now_ns() + uint64_t(loopback.delay_ms) * 1'000'000
+                                 : 0;
+        send(packet(c.host_socket, kEchoSocket, 0, data), due);
+        --c.send_credit;
+        c.bytes_out += n;
+    }
+}
+
 void MlcPrinter::pump() {
     if (!m_running || m_silent)
         return;
@@ -527,15 +570,7 @@ void MlcPrinter::pump() {
     if (auto it = m_channels.find(kPrintSocket); it != m_channels.end())
         grant(kPrintSocket);
     if (auto it = m_channels.find(kEchoSocket); it != m_channels.end() && it->second.open) {
-        Channel& c = it->second;
-        while (!m_echo_buffer.empty() && c.send_credit > 0) {
-            const size_t n = std::min<size_t>(m_echo_buffer.size(), c.printer_to_host_payload);
-            std::vector<uint8_t> data(m_echo_buffer.begin(), m_echo_buffer.begin() + ptrdiff_t(n));
-            m_echo_buffer.erase(m_echo_buffer.begin(), m_echo_buffer.begin() + ptrdiff_t(n));
-            send(packet(c.host_socket, kEchoSocket, 0, data));
-            --c.send_credit;
-            c.bytes_out += n;
-        }
+        echo(it->second);
         grant(kEchoSocket);
     }
     if (auto it = m_channels.find(kPmlSocket); it != m_channels.end() && it->second.open) {
@@ -623,7 +658,10 @@ void MlcPrinter::reset_side() {
 
 std::string MlcPrinter::describe() const {
     std::string s = std::string("mlc: ") + (!m_running ? "not started" : m_link_up ? "link up" : "link down") +
-                    (m_silent ? ", not answering" : "") + "\n";
+                    (m_silent ? ", not answering" : "") +
+                    (m_config.loopback.kind != LoopbackKind::Echo ? ", loopback " + format_loopback(m_config.loopback)
+                                                                 : std::string()) +
+                    "\n";
     for (const auto& [socket, c] : m_channels) {
         char b[200];
         std::snprintf(b, sizeof b,

@@ -90,6 +90,8 @@ public:
     void set_silent(bool silent);
     bool silent() const { return m_silent; }
     void add_fault(MlcReplyFault fault) { m_config.faults.push_back(fault); }
+    // How socket 6 echoes from now on.
+    void set_loopback(LoopbackConfig loopback) { m_config.loopback = loopback; }
     void clear_faults() { m_config.faults.clear(); }
     // Answers to the printer's own commands that came back, by reply command.
     uint32_t answers(uint8_t reply_command) const;
@@ -117,6 +119,8 @@ private:
     void end_all(StreamEnd why);
     void pump();
     void grant(uint8_t printer_socket);
+    // Sends what the echo buffer holds, as the loopback says, within the host's credit.
+    void echo(Channel& c);
     uint32_t free_packets(uint8_t printer_socket) const;
     Channel* open_channel(uint8_t host_socket, uint8_t printer_socket);
     const MlcReplyFault* fault_for(uint8_t command);
@@ -152,6 +156,8 @@ private:
     std::deque<uint64_t> m_print_ends;      // where closed streams end (as m_print_taken counts)
     bool m_print_channel_open = false;      // socket 2's channel is open: its stream has not ended
     std::vector<uint8_t> m_echo_buffer;
+    // A split echo: the lengths of the pieces the buffer's bytes go back in.
+    std::deque<size_t> m_echo_pieces;
     std::array<uint32_t, 256> m_command_counts{};
     std::array<uint32_t, 256> m_answers{};
     // Own Credit commands of the printer the host has not answered yet. The

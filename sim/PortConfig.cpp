@@ -196,6 +196,13 @@ bool apply(PortConfig& c, std::string_view section, std::string_view key, std::s
             m.sockets[uint8_t(*s)] = sizes;
             return true;
         }
+        if (key == "loopback") {
+            auto loopback = parse_loopback(std::vector<std::string>(w.begin(), w.end()));
+            if (!loopback)
+                return false;
+            m.loopback = *loopback;
+            return true;
+        }
         auto n = number(value, 0xFFFF);
         if (!n)
             return false;
@@ -320,6 +327,35 @@ std::vector<uint8_t> PrinterConfig::device_id_bytes() const {
     return out;
 }
 
+std::optional<LoopbackConfig> parse_loopback(const std::vector<std::string>& w) {
+    static const std::pair<const char*, LoopbackKind> kinds[] = {
+        {"echo", LoopbackKind::Echo},     {"silent", LoopbackKind::Silent}, {"altered", LoopbackKind::Altered},
+        {"split", LoopbackKind::Split},   {"slow", LoopbackKind::Slow},
+    };
+    if (w.empty())
+        return std::nullopt;
+    for (const auto& [name, kind] : kinds) {
+        if (w[0] != name)
+            continue;
+        if (kind != LoopbackKind::Slow)
+            return w.size() == 1 ? std::optional(LoopbackConfig{kind, 0}) : std::nullopt;
+        auto ms = w.size() == 2 ? number(w[1], 3'600'000) : std::nullopt;
+        return ms ? std::optional(LoopbackConfig{kind, uint32_t(*ms)}) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string format_loopback(const LoopbackConfig& loopback) {
+    switch (loopback.kind) {
+    case LoopbackKind::Echo: return "echo";
+    case LoopbackKind::Silent: return "silent";
+    case LoopbackKind::Altered: return "altered";
+    case LoopbackKind::Split: return "split";
+    case LoopbackKind::Slow: return "slow " + std::to_string(loopback.delay_ms);
+    }
+    return "echo";
+}
+
 Result<PortConfig> parse_port_config(std::string_view text) {
     if (text.size() > kMaxFile)
         return Error::with(EFBIG, "printer config larger than 64 KiB");
@@ -384,7 +420,8 @@ std::string format_port_config(const PortConfig& c) {
     o << "periph_request_without_data = " << (p.faults.periph_request_without_data ? "yes" : "no") << "\n";
     const auto& layers = p.layers;
     o << "\n[mlc]\nrevision = " << int(layers.mlc.revision) << "\nprint_buffer_packets = "
-      << layers.mlc.print_buffer_packets << "\necho_buffer_packets = " << layers.mlc.echo_buffer_packets << "\n";
+      << layers.mlc.print_buffer_packets << "\necho_buffer_packets = " << layers.mlc.echo_buffer_packets
+      << "\nloopback = " << format_loopback(layers.mlc.loopback) << "\n";
     for (const auto& [socket, sizes] : layers.mlc.sockets)
         o << "socket = " << int(socket) << " " << hex(sizes.host_to_printer) << " " << hex(sizes.printer_to_host)
           << (sizes.status_level ? " " + std::to_string(*sizes.status_level) : std::string()) << "\n";

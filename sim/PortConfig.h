@@ -44,6 +44,8 @@
 //                         packets, and the status level it answers (default: the host's)
 //   print_buffer_packets = 8   socket 2 packets it buffers ahead of the print engine
 //   echo_buffer_packets = 4    socket 6 likewise
+//   loopback = echo       how socket 6 echoes: echo | silent (never) | altered (two
+//                         bytes, their sum kept) | split (each packet's echo as two) | slow <ms>
 //
 //   [pml]
 //   clean_ms = 2000       how long a clean keeps it and its engine busy (a super clean twice as long)

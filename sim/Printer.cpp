@@ -402,7 +402,8 @@ bool Printer::step_compatibility() {
     PeripheralLines l = m_lines;
     switch (m_state) {
     case State::CompatIdle:
-        if (h.n_select_in && !h.n_auto_fd && h.n_strobe) {
+        // An offline printer is as one turned off: it answers no negotiation.
+        if (h.n_select_in && !h.n_auto_fd && h.n_strobe && m_config.condition != Condition::Offline) {
             // Event 1 seen (request byte on the data lines since event 0).
             // Event 2: PError high, nAck low, nFault high, Select high.
             set_state(State::NegEvent1);

@@ -166,7 +166,7 @@ PrinterCommand mlc_event(std::function<void(MlcPrinter&)> send) {
 
 Result<PrinterCommand> parse_mlc(const std::vector<std::string>& w) {
     if (w.size() < 2)
-        return bad("mlc: expected credit, debit, credit-request, error, reset or fault");
+        return bad("mlc: expected credit, debit, credit-request, error, reset, fault or loopback");
     const std::string& what = w[1];
     if ((what == "credit" || what == "debit") && w.size() == 4) {
         auto socket = number(w[2], 0, 255), n = number(w[3], 0, 0xFFFF);
@@ -221,6 +221,15 @@ Result<PrinterCommand> parse_mlc(const std::vector<std::string>& w) {
         return PrinterCommand([=](PrinterStack& p) {
             p.mlc.add_fault(f);
             return std::string("fault set\n");
+        });
+    }
+    if (what == "loopback") {
+        auto loopback = parse_loopback(std::vector<std::string>(w.begin() + 2, w.end()));
+        if (!loopback)
+            return bad("mlc loopback: expected echo, silent, altered, split or slow <milliseconds>");
+        return PrinterCommand([l = *loopback](PrinterStack& p) {
+            p.mlc.set_loopback(l);
+            return "loopback " + format_loopback(l) + "\n";
         });
     }
     return bad("mlc: bad command");
@@ -391,6 +400,23 @@ static Result<PrinterCommand> parse_condition_command(const std::vector<std::str
                 return "error: " + parsed.error().what + "\n";
             p.pml.set_value(o, parsed->value);
             return "object " + format_oid(o) + " = " + format_object(*p.pml.store().find(o)) + "\n";
+        });
+    }
+    if (name == "device-id") {
+        if (w.size() < 2)
+            return bad("device-id: expected the device ID's text, or default");
+        // The words again as one text: a device ID's values may hold blanks.
+        std::string id;
+        for (size_t i = 1; i < w.size(); ++i)
+            id += (i > 1 ? " " : "") + w[i];
+        if (id.size() > 1024)
+            return bad("device-id: at most 1024 characters");
+        const bool back = id == "default";
+        return PrinterCommand([id, back, w](PrinterStack& p) {
+            log_condition(p, w);
+            if (p.line)
+                p.line->config().device_id = back ? p.device_id : id;
+            return "device-id " + (back ? p.device_id : id) + "\n";
         });
     }
     if (w.size() < 2)

@@ -11,13 +11,15 @@
 //       none|orange|purple|both             which cartridges
 //   cartridges-changed none|orange|purple|both
 //   internal-error <code>|off
-//   busy on|off,  drying on|off [seconds],  offline on|off
+//   busy on|off,  drying on|off [seconds],  offline on|off (as a printer turned off: no negotiation)
 //   not-responding on|off                   the printer stops answering on the wire
 //   other-printer on|off                    a device ID and product number of another model
+//   device-id <text...>|default             the device ID it sends, its words joined by blanks (default: as configured)
 //   object <oid> <value>                    the printer sets an object (traps as enabled)
 //   mlc credit|debit <socket> <n>,  mlc credit-request <socket>,  mlc error <code>,  mlc reset
 //   mlc fault <command> late <ms> [n] | never|wrong-length|wrong-command|garbled-header|cut-short [n]
 //   mlc fault clear
+//   mlc loopback echo|silent|altered|split|slow <ms>   how socket 6 echoes
 //   pml fault no-reply|other-oid [request [n]] | late <ms> [request [n]] | trap-burst <copies> |
 //       truncated-trap [n],  pml fault clear
 

@@ -34,13 +34,29 @@ struct MlcSocketSizes {
     std::optional<uint8_t> status_level; // answered instead of the level the host asks for
 };
 
+// How the printer echoes what socket 6 takes: as it came, not at all, with
+// two bytes altered so that their sum stays (one up, the next down), each
+// packet's echo split over two packets, or late by `delay_ms`.
+enum class LoopbackKind { Echo, Silent, Altered, Split, Slow };
+
+struct LoopbackConfig {
+    LoopbackKind kind = LoopbackKind::Echo;
+    uint32_t delay_ms = 0; // Slow
+};
+
 struct MlcConfig {
     uint8_t revision = 3;
     std::map<uint8_t, MlcSocketSizes> sockets; // the printer's largest packet per socket (default above)
     uint16_t print_buffer_packets = 8;         // socket 2: packets the printer buffers ahead of the engine
     uint16_t echo_buffer_packets = 4;          // socket 6
     std::vector<MlcReplyFault> faults;
+    LoopbackConfig loopback;
 };
+
+// The loopback's words in the printer file and in qvrsim: "echo", "silent",
+// "altered", "split", "slow <ms>".
+std::optional<LoopbackConfig> parse_loopback(const std::vector<std::string>& words);
+std::string format_loopback(const LoopbackConfig& loopback);
 
 // How the printer spoils a management reply or a trap.
 enum class PmlFaultKind { NoReply, Late, OtherOid, TrapBurst, TruncatedTrap };

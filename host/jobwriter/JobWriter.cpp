@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace qvr::jobwriter {
@@ -9,8 +11,9 @@ namespace {
 
 constexpr size_t kOutputPiece = 64 * 1024;
 constexpr uint8_t kEsc = 0x1B;
-constexpr Paper kLetter{2, 2548, 3300};
-constexpr Paper kA4{26, 2480, 3507};
+constexpr Paper kLetter{2, 2548, 3300, "letter"};
+constexpr Paper kA4{26, 2480, 3507, "A4"};
+constexpr Paper kSheets[] = {kLetter, kA4};
 
 // Raster formats of the configuration.
 constexpr uint8_t kFormatRgb = 0;
@@ -35,6 +38,19 @@ PageImage turned(const PageImage& image) {
     return out;
 }
 
+// The width and height of what is not white, from the top left corner.
+std::pair<uint32_t, uint32_t> inked_extent(const PageImage& image) {
+    uint32_t width = 0, height = 0;
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = image.width; x > 0; --x)
+            if (!white(&image.rgb[(size_t(y) * image.width + x - 1) * 3])) {
+                width = std::max(width, x);
+                height = y + 1;
+                break;
+            }
+    return {width, height};
+}
+
 PageImage cut(const PageImage& image, uint32_t width, uint32_t height) {
     if (width >= image.width && height >= image.height)
         return image;
@@ -57,14 +73,44 @@ Result<void> check_options(const JobOptions& options) {
 LaidOutPage lay_out(const PageImage& image, const JobOptions& options) {
     PageImage laid = options.orientation == Orientation::Landscape ? turned(image) : image;
     const uint32_t scale = printer_pixels_per_pixel(options);
-    const uint64_t width = uint64_t(laid.width) * scale, length = uint64_t(laid.height) * scale;
-    Paper paper = kLetter;
-    for (const Paper& p : {kLetter, kA4})
-        if (width <= p.width && length <= p.length) {
-            paper = p;
-            break;
+    const auto holds = [scale](const Paper& paper, uint64_t width, uint64_t height) {
+        return width * scale <= paper.width && height * scale <= paper.length;
+    };
+    for (const Paper& paper : kSheets)
+        if (holds(paper, laid.width, laid.height))
+            return {paper, std::move(laid), {}};
+    // A page at most a sliver larger than a sheet (Ghostscript rounds a
+    // letter page to 2550 pixels) with only white in it is cut to the sheet.
+    const auto [inked_width, inked_height] = inked_extent(laid);
+    const uint64_t sliver = options.resolution / 8;
+    for (const Paper& paper : kSheets)
+        if (holds(paper, inked_width, inked_height) &&
+            holds(paper, uint64_t(laid.width) > sliver ? laid.width - sliver : 0,
+                  uint64_t(laid.height) > sliver ? laid.height - sliver : 0))
+            return {paper, cut(laid, paper.width / scale, paper.length / scale), {}};
+
+    const Paper* sheet = &kSheets[0];
+    double factor = 0;
+    for (const Paper& paper : kSheets) {
+        const double f = std::min(double(paper.width / scale) / laid.width, double(paper.length / scale) / laid.height);
+        if (f > factor) {
+            factor = f;
+            sheet = &paper;
         }
-    return {paper, cut(laid, paper.width / scale, paper.length / scale)};
+    }
+    const uint32_t sheet_width = sheet->width / scale, sheet_height = sheet->length / scale;
+    const uint32_t width = std::clamp(uint32_t(std::lround(laid.width * factor)), 1u, sheet_width);
+    const uint32_t height = std::clamp(uint32_t(std::lround(laid.height * factor)), 1u, sheet_height);
+    const PageImage smaller = scaled(laid, width, height);
+    const uint32_t left = (sheet_width - width) / 2, top = (sheet_height - height) / 2;
+    PageImage page = PageImage::blank(left + width, top + height);
+    for (uint32_t y = 0; y < height; ++y)
+        std::copy_n(&smaller.rgb[size_t(y) * width * 3], size_t(width) * 3, page.pixel(left, top + y));
+    char change[160];
+    std::snprintf(change, sizeof change,
+                  "%u x %u pixels at %u dpi, larger than the %s sheet: scaled to %.1f %% and centred", laid.width,
+                  laid.height, unsigned(options.resolution), sheet->name, std::floor(factor * 1000) / 10);
+    return {*sheet, std::move(page), change};
 }
 
 JobWriter::JobWriter(JobOptions options, Output output) : m_options(options), m_output(std::move(output)) {
@@ -99,10 +145,12 @@ bool JobWriter::begin_job() {
     return flush_when_full();
 }
 
-bool JobWriter::page(const PageImage& image) {
+bool JobWriter::page(const PageImage& image, std::string* change) {
     if (m_failed)
         return false;
     const LaidOutPage page = lay_out(image, m_options);
+    if (change)
+        *change = page.change;
     if (m_options.orientation == Orientation::Landscape)
         put("@PJL LANDSCAPE=1\n");
     if (m_options.copies > 1)
@@ -144,20 +192,45 @@ bool JobWriter::end_job() {
     return flush();
 }
 
+std::string PageRange::text() const {
+    return first == last ? "page " + std::to_string(first)
+                         : "pages " + std::to_string(first) + " to " + std::to_string(last);
+}
+
 std::variant<uint32_t, JobFailure> write_files(const std::vector<std::filesystem::path>& files,
-                                               const JobOptions& options, const JobWriter::Output& output) {
+                                               const JobOptions& options, const JobWriter::Output& output,
+                                               const PageNotice& notice) {
     const JobFailure output_failed{JobFailure::Kind::Output, {}, "the output did not take the job"};
     JobWriter writer(options, output);
     if (!writer.begin_job())
         return output_failed;
     for (const auto& file : files) {
         bool refused = false;
+        uint32_t page = 0;
+        // Pages one after another changed alike are told as one range.
+        PageRange changed;
+        std::string change_of_range;
+        const auto tell = [&] {
+            if (changed.first != 0 && notice)
+                notice(file, changed, change_of_range);
+            changed = {};
+        };
         auto read = read_pages(file, options.resolution, [&](PageImage&& image) -> Result<void> {
-            if (writer.page(image))
-                return {};
-            refused = true;
-            return Error::with(EIO, "output refused");
+            std::string change;
+            ++page;
+            if (!writer.page(image, &change)) {
+                refused = true;
+                return Error::with(EIO, "output refused");
+            }
+            if (change.empty() || change != change_of_range || changed.last + 1 != page)
+                tell();
+            if (!change.empty()) {
+                changed = {changed.first == 0 ? page : changed.first, page};
+                change_of_range = change;
+            }
+            return {};
         });
+        tell();
         if (refused)
             return output_failed;
         if (!read)

@@ -45,17 +45,21 @@ Result<void> check_options(const JobOptions& options);
 struct Paper {
     int32_t code;
     uint32_t width, length;
+    const char* name;
 };
 
 // A page as the job carries it: the sheet it goes on and the image as laid
 // on it from the top left corner (turned a quarter turn anticlockwise for
-// landscape, cut to the sheet), in pixels of the job's resolution.
+// landscape), in pixels of the job's resolution.
 struct LaidOutPage {
     Paper paper;
     PageImage image;
+    std::string change; // what became of the page to fit the sheet; empty when nothing did
 };
-// The first of the sheets (letter, A4) that holds the image; letter when
-// none does, with the image cut to it.
+// An image that fits a sheet (letter, else A4) lies on the first that holds
+// it, at the job's resolution, from the sheet's top left corner; white beyond
+// the sheet is left off. A larger one is scaled down to fit the sheet that
+// keeps it largest, and centred on it, and `change` says so.
 LaidOutPage lay_out(const PageImage& image, const JobOptions& options);
 
 class JobWriter {
@@ -68,9 +72,10 @@ public:
     JobWriter(const JobWriter&) = delete;
     JobWriter& operator=(const JobWriter&) = delete;
 
-    // Each returns false once the output has refused a piece.
+    // Each returns false once the output has refused a piece. `change`, when
+    // given, is told what became of the page to fit its sheet (or "").
     [[nodiscard]] bool begin_job();
-    [[nodiscard]] bool page(const PageImage& image);
+    [[nodiscard]] bool page(const PageImage& image, std::string* change = nullptr);
     [[nodiscard]] bool end_job();
 
     uint32_t pages() const { return m_pages; }
@@ -96,10 +101,21 @@ struct JobFailure {
     std::string why;
 };
 
+// Pages one after another that were changed alike to fit their sheet: their
+// file, their numbers in the file (from 1) and what became of them.
+struct PageRange {
+    uint32_t first = 0, last = 0;
+    std::string text() const; // "page 3", "pages 3 to 17"
+};
+using PageNotice =
+    std::function<void(const std::filesystem::path& file, const PageRange& pages, const std::string& change)>;
+
 // Writes one job of every page of the files, in order, to `output`; the pages
-// written (each once, whatever the copies), or why it stopped.
+// written (each once, whatever the copies), or why it stopped. `notice` hears
+// of each page changed to fit.
 std::variant<uint32_t, JobFailure> write_files(const std::vector<std::filesystem::path>& files,
-                                               const JobOptions& options, const JobWriter::Output& output);
+                                               const JobOptions& options, const JobWriter::Output& output,
+                                               const PageNotice& notice = {});
 
 // The command line the job writer's programs share:
 //   [--copies N] [--landscape] [--resolution DPI] [-o OUT] FILE...

@@ -5,11 +5,14 @@
 //   qvrjobwriter [--copies N] [--landscape] [--resolution DPI] -o OUT FILE...
 //
 // OUT "-" is the standard output. The job is written to a temporary file
-// first, so a failure leaves no OUT (and nothing on the standard output).
+// first, so a failure leaves no OUT (and nothing on the standard output); the
+// temporary file goes also when the program is interrupted. A page changed
+// to fit its sheet is said on the standard error.
 // Exit code 0 on success, 1 when the output cannot be written, 2 for a
 // command line it does not understand, 3 for an input it cannot read.
 
 #include "host/jobwriter/JobWriter.h"
+#include "host/jobwriter/TemporaryFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,16 +47,14 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
-// A file beside OUT (or in the temporary folder, for the standard output),
-// removed unless it is kept.
+// A file beside OUT, removed unless it is kept (or a file in the temporary
+// folder with no name, for the standard output).
 struct PendingOutput {
-    std::string path;
+    TemporaryPath path;
     int fd = -1;
     ~PendingOutput() {
         if (fd >= 0)
             ::close(fd);
-        if (!path.empty())
-            ::unlink(path.c_str());
     }
 };
 
@@ -68,7 +69,10 @@ bool open_pending(const std::string& out, PendingOutput& pending) {
     pending.fd = ::mkstemp(pattern.data());
     if (pending.fd < 0)
         return false;
-    pending.path = pattern;
+    if (out == "-")
+        ::unlink(pattern.c_str());
+    else
+        pending.path = TemporaryPath(pattern);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     (void)::fchmod(pending.fd, 0666 & ~mask);
@@ -98,15 +102,18 @@ int main(int argc, char** argv) {
     auto line = parse_command_line(argc, argv, true);
     if (!line)
         return usage(line.error().what);
+    remove_temporary_files_on_signals();
     PendingOutput pending;
     if (!open_pending(line->output, pending)) {
         std::fprintf(stderr, "qvrjobwriter: cannot write %s: %s\n", line->output.c_str(),
                      std::strerror(errno));
         return kOutputFailed;
     }
-    const auto written = write_files(line->files, line->options, [&](std::span<const uint8_t> bytes) {
-        return write_all(pending.fd, bytes);
-    });
+    const auto written = write_files(
+        line->files, line->options, [&](std::span<const uint8_t> bytes) { return write_all(pending.fd, bytes); },
+        [](const std::filesystem::path& file, const PageRange& pages, const std::string& change) {
+            std::fprintf(stderr, "qvrjobwriter: %s, %s: %s\n", file.c_str(), pages.text().c_str(), change.c_str());
+        });
     if (const auto* failure = std::get_if<JobFailure>(&written)) {
         if (failure->kind == JobFailure::Kind::Input) {
             std::fprintf(stderr, "qvrjobwriter: cannot read %s: %s\n", failure->file.c_str(),
@@ -119,13 +126,12 @@ int main(int argc, char** argv) {
     }
     const bool kept = line->output == "-" ? copy_to_stdout(pending.fd)
                                           : ::fsync(pending.fd) == 0 &&
-                                                ::rename(pending.path.c_str(), line->output.c_str()) == 0;
+                                                ::rename(pending.path.path().c_str(), line->output.c_str()) == 0;
     if (!kept) {
         std::fprintf(stderr, "qvrjobwriter: cannot write %s: %s\n", line->output.c_str(),
                      std::strerror(errno));
         return kOutputFailed;
     }
-    if (line->output != "-")
-        pending.path.clear();
+    pending.path.keep();
     return 0;
 }

@@ -6,11 +6,15 @@
 //
 //   qvrprint [--copies N] [--landscape] [--resolution 300|150] FILE...
 //
-// Every file is rendered before the first job is submitted, so an input that
-// cannot be read leaves no job behind. Exit code 0 when every job printed
-// whole, 1 when one did not (refused, cancelled, or the printer did not say
-// it finished), 2 for a command line it does not understand, 3 for an input
-// it cannot read, 4 when the printer is not installed.
+// Each file is rendered, then submitted, one after the other: a file that
+// cannot be read leaves no job behind, is named with the reason, and the
+// others print; the end says which files did not print. A page changed to
+// fit its sheet is said. The rendered job is kept in a temporary file without
+// a name, so nothing of it stays whatever ends the program. Exit code 0 when
+// every job printed whole, 1 when one did not (refused, cancelled, or the
+// printer did not say it finished), 2 for a command line it does not
+// understand, 3 when a file could not be read (whatever became of the
+// others), 4 when the printer is not installed.
 //
 // The spooler tells the job's state; the printer's own state (a condition
 // such as paper out that holds the job), its pages and the end of its job
@@ -18,22 +22,35 @@
 // its journal. The printer's number for the job is the one after the last it
 // had when the job was submitted, so the qvrprints of a machine take turns
 // (a named mutex): one submits its job and follows it to the printer's end
-// while the others wait.
+// while the others wait. A spooler lost mid-print prints the job again from
+// its start as the printer's next job, and qvrprint follows that one.
+//
+// While its job runs it shows each message box the system raises for it (the
+// language monitor's, from the machine's message-box log), says what a job
+// that stands still waits for, and at the end why the job ended: printed,
+// cancelled, or refused with the system's own words. Ctrl-C once the job is
+// submitted cancels it (and the files after it are not submitted).
 
 #include "host/jobwriter/JobWriter.h"
+#include "host/jobwriter/TemporaryFiles.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/files/Files.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Wait.h"
 #include "platform/spooler/Spooler.h"
-#include "sim/ControlServer.h"
+#include "platform/user/MessageBoxScript.h"
+#include "platform/user/Types.h"
 #include "sim/Journal.h"
+#include "sim/Panel.h"
 #include "sim/PortConfig.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <cstring>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -56,39 +73,109 @@ constexpr auto kCancelledSilence = std::chrono::seconds(3);
 constexpr auto kStandstill = std::chrono::seconds(2);
 constexpr size_t kSubmitPiece = 64 * 1024;
 constexpr const char* kTurnMutex = "VHZephQVRPrintTurn";
+// The caption of the language monitor's boxes.
+constexpr const char* kMonitorCaption = "Photo Printer Spooler";
+
+// Ctrl-C (or a termination) once a job is submitted: the job is cancelled.
+std::atomic<bool> g_interrupted{false};
+// A second one ends the program as the signal would.
+extern "C" void on_interrupt(int signal) {
+    if (g_interrupted.exchange(true)) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
+}
+
+// Catches SIGINT and SIGTERM while it lives, and restores what was there.
+class InterruptScope {
+public:
+    InterruptScope() {
+        struct sigaction action{};
+        action.sa_handler = on_interrupt;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &m_int);
+        ::sigaction(SIGTERM, &action, &m_term);
+    }
+    ~InterruptScope() {
+        ::sigaction(SIGINT, &m_int, nullptr);
+        ::sigaction(SIGTERM, &m_term, nullptr);
+    }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+private:
+    struct sigaction m_int{}, m_term{};
+};
+
+// A box's text on one line.
+std::string one_line(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            if (!line.empty() && line.back() != ' ')
+                line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
+// The language monitor's boxes as they come into the machine's message-box
+// log, from the moment this watcher was made.
+class MonitorBoxes {
+public:
+    MonitorBoxes() : m_seen(qvr::user::MessageBoxScript::log().size()) {}
+
+    struct Box {
+        std::string text; // on one line
+        std::string buttons;
+        bool cancelled = false; // answered Cancel
+        bool stop = false;      // a stop icon: the job cannot go on
+    };
+    // The boxes raised since the last call.
+    std::vector<Box> fresh() {
+        const auto log = qvr::user::MessageBoxScript::log();
+        m_seen = std::min(m_seen, log.size()); // a log that began anew
+        std::vector<Box> boxes;
+        for (size_t i = m_seen; i < log.size(); ++i)
+            if (log[i].caption == kMonitorCaption)
+                boxes.push_back({one_line(log[i].text), log[i].buttons, log[i].answer == IDCANCEL,
+                                 (log[i].type & MB_ICONMASK) == MB_ICONSTOP});
+        m_seen = log.size();
+        return boxes;
+    }
+
+private:
+    size_t m_seen;
+};
 
 LPSTR s(const char* text) {
     return const_cast<LPSTR>(text);
 }
 
-// A job rendered into a file of its own (removed with it).
+// A job rendered into a temporary file of its own, which has no name.
 struct RenderedJob {
     std::string document;
-    std::string spool_path;
+    qvr::UniqueFd spool;
     uint32_t pages = 0; // on paper: the images times the copies
     uint64_t bytes = 0;
-
-    RenderedJob() = default;
-    RenderedJob(RenderedJob&& other) noexcept
-        : document(std::move(other.document)), spool_path(std::exchange(other.spool_path, {})),
-          pages(other.pages), bytes(other.bytes) {}
-    ~RenderedJob() {
-        if (!spool_path.empty())
-            ::unlink(spool_path.c_str());
-    }
 };
 
 // Renders `file` into a temporary file; false (after saying why) when it cannot.
 bool render(const std::filesystem::path& file, const JobOptions& options, RenderedJob& job, int& code) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvrprint-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         std::fprintf(stderr, "qvrprint: cannot make a temporary file: %s\n", std::strerror(errno));
         code = kFailed;
         return false;
     }
-    job.spool_path = pattern;
+    ::unlink(pattern.c_str());
+    job.spool.reset(fd);
     job.document = file.filename().string();
     const auto written = write_files({file}, options, [&](std::span<const uint8_t> bytes) {
         for (size_t at = 0; at < bytes.size();) {
@@ -101,8 +188,10 @@ bool render(const std::filesystem::path& file, const JobOptions& options, Render
         }
         job.bytes += bytes.size();
         return true;
+    },
+    [](const std::filesystem::path& file, const PageRange& pages, const std::string& change) {
+        std::printf("%s, %s: %s\n", file.filename().c_str(), pages.text().c_str(), change.c_str());
     });
-    ::close(fd);
     if (const auto* failure = std::get_if<JobFailure>(&written)) {
         if (failure->kind == JobFailure::Kind::Input) {
             std::fprintf(stderr, "qvrprint: cannot read %s: %s\n", failure->file.c_str(),
@@ -167,6 +256,9 @@ public:
     explicit PrinterOutput(int port_index) : m_port(port_index) {}
 
     // The printer's last job number so far; the next job it prints is ours.
+    // Whether the printer has begun a job after its job `number`.
+    bool began_after(uint32_t number) const { return last_job() > number || state().job > number; }
+
     uint32_t last_job() const {
         uint32_t last = 0;
         for (const auto& line : qvr::sim::read_journal().events)
@@ -206,36 +298,8 @@ public:
         return std::nullopt;
     }
 
-    struct State {
-        bool answered = false;
-        uint32_t job = 0;       // the job it prints, 0 between jobs
-        std::string conditions; // "paper-out", "door open" ...; empty when none holds it
-    };
     // What the printer's panel shows.
-    State state() const {
-        State state;
-        auto answer = qvr::sim::send_control_line("lpt" + std::to_string(m_port + 1) + " status");
-        if (!answer)
-            return state;
-        const std::string& text = *answer;
-        unsigned printed = 0, job = 0;
-        const size_t first = text.find("pages printed:");
-        state.answered = first != std::string::npos &&
-                         std::sscanf(text.c_str() + first, "pages printed: %u, job %u", &printed, &job) == 2;
-        state.job = job;
-        const size_t at = text.find("conditions:");
-        if (at == std::string::npos)
-            return state;
-        const std::string line = text.substr(at + 11, text.find('\n', at) - at - 11);
-        // "busy" is the printer printing, not a condition that holds it.
-        std::string held;
-        std::istringstream words(line);
-        for (std::string word; words >> word;)
-            if (word != "none" && word != "busy")
-                held += (held.empty() ? "" : " ") + word;
-        state.conditions = held;
-        return state;
-    }
+    qvr::sim::PanelState state() const { return qvr::sim::read_panel(m_port); }
 
 private:
     // "printed job 3 complete: 1234 bytes, ..." in the journal's lines.
@@ -329,12 +393,21 @@ public:
         const uint32_t before = m_output->last_job();
         std::printf("%s: %u page%s, %s\n", job.document.c_str(), unsigned(job.pages),
                     job.pages == 1 ? "" : "s", megabytes(job.bytes).c_str());
+        m_boxes.emplace();
+        m_job_boxes.clear();
+        m_repeats = 0;
+        m_cancel_sent = false;
+        const InterruptScope interrupts;
         const DWORD id = submit(job);
         if (id == 0)
             return false;
+        m_spooler_lost = false;
         const std::optional<DWORD> last_status = follow(id, before + 1, job);
         return finish(before + 1, job, last_status.value_or(0));
     }
+
+    // A Ctrl-C came while a job ran.
+    static bool interrupted() { return g_interrupted; }
 
 private:
     DWORD submit(const RenderedJob& job) {
@@ -344,7 +417,7 @@ private:
                          unsigned(GetLastError()));
             return 0;
         }
-        std::FILE* file = std::fopen(job.spool_path.c_str(), "rb");
+        std::FILE* file = ::lseek(job.spool.get(), 0, SEEK_SET) == 0 ? ::fdopen(::dup(job.spool.get()), "rb") : nullptr;
         if (!file) {
             std::fprintf(stderr, "qvrprint: cannot read the job of %s back: %s\n", job.document.c_str(),
                          std::strerror(errno));
@@ -363,7 +436,7 @@ private:
         uint64_t sent = 0;
         bool ok = true;
         size_t n = 0;
-        while (ok && (n = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
+        while (ok && !g_interrupted && (n = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
             DWORD written = 0;
             ok = WritePrinter(m_handle, piece.data(), DWORD(n), &written) && written == n;
             sent += n;
@@ -373,6 +446,13 @@ private:
         }
         ok = ok && !std::ferror(file);
         std::fclose(file);
+        if (g_interrupted) {
+            m_line.done();
+            AbortPrinter(m_handle);
+            std::fprintf(stderr, "qvrprint: cancelled %s before it was spooled whole (Ctrl-C)\n",
+                         job.document.c_str());
+            return 0;
+        }
         if (!ok || !EndDocPrinter(m_handle)) {
             m_line.done();
             std::fprintf(stderr, "qvrprint: the spooler did not take the job (error %u)\n",
@@ -417,11 +497,16 @@ private:
         auto moved = std::chrono::steady_clock::now();
         std::string conditions;
         for (;; std::this_thread::sleep_for(kPoll)) {
+            if (g_interrupted && !m_cancel_sent)
+                cancel(id);
             JOB_INFO_2A info{};
             const Query found = query(id, info);
             if (found == Query::Gone)
                 break;
+            if (show_boxes())
+                moved = std::chrono::steady_clock::now() - 2 * kStandstill; // a question stands
             if (found == Query::NoAnswer) {
+                m_spooler_lost = true;
                 m_line.show("job " + std::to_string(id) + "  the spooler does not answer; asking again",
                             "no answer");
                 continue;
@@ -433,14 +518,14 @@ private:
                 moved = now;
                 conditions.clear();
             } else if (now - moved > kStandstill) {
-                conditions = m_output->state().conditions;
+                conditions = waits_for();
             }
             last = info.Status;
             std::string text = "job " + std::to_string(id) + "  " + job_state(info.Status) + "  " +
                                bar(pages, job.pages) + "  " + std::to_string(pages) + " of " +
                                std::to_string(job.pages) + " pages, " + megabytes(info.Size);
             if (!conditions.empty())
-                text += "  printer: " + conditions;
+                text += "  " + conditions + asked();
             m_line.show(text, job_state(info.Status) + std::to_string(pages) + conditions);
         }
         return last;
@@ -454,8 +539,21 @@ private:
         size_t pages_seen = 0;
         std::optional<PrinterOutput::JobRecord> record;
         bool never_came = false;
-        for (; !(record = m_output->finished(number)); std::this_thread::sleep_for(kPoll)) {
+        for (;; std::this_thread::sleep_for(kPoll)) {
+            (void)show_boxes();
             const auto now = std::chrono::steady_clock::now();
+            record = m_output->finished(number);
+            // A spooler lost mid-print prints the job again from its start, as
+            // the printer's next job: the cut attempt gives way to that one.
+            if (record && record->end != "complete" && m_spooler_lost && m_output->began_after(number)) {
+                ++number;
+                pages_seen = 0;
+                heard = now;
+                idle_since.reset();
+                continue;
+            }
+            if (record)
+                break;
             const size_t pages = m_output->pages(number).size();
             if (pages != pages_seen) {
                 pages_seen = pages;
@@ -486,10 +584,25 @@ private:
                             std::to_string(pages.size()) + " of " + std::to_string(job.pages) + " pages",
                         "done");
         m_line.done();
+        (void)show_boxes();
         for (size_t i = 0; i < pages.size(); ++i)
             std::printf("  page %zu: %s\n", i + 1, pages[i].c_str());
-        if (last_status & JOB_STATUS_DELETING) {
-            std::fprintf(stderr, "qvrprint: the job of %s was cancelled\n", job.document.c_str());
+        const bool whole = record && record->end == "complete" && pages.size() == job.pages;
+        const std::string printed =
+            std::to_string(pages.size()) + " of " + std::to_string(job.pages) + " pages printed";
+        if (m_cancel_sent) {
+            std::fprintf(stderr, "qvrprint: %s was cancelled (Ctrl-C): %s\n", job.document.c_str(),
+                         printed.c_str());
+            return false;
+        }
+        if (const MonitorBoxes::Box* refusal = last_refusal(); refusal && !whole) {
+            std::fprintf(stderr, "qvrprint: %s was %s: %s (%s)\n", job.document.c_str(),
+                         refusal->cancelled ? "cancelled at the question" : "refused", refusal->text.c_str(),
+                         printed.c_str());
+            return false;
+        }
+        if ((last_status & JOB_STATUS_DELETING) || (record && record->end == "cancelled")) {
+            std::fprintf(stderr, "qvrprint: %s was cancelled: %s\n", job.document.c_str(), printed.c_str());
             return false;
         }
         if (!record && never_came) {
@@ -510,7 +623,70 @@ private:
         return true;
     }
 
+    void cancel(DWORD id) {
+        m_cancel_sent = true;
+        m_line.done();
+        std::printf("cancelling job %u (Ctrl-C)\n", unsigned(id));
+        std::fflush(stdout);
+        if (!m_handle || !SetJobA(m_handle, id, 0, nullptr, JOB_CONTROL_CANCEL))
+            std::fprintf(stderr, "qvrprint: the spooler did not take the cancel (error %u)\n",
+                         unsigned(GetLastError()));
+    }
+
+    // Shows the boxes the system raised since the last look, each text once
+    // while it repeats; true when one came.
+    bool show_boxes() {
+        bool came = false;
+        for (auto& box : m_boxes->fresh()) {
+            came = true;
+            if (!m_job_boxes.empty() && m_job_boxes.back().text == box.text) {
+                ++m_repeats;
+                m_job_boxes.back() = std::move(box);
+                continue;
+            }
+            m_repeats = 1;
+            m_line.done();
+            std::printf("printer's spooler: %s\n", box.text.c_str());
+            std::fflush(stdout);
+            m_job_boxes.push_back(std::move(box));
+        }
+        return came;
+    }
+
+    // What a job that stands still waits for: the printer's conditions, the
+    // question the last box asks, or a printer that does not answer.
+    std::string waits_for() {
+        const auto state = m_output->state();
+        if (!state.conditions.empty())
+            return "printer: " + state.conditions;
+        if (!m_job_boxes.empty() && m_job_boxes.back().buttons == "Retry|Cancel") {
+            const std::string& text = m_job_boxes.back().text;
+            const size_t stop = text.find(". ");
+            return "waiting: " + (stop == std::string::npos ? text : text.substr(0, stop + 1));
+        }
+        return state.answered ? "" : "waiting: the printer does not answer";
+    }
+
+    // How often the question waited for has come (a log gets no new line for a new count).
+    std::string asked() const {
+        const bool question = !m_job_boxes.empty() && m_job_boxes.back().buttons == "Retry|Cancel";
+        return question && m_repeats > 1 ? " (asked " + std::to_string(m_repeats) + " times)" : "";
+    }
+
+    // The box that ended the job: a stop box, or a question answered Cancel.
+    const MonitorBoxes::Box* last_refusal() const {
+        for (auto it = m_job_boxes.rbegin(); it != m_job_boxes.rend(); ++it)
+            if (it->stop || it->cancelled)
+                return &*it;
+        return nullptr;
+    }
+
     HANDLE m_handle = nullptr;
+    bool m_spooler_lost = false; // the spooler stopped answering while the job was in it
+    std::optional<MonitorBoxes> m_boxes;
+    std::vector<MonitorBoxes::Box> m_job_boxes;
+    size_t m_repeats = 0;
+    bool m_cancel_sent = false;
     std::vector<BYTE> m_job_buffer = std::vector<BYTE>(4096);
     std::optional<PrinterOutput> m_output;
     ProgressLine m_line;
@@ -533,15 +709,39 @@ int main(int argc, char** argv) {
                      kPrinter);
         return kNoPrinter;
     }
-    std::vector<RenderedJob> jobs(line->files.size());
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        int code = 0;
-        if (!render(line->files[i], line->options, jobs[i], code))
-            return code;
-    }
+    remove_temporary_files_on_signals();
     int result = 0;
-    for (const auto& job : jobs)
-        if (!printer.print(job))
-            result = kFailed;
+    std::vector<std::string> unread;
+    size_t printed = 0;
+    for (const auto& file : line->files) {
+        RenderedJob job;
+        int code = 0;
+        if (!render(file, line->options, job, code)) {
+            unread.push_back(file.string());
+            result = std::max(result, code);
+        } else if (printer.print(job)) {
+            ++printed;
+        } else {
+            result = std::max(result, kFailed);
+        }
+        if (Printer::interrupted()) {
+            if (&file != &line->files.back())
+                std::fprintf(stderr, "qvrprint: the files after %s were not submitted\n", job.document.c_str());
+            return result;
+        }
+    }
+    if (!unread.empty() && line->files.size() > 1) {
+        std::string names;
+        for (const auto& name : unread)
+            names += (names.empty() ? "" : ", ") + name;
+        const size_t others = line->files.size() - unread.size();
+        const std::string rest = others == 0 ? "no file was printed"
+                                 : printed == others
+                                     ? (others == 1 ? "the other file printed" : "the other files printed")
+                                     : std::to_string(printed) + " of the other " + std::to_string(others) +
+                                           " files printed";
+        std::fprintf(stderr, "qvrprint: not printed, as it could not be read: %s; %s\n", names.c_str(),
+                     rest.c_str());
+    }
     return result;
 }

@@ -191,11 +191,13 @@ Receiver probe_receiver(PortSlot& s) {
     return Receiver::Gone;
 }
 
-// Forgets a receiver that is gone: no window, no end in progress, no queue.
+// Forgets a receiver that is gone: no window, no end in progress, no queue,
+// and no Init or End record left unanswered (the next receiver gets its own).
 void forget_receiver(PortSlot& s) {
     store(s.info->receiver_window, 0);
     store(s.info->end_state, BackEndNoEnd);
     drop_queue(s);
+    free_posted_record(s);
 }
 
 // ---- opening and closing a port's shared objects ----

@@ -184,6 +184,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReceiverKillTest,
                                            KillCase{"EndAskedReceiverFirst", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ProcessTest, AReceiverKilledWithItsInitUnansweredLeavesTheNextOneItsOwnInit) {
+    auto receiver = std::make_unique<ReceiverProcess>(0, log("receiver.log"));
+    ASSERT_NE(receiver->wait_registered(), 0u) << testing_lines(*receiver);
+    ASSERT_TRUE(receiver->control(ControlIgnoreInit, 1));
+    ASSERT_TRUE(receiver->wait_for("ignoring-init"));
+    ASSERT_TRUE(IsReceiverRegistered(sender));
+    SenderPostInit(sender);
+    ASSERT_TRUE(receiver->wait_for("init")) << testing_lines(*receiver);
+    EXPECT_NE(sender->posted_block_key, 0u) << "the Init record waits for its answer";
+    receiver->kill();
+    ASSERT_NE(receiver->wait_exit(), -1);
+
+    EXPECT_FALSE(IsReceiverRegistered(sender));
+    EXPECT_EQ(sender->posted_block_key, 0u) << "the dead receiver's Init record goes with it";
+    auto next = start_receiver("next.log"); // which gets an Init record of its own
+}
+
 TEST_F(ProcessTest, SenderKilledMidJobLeavesTheReceiverWorkingForTheNextJob) {
     auto receiver = start_receiver();
     auto flood = kernel::start_process("qvrtestsender", std::vector<std::string>{"0", "register", "flood"});

@@ -139,15 +139,107 @@ TEST(JobBufferLimitsTest, BlockCountAndByteLimits) {
     EXPECT_FALSE(JobBuffer::may_allocate(1001, 1));
 }
 
-TEST_F(JobBufferTest, AJobNeedingTheLastDescriptorIsTooLarge) {
+TEST_F(JobBufferTest, AReplayNeedingMoreDescriptorsThanTheRingIsTooLarge) {
+    // A mark at the job's start holds every block: one-byte blocks fill the
+    // ring's 1,000 descriptors after 999 of them, and the reader that needs
+    // the next one finds the job too large.
+    input.set_mark();
     input.set_threshold(1);
     input.release_writer();
     const Bytes job = pattern(JobBuffer::kFirstBlockSize + 2000);
+    uint32_t read = 0;
+    std::thread reader([&] {
+        input.reader_started();
+        read = input.get_bytes(nullptr, 100000);
+        input.reader_ended();
+    });
     uint32_t written = 1;
     EXPECT_FALSE(input.append(job, written));
     EXPECT_EQ(written, 0u);
+    reader.join();
     EXPECT_EQ(messages, std::vector<int>{2});
-    EXPECT_EQ(input.get_bytes(nullptr, 100000), JobBuffer::kFirstBlockSize + 999u) << "then the cancel ends reading";
+    EXPECT_EQ(read, JobBuffer::kFirstBlockSize + 999u) << "then the cancel ends reading";
+}
+
+TEST_F(JobBufferTest, AReplayThatFillsTheRingExactlyReadsTheSameBytesTwice) {
+    // One-byte blocks behind a mark at the start: block 0 and 999 more use
+    // every descriptor. The reader at the last one must not take the mark's
+    // descriptor for the next block.
+    input.set_mark();
+    input.set_threshold(1);
+    input.release_writer();
+    const Bytes job = pattern(JobBuffer::kFirstBlockSize + 999, 4);
+    uint32_t written = 0;
+    ASSERT_TRUE(input.append(job, written));
+    input.set_end();
+    Bytes first(job.size() + 100), again(job.size() + 100);
+    first.resize(input.get_bytes(first.data(), uint32_t(first.size())));
+    input.rewind();
+    again.resize(input.get_bytes(again.data(), uint32_t(again.size())));
+    EXPECT_TRUE(first == job) << first.size() << " bytes in the first pass";
+    EXPECT_TRUE(again == job) << again.size() << " bytes in the second pass";
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(JobBufferTest, AJobOfManyMoreBlocksThanDescriptorsIsReadWhole) {
+    // 100-byte blocks: the job goes round the ring of descriptors three
+    // times, with a replay of 200 blocks on the way.
+    const Bytes job = pattern(JobBuffer::kFirstBlockSize + 300'000, 9);
+    const uint32_t mark_at = 150'000, replayed = 20'000;
+    Bytes read;
+    std::thread reader([&] {
+        input.reader_started();
+        input.set_threshold(100);
+        for (int c; (c = input.get_byte()) >= 0;) {
+            read.push_back(static_cast<uint8_t>(c));
+            if (read.size() == mark_at)
+                input.set_mark();
+            if (read.size() == mark_at + replayed) {
+                input.rewind();
+                input.clear_mark();
+            }
+        }
+        input.reader_ended();
+    });
+    auto w = writer(job, 3000);
+    w.join();
+    reader.join();
+    EXPECT_FALSE(append_failed);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_GT(input.write_block(), 2 * JobBuffer::kMaxBlocks);
+    Bytes expected(job.begin(), job.begin() + mark_at + replayed);
+    expected.insert(expected.end(), job.begin() + mark_at, job.end());
+    ASSERT_EQ(read.size(), expected.size());
+    EXPECT_TRUE(read == expected);
+}
+
+TEST_F(JobBufferTest, ARetryAnsweredAtOnceWaitsAndACancelMeanwhileEndsTheAppend) {
+    // Blocks of 10,000,000 bytes behind a mark: the reader reads all three the
+    // byte limit allows and stands on the next, which the writer cannot make:
+    // message 3. Its Retry comes at once, and the job is cancelled meanwhile.
+    std::vector<int> boxes;
+    input.set_message_function([&](int id, unsigned) {
+        boxes.push_back(id);
+        input.set_cancel();
+        return boxes.size() < 5 ? 4 : 2; // Retry, then Cancel
+    });
+    input.set_mark();
+    input.set_threshold(10'000'000);
+    input.release_writer();
+    const Bytes job(JobBuffer::kFirstBlockSize + 30'000'000, 7);
+    std::thread reader([&] {
+        input.reader_started();
+        (void)input.get_bytes(nullptr, UINT32_MAX);
+        input.reader_ended();
+    });
+    uint32_t written = 0;
+    ASSERT_TRUE(input.append(job, written));
+    while (input.read_block() != 4) // the reader has stepped onto the block not yet made
+        std::this_thread::yield();
+    EXPECT_FALSE(input.append(Bytes(1, 1), written));
+    EXPECT_EQ(written, 0u);
+    reader.join();
+    EXPECT_EQ(boxes, std::vector<int>{3}) << "the cancel came during the Retry's pace";
 }
 
 TEST_F(JobBufferTest, BlocksAreRecycledOnceTheByteLimitIsReached) {

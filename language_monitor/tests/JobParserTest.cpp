@@ -48,9 +48,10 @@ public:
     void clear_wait_counters() override {}
     void switch_to_direct_port() override { event("Direct"); }
     SpoolerJob spooler_job() override { return failed ? SpoolerJob::Failed : SpoolerJob::Running; }
+    bool spooler_cancelled() override { return spooler_cancel; }
     std::tm local_time() override {
         std::tm t{}; // Monday 5 March 2001, 14:07:09
-        t.tm_year = 101, t.tm_mon = 2, t.tm_mday = 5, t.tm_wday = 1, t.tm_hour = 14, t.tm_min = 7, t.tm_sec = 9;
+        t.tm_year = years_since_1900, t.tm_mon = 2, t.tm_mday = 5, t.tm_wday = 1, t.tm_hour = 14, t.tm_min = 7, t.tm_sec = 9;
         return t;
     }
     int page_start(uint32_t page, uint32_t code, uint32_t copy, uint32_t value) override {
@@ -88,7 +89,7 @@ public:
         events.clear();
         messages.clear();
         launches = 0;
-        emf = failed = cancelled = false;
+        emf = failed = cancelled = spooler_cancel = false;
     }
 
     std::mutex lock;
@@ -98,6 +99,8 @@ public:
     bool emf = false;
     bool failed = false;
     bool cancelled = false;
+    bool spooler_cancel = false;
+    int years_since_1900 = 101;
 };
 
 class JobParserTest : public qvr::testing::MachineTest {
@@ -110,6 +113,8 @@ protected:
         ASSERT_TRUE(input.create_sync_objects());
         input.set_message_function([this](int id, unsigned style) { return port.show_message(id, style); });
         ASSERT_TRUE(output.init(JobBuffer::kOutputBlockSize, [this](std::span<const uint8_t> bytes) {
+            if (printed.size() + bytes.size() > printer_takes)
+                return false;
             printed.append(bytes.begin(), bytes.end());
             return true;
         }));
@@ -128,6 +133,7 @@ protected:
 
     FakePort port;
     std::string printed;
+    size_t printer_takes = SIZE_MAX; // the printer's writes fail beyond this many bytes
     uint32_t errors = 0;
     user::testing::Watchdog watchdog{std::chrono::seconds(120)};
 };
@@ -284,6 +290,20 @@ TEST_F(JobParserTest, ClockBlockGetsThePcsTime) {
     EXPECT_EQ(errors, 0u);
 }
 
+TEST_F(JobParserTest, ClockBlockYearIsTheYearSince1900LessAHundredFrom2000On) {
+    const std::string stamp = "CLOCK \0\0\x04\x01\x01\x02\x11\0\0"s + std::string(7, '\0');
+    const std::string block = kEsc + "&b" + std::to_string(stamp.size()) + "W" + stamp;
+    const size_t year_at = kExit.size() + kRavl.size() + 2 + block.size() - 7;
+    for (const auto& [since_1900, byte] : {std::pair{99, 99}, {100, 0}, {101, 1}, {199, 99}, {227, 127}}) {
+        port.reset();
+        port.years_since_1900 = since_1900;
+        printed.clear();
+        parse(job(block));
+        ASSERT_GT(printed.size(), year_at);
+        EXPECT_EQ(uint8_t(printed[year_at]), byte) << since_1900;
+    }
+}
+
 TEST_F(JobParserTest, FirmwareMarkerSwitchesToTheDirectPort) {
     const std::string marker = JobParser::kFirmwareMarker;
     const auto block = [](const std::string& payload) {
@@ -329,6 +349,22 @@ TEST_F(JobParserTest, CancelAndFailedSpoolerJob) {
     parse(head + row(4) + kEsc + "&l0H" + kExit);
     EXPECT_EQ(printed, head + std::string(20, '\0') + kEsc + "E" + kExit);
     EXPECT_EQ(port.records("JobEnd"), Strings{"JobEnd 2"});
+}
+
+TEST_F(JobParserTest, AWriteGivingUpOnTheSpoolersCancelEndsTheJobAsFailedWhereverItIs) {
+    // Where the printer stops taking the job: at the page header's flush, in
+    // a raster row, at the closing universal exit; or nowhere (all went out).
+    const std::string stream = job(page(2, 3) + page(2, 3));
+    const size_t header_end = kExit.size() + kRavl.size() + 2 + 11;
+    for (const auto& [takes, end] : {std::pair{kExit.size(), "JobEnd 2"}, {header_end + 3, "JobEnd 2"},
+                                     {stream.size() - 5, "JobEnd 2"}, {stream.size(), "JobEnd 0"}}) {
+        port.reset();
+        port.spooler_cancel = true;
+        printed.clear();
+        printer_takes = takes;
+        parse(stream);
+        EXPECT_EQ(port.records("JobEnd"), Strings{end}) << takes;
+    }
 }
 
 TEST_F(JobParserTest, RowsAcrossInputBlocksArriveWhole) {

@@ -106,6 +106,13 @@ protected:
         ASSERT_NE(init, nullptr);
         ASSERT_TRUE(init(s("root"), &table));
     }
+    // LPT1 opened, and a channel job (the spooler's job untouched) started on it.
+    void start_channel_job(DWORD id, HANDLE& port) {
+        MONITOR below{};
+        ASSERT_TRUE(table.pfnOpenPortEx(s("LPT1:"), nullptr, &port, &below));
+        DOC_INFO_2A info{s("Doc"), nullptr, s("RAW"), DI_CHANNEL, id};
+        ASSERT_TRUE(table.pfnStartDocPort(port, s("Photo"), id, 2, reinterpret_cast<LPBYTE>(&info)));
+    }
     // The library stays loaded, as the spooler keeps a monitor for its life:
     // the road it loads at the first open lives as long as the library.
     HMODULE module = nullptr;
@@ -162,10 +169,8 @@ TEST_F(MonitorEntryTest, APortIsOpenOnceWhateverItsCaseAndOnlyParallelPortsOpen)
 
 TEST_F(MonitorEntryTest, AJobThroughThePortFunctionsReachesThePrinter) {
     HANDLE port = nullptr;
-    MONITOR below{};
-    ASSERT_TRUE(table.pfnOpenPortEx(s("LPT1:"), nullptr, &port, &below));
-    DOC_INFO_2A info{s("Doc"), nullptr, s("RAW"), DI_CHANNEL, 3};
-    ASSERT_TRUE(table.pfnStartDocPort(port, s("Photo"), 3, 2, reinterpret_cast<LPBYTE>(&info)));
+    ASSERT_NO_FATAL_FAILURE(start_channel_job(3, port));
+    DOC_INFO_2A info{s("Doc"), nullptr, s("RAW"), DI_CHANNEL, 4};
     EXPECT_FALSE(table.pfnStartDocPort(port, s("Photo"), 4, 2, reinterpret_cast<LPBYTE>(&info)));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
 
@@ -175,6 +180,11 @@ TEST_F(MonitorEntryTest, AJobThroughThePortFunctionsReachesThePrinter) {
     DWORD returned = 0;
     EXPECT_TRUE(table.pfnGetPrinterDataFromPort(port, 18, nullptr, reinterpret_cast<LPSTR>(&length), sizeof length,
                                                 id, sizeof id, &returned));
+    EXPECT_EQ(std::string(id, returned), sim::PrinterConfig{}.device_id);
+    EXPECT_EQ(length, returned);
+    // An input of size 0 (as the model check gives it) gets the text as well.
+    std::memset(id, 0, sizeof id);
+    EXPECT_TRUE(table.pfnGetPrinterDataFromPort(port, 18, nullptr, nullptr, 0, id, sizeof id, &returned));
     EXPECT_EQ(std::string(id, returned), sim::PrinterConfig{}.device_id);
     EXPECT_FALSE(table.pfnGetPrinterDataFromPort(port, 0, nullptr, nullptr, 0, id, sizeof id, &returned));
 
@@ -210,6 +220,31 @@ TEST_F(MonitorEntryTest, AJobThroughThePortFunctionsReachesThePrinter) {
     EXPECT_EQ(boxes[0].buttons, "OK");
 }
 
+TEST_F(MonitorEntryTest, AfterTheParserEndedEarlyWritePortFailsWithNothingWritten) {
+    HANDLE port = nullptr;
+    ASSERT_NO_FATAL_FAILURE(start_channel_job(5, port));
+    // A page header before any language: message 15, and the parser ends.
+    std::string header = "\x1b&l-2H";
+    DWORD written = 0;
+    ASSERT_TRUE(table.pfnWritePort(port, reinterpret_cast<LPBYTE>(header.data()), DWORD(header.size()), &written));
+    BYTE more[100] = {};
+    BOOL accepted = TRUE;
+    for (int attempt = 0; attempt < 500 && accepted; ++attempt) {
+        kernel::sleep_ms(10); // the parser's end is seen only through WritePort
+        written = 99;
+        accepted = table.pfnWritePort(port, more, sizeof more, &written);
+    }
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(written, 0u);
+    EXPECT_FALSE(table.pfnWritePort(port, more, sizeof more, &written)) << "and every write after it";
+    EXPECT_EQ(written, 0u);
+    const auto boxes = user::MessageBoxScript::log();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().text.find("did not have a proper document header"), std::string::npos);
+    EXPECT_TRUE(table.pfnEndDocPort(port));
+    EXPECT_TRUE(table.pfnClosePort(port));
+}
+
 class NoPrinterEntryTest : public MonitorEntryTest {
 protected:
     void SetUp() override {
@@ -232,6 +267,27 @@ TEST_F(NoPrinterEntryTest, AChannelJobWithoutPrinterFailsWithoutABoxAndLeavesThe
         EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_DEVICE));
     }
     EXPECT_TRUE(user::MessageBoxScript::log().empty());
+    EXPECT_TRUE(table.pfnClosePort(port));
+}
+
+TEST_F(NoPrinterEntryTest, AfterBothOpensFailedAndCancelTheNextStartDocPortProceeds) {
+    HANDLE port = nullptr;
+    MONITOR below{};
+    ASSERT_TRUE(table.pfnOpenPortEx(s("LPT1:"), nullptr, &port, &below));
+    DOC_INFO_1A info{s("Doc"), nullptr, s("RAW")};
+    user::MessageBoxScript::queue_answer("*", IDCANCEL);
+    user::MessageBoxScript::queue_answer("*", IDCANCEL);
+    EXPECT_FALSE(table.pfnStartDocPort(port, nullptr, 8, 1, reinterpret_cast<LPBYTE>(&info)));
+    // The job flag is clear: the next job asks again instead of being busy.
+    SetLastError(0);
+    EXPECT_FALSE(table.pfnStartDocPort(port, nullptr, 9, 1, reinterpret_cast<LPBYTE>(&info)));
+    EXPECT_NE(GetLastError(), DWORD(ERROR_BUSY));
+    const auto boxes = user::MessageBoxScript::log();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box.text.rfind("Unable to communicate with the photo printer.", 0), 0u) << box.text;
+        EXPECT_EQ(box.answer, IDCANCEL);
+    }
     EXPECT_TRUE(table.pfnClosePort(port));
 }
 

@@ -37,8 +37,9 @@ public:
         ++mlc_closes;
         return 1;
     }
-    int32_t mlc_control(uint16_t, uint32_t code, void*, uint32_t, void*, uint32_t, uint32_t*) override {
+    int32_t mlc_control(uint16_t, uint32_t code, void*, uint32_t, void*, uint32_t out_size, uint32_t*) override {
         controls.push_back(code);
+        out_sizes.push_back(out_size);
         return 1;
     }
     uint32_t direct_open(uint8_t port) override { return direct_ok ? 40 + port : 0; }
@@ -77,6 +78,7 @@ public:
     std::vector<uint8_t> mlc_bytes;
     std::vector<uint8_t> direct_bytes;
     std::vector<uint32_t> controls;
+    std::vector<uint32_t> out_sizes;
     int mlc_closes = 0;
     int direct_closes = 0;
     bool direct_ok = true;
@@ -214,9 +216,12 @@ TEST_F(PortChannelTest, OnlyTheDeviceIdRequestPassesWithCheckedBuffers) {
     for (uint32_t code : {15u, 16u, 17u, 0u, 23u})
         EXPECT_EQ(channel.control(code, &zero, 4, out, sizeof out, &returned), 0) << code;
     EXPECT_EQ(channel.control(18, &zero, 0, nullptr, 1024, &returned), 0);
-    EXPECT_EQ(channel.control(18, &zero, 0, out, 1 << 20, &returned), 0);
     EXPECT_EQ(channel.control(18, nullptr, 4, out, sizeof out, &returned), 0);
-    EXPECT_EQ(road.controls, std::vector<uint32_t>{18});
+    // A larger output buffer passes, with what the road may fill bounded.
+    std::vector<uint8_t> large(1 << 20);
+    EXPECT_EQ(channel.control(18, &zero, 0, large.data(), uint32_t(large.size()), &returned), 1);
+    EXPECT_EQ(road.controls, (std::vector<uint32_t>{18, 18}));
+    EXPECT_EQ(road.out_sizes, (std::vector<uint32_t>{1024, 1024}));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // toolbox got from the receiver's log, the boxes from the machine's
 // message-box log.
 
+#include "host/jobwriter/tests/MachineProcesses.h"
 #include "language_monitor/tests/TestReceiverControl.h"
 #include "platform/files/Files.h"
 #include "platform/kernel/Kernel.h"
@@ -301,6 +302,10 @@ TEST_F(PrintRoadTest, TheJobGoesOnWhenTheToolboxDies) {
     const std::string line = printed(1);
     EXPECT_EQ(line.rfind("job 1 complete: " + std::to_string(job.size()) + " bytes, 3 pages", 0), 0u) << line;
     EXPECT_TRUE(queue_empty());
+    // The next page header started the toolbox again, and it heard the rest of the job.
+    EXPECT_TRUE(receiver_has("page-end 3 "));
+    EXPECT_TRUE(receiver_has("job-end 0 "));
+    EXPECT_EQ(receiver_windows().size(), 2u);
 }
 
 TEST_F(PrintRoadTest, WithoutAToolboxTheJobPrintsAndMessage5ComesOnce) {
@@ -336,9 +341,10 @@ TEST_F(PrintRoadTest, ACancelMidPageEndsTheJobClosedAndThePortTakesTheNextJob) {
     ASSERT_TRUE(receiver_has("page-start", 2));
     cancel(id);
     expect_cancelled_job_ended();
-    // The printer got the job closed (a reset and the universal exit) before its end.
+    // The printer got the job closed (a reset inside the page and the
+    // universal exit) before its end: it took it as cancelled.
     const std::string line = printed(1);
-    EXPECT_EQ(line.rfind("job 1 complete: ", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("job 1 cancelled: ", 0), 0u) << line;
     EXPECT_EQ(line.find(std::to_string(job.size()) + " bytes"), std::string::npos) << line;
     expect_next_job_prints();
 }
@@ -353,6 +359,77 @@ TEST_F(PrintRoadTest, ASpoolerKilledMidJobPrintsTheJobFromItsStartWhenRestarted)
     const std::string whole = "complete: " + std::to_string(job.size()) + " bytes, " +
                               std::to_string(kLongJobPages) + " pages";
     EXPECT_TRUE(eventually([&] { return !sim::read_journal().events_with(whole).empty(); }, kPrintLimit)) << whole;
+}
+
+// A job whose blocks go round the job buffer's 1,000 descriptors again and
+// again: the band size makes its blocks small (7,650 bytes), so 9 MB take
+// 1,200 of them; full-width pages of 300-dpi rows. (The print-road benchmark
+// prints one of 250 MB in the default blocks.)
+constexpr int kBigPages = 3, kBigRows = 400, kBigWidth = 2550;
+
+uint8_t big_page_value(int page, int y) { return uint8_t(y * 7 + page * 31); }
+
+std::string big_job() {
+    sim::testing::JobStreamBuilder job;
+    job.universal_exit().pjl("@PJL BAND SIZE=7650").enter_raster().reset();
+    std::vector<uint8_t> row(size_t(kBigWidth) * 3);
+    for (int page = 0; page < kBigPages; ++page) {
+        job.page_size(2).page_header().config(0, kBigWidth).position(0, 0);
+        for (int y = 0; y < kBigRows; ++y) {
+            std::fill(row.begin(), row.end(), big_page_value(page, y));
+            job.row(row);
+        }
+        job.page_end();
+    }
+    job.end_job();
+    return {job.bytes.begin(), job.bytes.end()};
+}
+
+TEST_F(PrintRoadTest, AJobOfManyMoreBlocksThanTheBufferHoldsPrintsEveryPage) {
+    const std::string job = big_job();
+    ASSERT_GT(job.size(), 1200u * 7650u);
+    print_job(job);
+    const std::string line = printed(1, std::chrono::seconds(200));
+    EXPECT_EQ(line.rfind("job 1 complete: ", 0), 0u) << line;
+    EXPECT_NE(line.find(std::to_string(job.size() - std::string("@PJL BAND SIZE=7650\n").size()) + " bytes, 3 pages"),
+              std::string::npos)
+        << line;
+    for (int page = 0; page < kBigPages; ++page) {
+        char name[40];
+        std::snprintf(name, sizeof name, "job0001-page%03d.png", page + 1);
+        const auto png = sim::testing::PngFile::read(sim::pages_path(0) / name);
+        ASSERT_TRUE(png) << name;
+        for (const int y : {0, 1, kBigRows / 2, kBigRows - 1})
+            for (const int x : {0, kBigWidth / 2}) {
+                const uint8_t v = big_page_value(page, y);
+                EXPECT_EQ(png->at(x, y), (Rgb{v, v, v})) << name << " at " << x << "," << y;
+            }
+    }
+    EXPECT_TRUE(boxes_with("").empty());
+    EXPECT_TRUE(queue_empty());
+}
+
+TEST_F(PrintRoadTest, ACopiedPageLargerThanTheBufferHoldsIsTooLargeAndTheJobEnds) {
+    // Two copies of a page of 1,100 rows in 7,650-byte blocks: its replay
+    // needs more blocks than the buffer's 1,000 descriptors.
+    sim::testing::JobStreamBuilder job;
+    job.universal_exit().pjl("@PJL BAND SIZE=7650").pjl("@PJL COPIES=2").enter_raster().reset();
+    job.page_size(2).page_header().config(0, kBigWidth);
+    const std::vector<uint8_t> row(size_t(kBigWidth) * 3, 0x40);
+    for (int y = 0; y < 1100; ++y)
+        job.row(row);
+    job.page_end().end_job();
+    print_job({job.bytes.begin(), job.bytes.end()});
+    EXPECT_TRUE(queue_empty());
+    const auto boxes = boxes_with("Print job cannot be completed because it is too large.");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, kCaption);
+    EXPECT_EQ(boxes[0].buttons, "OK");
+    // The data stopped inside the page: the monitor closed it.
+    ASSERT_TRUE(receiver_has("job-end"));
+    const auto lines = receiver_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "job-end 3 len 16"), lines.end());
+    expect_next_job_prints();
 }
 
 // A printer with two sheets in its tray (and two more with each refill): the
@@ -455,6 +532,38 @@ TEST_F(AbsentPrinterTest, NoPrinterAsksRetryOrCancelAndCancelEndsTheJob) {
     EXPECT_EQ(boxes[0].buttons, "Retry|Cancel");
     EXPECT_EQ(boxes[0].answer, IDRETRY);
     EXPECT_EQ(boxes[1].answer, IDCANCEL);
+}
+
+constexpr const char* kNoPrinterBox = "Unable to communicate with the photo printer.";
+
+TEST_F(AbsentPrinterTest, NobodyAtTheBoxRetriesAtABoundedPaceAndACancelEndsTheJob) {
+    // The boxes answer Retry at once, as a machine without a person does.
+    const auto submitted = std::chrono::steady_clock::now();
+    const uint32_t id = print_job(canonical_job(1));
+    ASSERT_TRUE(eventually([&] { return boxes_with(kNoPrinterBox).size() >= 2; }, kPrintLimit));
+    cancel(id);
+    EXPECT_TRUE(queue_empty());
+    const auto ended = std::chrono::steady_clock::now();
+    const size_t boxes = boxes_with(kNoPrinterBox).size();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended - submitted).count();
+    EXPECT_LE(boxes, size_t(ms / 2000 + 2)) << boxes << " boxes in " << ms << " ms";
+}
+
+TEST_F(AbsentPrinterTest, AJobCancelledWhileTheMonitorRetriesIsNeverPrintedAfterARestart) {
+    const uint32_t id = print_job(canonical_job(2));
+    ASSERT_TRUE(eventually([&] { return !boxes_with(kNoPrinterBox).empty(); }, kPrintLimit));
+    cancel(id);
+    // The services stop before the monitor has seen the cancel.
+    kill_spooler();
+    for (const pid_t host : jobwriter::testing::machine_processes("qvrkernelhost"))
+        ::kill(host, SIGKILL);
+    EXPECT_EQ(spool_files(), 0u) << "the cancelled job's file is gone at once";
+
+    // The printer is back, and the services start again.
+    ASSERT_TRUE(sim::save_port_config(sim::port_config_path(0), sim::PortConfig{}).ok());
+    EXPECT_TRUE(queue_empty());
+    expect_next_job_prints();
+    EXPECT_TRUE(sim::read_journal().events_with("2 pages").empty()) << "the cancelled job printed";
 }
 
 } // namespace

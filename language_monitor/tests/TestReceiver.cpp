@@ -20,6 +20,7 @@
 //   ControlStallEnd  does not pump for wParam ms (the feeder's next send
 //                  waits meanwhile), then ends the channel at once
 //   ControlRegister  registers again
+//   ControlIgnoreInit  wParam 1 leaves the Init records unanswered from now on
 //   WM_CLOSE       ends the channel when held, and exits 0
 // Exit codes: 0 after WM_CLOSE, 2 bad command line, 3 no language monitor or
 // another interface version, 4 registration refused.
@@ -76,6 +77,7 @@ struct State {
     HWND window = 0;
     BackEndInfo* channel = nullptr;
     bool hold = false;
+    bool ignore_init = false;
     bool pending = false;
     FILE* log = nullptr;
     qvr::kernel::Handle logged = qvr::kernel::kNullHandle;
@@ -150,7 +152,7 @@ LRESULT on_record(WPARAM length, LPARAM address) {
     switch (record.kind) {
     case RecordKindInit:
         log_line("init");
-        if (g.channel)
+        if (g.channel && !g.ignore_init)
             g.monitor.ready(g.channel);
         return 1;
     case RecordKindEnd:
@@ -209,6 +211,10 @@ LRESULT window_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     case ControlRegister:
         if (!g.channel)
             register_receiver();
+        return 1;
+    case ControlIgnoreInit:
+        g.ignore_init = wParam == 1;
+        log_line(g.ignore_init ? "ignoring-init" : "answering-init");
         return 1;
     case WM_CLOSE:
         if (g.channel)

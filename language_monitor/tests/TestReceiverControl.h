@@ -20,6 +20,7 @@ enum : UINT {
     ControlForceEnd,
     ControlStallEnd,
     ControlRegister,
+    ControlIgnoreInit,
 };
 
 inline std::string receiver_log_event(kernel::ProcessId pid) { return "QvrTestReceiverLog" + std::to_string(pid); }

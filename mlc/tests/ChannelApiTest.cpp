@@ -185,8 +185,13 @@ TEST_F(MlcTest, EscapeCodesCheckTheirPointersAndSizes) {
     EXPECT_EQ(in, text.size());
     EXPECT_EQ(returned, text.size());
     EXPECT_EQ(std::string(out), text);
-    EXPECT_FALSE(MLCEscapeCommFunction(h, ESC1284_DEVICE_ID, nullptr, 0, out, sizeof out, &returned));
-    EXPECT_FALSE(MLCEscapeCommFunction(h, ESC1284_DEVICE_ID, &in, 2, out, sizeof out, &returned));
+    // An input without room for the length gets the text alone.
+    in = 7;
+    returned = 0;
+    EXPECT_TRUE(MLCEscapeCommFunction(h, ESC1284_DEVICE_ID, nullptr, 0, out, sizeof out, &returned));
+    EXPECT_EQ(returned, text.size());
+    EXPECT_TRUE(MLCEscapeCommFunction(h, ESC1284_DEVICE_ID, &in, 2, out, sizeof out, &returned));
+    EXPECT_EQ(in, 7u);
     EXPECT_FALSE(MLCEscapeCommFunction(h, ESC1284_DEVICE_ID, &in, 4, out, uint32_t(text.size()), &returned));
     EXPECT_FALSE(MLCEscapeCommFunction(h, ESC1284_DEVICE_ID, &in, 4, nullptr, 300, nullptr));
 

@@ -21,6 +21,7 @@
 // Pointers in message parameters are PointerParam tokens (PointerParam.h).
 
 #include "platform/gdi/Gdi.h"
+#include "platform/kernel/Process.h"
 #include "platform/user/MessageNumbers.h"
 #include "platform/user/PointerParam.h"
 #include "platform/user/Styles.h"
@@ -29,6 +30,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 
 #include <string>
 #include <vector>
@@ -190,8 +192,12 @@ BOOL CheckRadioButton(HWND dialog, int first, int last, int check);
 int PropertySheet(const PROPSHEETHEADER* header);
 
 // Starts a program, searched in the running program's directory, then as
-// the kernel's process start searches. Returns a number above 31 on success;
-// 2 (file not found) or another number of 31 or less on failure.
+// the kernel's process start searches; a program named by a Windows path
+// with a directory ("D:\ENG\AUTORUN.EXE") is that file of the machine. The
+// line is split into the program and its arguments at blanks (a part in
+// double quotes may hold blanks) and started without a shell. Returns a
+// number above 31 on success; 2 (file not found) or another number of 31 or
+// less on failure.
 UINT WinExec(const char* command_line, UINT show);
 
 // Beeps: MB_OK, MB_ICONHAND, MB_ICONEXCLAMATION, MB_ICONASTERISK or
@@ -229,6 +235,10 @@ int dialog_box_from_text(const char* text, HWND owner, DLGPROC proc, LPARAM para
 // Messages whose answer is what a dialog procedure returns, not what it
 // puts in DWL_MSGRESULT: WM_CTLCOLOR*, WM_INITDIALOG, WM_QUERYDRAGICON.
 bool answers_directly(UINT message);
+
+// Starts a program with its arguments as they are, as WinExec does once it
+// has split its line: no word of an argument can become another program.
+Result<kernel::StartedProcess> start_program(std::string_view program, std::span<const std::string> arguments);
 
 // Whether a dialog runs modally, and the base units of its font.
 bool is_modal_dialog(HWND dialog);

@@ -11,11 +11,7 @@
 namespace qvr::controls {
 namespace {
 
-std::string text_of(HWND hwnd) {
-    char buffer[256];
-    const int n = GetWindowText(hwnd, buffer, sizeof buffer);
-    return std::string(buffer, n);
-}
+std::string text_of(HWND hwnd) { return user::window_text(hwnd); }
 
 void changed_by_user(HWND hwnd, const std::string& text, int caret) {
     notify_parent(hwnd, EN_UPDATE);

@@ -2,6 +2,7 @@
 
 #include "platform/controls/Controls.h"
 
+#include "platform/files/WindowsPath.h"
 #include "platform/kernel/Process.h"
 
 #include <mutex>
@@ -49,6 +50,16 @@ std::vector<std::string> split_command_line(std::string_view line) {
 
 } // namespace
 
+Result<kernel::StartedProcess> start_program(std::string_view program, std::span<const std::string> arguments) {
+    // A Windows path with a directory names a file of the machine; a bare
+    // name is searched for as the kernel searches.
+    if (program.find_first_of("\\/:") != std::string_view::npos) {
+        QVR_TRY_ASSIGN(auto host, files::to_host_path(program));
+        return kernel::start_process(host.string(), arguments);
+    }
+    return kernel::start_process(program, arguments);
+}
+
 std::vector<UINT> beeps_heard() {
     std::lock_guard guard(beeps().lock);
     return beeps().heard;
@@ -78,7 +89,7 @@ UINT WinExec(const char* command_line, UINT) {
         return kFileNotFound;
     const std::string program = words.front();
     words.erase(words.begin());
-    auto started = qvr::kernel::start_process(program, words);
+    auto started = start_program(program, words);
     if (!started)
         return started.error().code == ENOENT || started.error().code == EINVAL ? kFileNotFound : kBadFormat;
     (void)qvr::kernel::close_handle(started->handle);

@@ -36,6 +36,19 @@ std::optional<Drive> find_drive(char letter) {
     return std::nullopt;
 }
 
+std::optional<Drive> drive_holding(const fs::path& host_path) {
+    const fs::path path = host_path.lexically_normal();
+    for (char l = 'C'; l <= 'Z'; ++l) {
+        std::optional<Drive> d = find_drive(l);
+        if (!d)
+            continue;
+        const fs::path rel = path.lexically_relative(d->folder.lexically_normal());
+        if (!rel.empty() && *rel.begin() != "..")
+            return d;
+    }
+    return std::nullopt;
+}
+
 uint32_t logical_drives() {
     uint32_t mask = 0;
     for (char l = 'A'; l <= 'Z'; ++l)

@@ -1,7 +1,8 @@
 #pragma once
 // The machine's logical drives.
 //
-// C: is the fixed disk drive_c of the machine root. A CD-ROM drive is a
+// C: is the fixed disk drive_c of the machine root. A CD-ROM drive is
+// read-only to programs (CreateFileA refuses to write or create there). It is a
 // machine setting: an entry "cdrom_<letter>" in the machine root, a link to
 // the folder that holds the disc's contents (set_cdrom_folder makes it).
 // A drive whose folder is gone stays a drive; its paths then do not exist.
@@ -29,6 +30,10 @@ struct Drive {
 
 // The drive of a letter (either case), if the machine has it.
 std::optional<Drive> find_drive(char letter);
+
+// The drive whose folder holds the host path (a path of the machine's
+// drives, as to_host_path gives it), if any.
+std::optional<Drive> drive_holding(const std::filesystem::path& host_path);
 
 // Bit 0 for A:, bit 2 for C:, ... for every drive of the machine.
 uint32_t logical_drives();

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 // Kernel handles are closed by the kernel library when the process has it
 // loaded. The reference is weak so that this library does not load the
@@ -83,7 +84,34 @@ BOOL fail(DWORD code) {
     return FALSE;
 }
 
+struct HandleClosers {
+    std::mutex mutex;
+    std::vector<bool (*)(HANDLE)> closers;
+};
+
+HandleClosers& handle_closers() {
+    static HandleClosers* c = new HandleClosers;
+    return *c;
+}
+
+bool close_other_handle(HANDLE h) {
+    std::vector<bool (*)(HANDLE)> closers;
+    {
+        std::lock_guard lock(handle_closers().mutex);
+        closers = handle_closers().closers;
+    }
+    for (auto closer : closers)
+        if (closer(h))
+            return true;
+    return false;
+}
+
 } // namespace
+
+void qvr::files::add_handle_closer(bool (*closer)(HANDLE)) {
+    std::lock_guard lock(handle_closers().mutex);
+    handle_closers().closers.push_back(closer);
+}
 
 extern "C" {
 
@@ -128,15 +156,22 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    Result<std::filesystem::path> host = to_host_path(lpFileName);
-    if (!host) {
-        SetLastError(static_cast<DWORD>(host.error().code));
+    Result<HostPlace> place = to_host_place(lpFileName);
+    if (!place) {
+        SetLastError(static_cast<DWORD>(place.error().code));
         return INVALID_HANDLE_VALUE;
     }
     std::error_code ec;
-    const bool existed = std::filesystem::exists(*host, ec);
-    Result<SharedFile> file =
-        SharedFile::open(*host, dwDesiredAccess, dwShareMode, static_cast<Creation>(dwCreationDisposition));
+    const bool existed = std::filesystem::exists(place->path, ec);
+    const bool writes = (dwDesiredAccess & GENERIC_WRITE) || dwCreationDisposition == CREATE_NEW ||
+                        dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING ||
+                        (dwCreationDisposition == OPEN_ALWAYS && !existed);
+    if (auto drive = drive_holding(place->path); writes && drive && drive->type == DriveType::CdRom) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    Result<SharedFile> file = SharedFile::open_beneath(place->drive_folder, place->path, dwDesiredAccess, dwShareMode,
+                                                       static_cast<Creation>(dwCreationDisposition));
     if (!file) {
         SetLastError(static_cast<DWORD>(file.error().code));
         return INVALID_HANDLE_VALUE;
@@ -204,7 +239,9 @@ BOOL CloseHandle(HANDLE hObject) {
     if (FileTable::is_file_handle(hObject))
         return FileTable::instance().remove(hObject) ? TRUE : fail(ERROR_INVALID_HANDLE);
     const auto v = reinterpret_cast<uintptr_t>(hObject);
-    if (v > 0xFFFFFFFFu || !kernel::close_handle || !kernel::close_handle(static_cast<kernel::Handle>(v)))
+    if (v > 0xFFFFFFFFu)
+        return close_other_handle(hObject) ? TRUE : fail(ERROR_INVALID_HANDLE);
+    if (!kernel::close_handle || !kernel::close_handle(static_cast<kernel::Handle>(v)))
         return fail(ERROR_INVALID_HANDLE);
     return TRUE;
 }

@@ -72,4 +72,11 @@ BOOL CloseHandle(HANDLE hObject);
 
 #ifdef __cplusplus
 }
+
+namespace qvr::files {
+// Another table of handles of the process (finds, snapshots) that
+// CloseHandle ends: the closer answers whether the handle was its own.
+// Their values lie above 32 bits.
+void add_handle_closer(bool (*closer)(HANDLE));
+} // namespace qvr::files
 #endif

@@ -1,6 +1,7 @@
 #include "platform/files/SharedFile.h"
 
 #include "platform/base/WinTypes.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/files/StoreFile.h"
 
 #include <cctype>
@@ -8,10 +9,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/openat2.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -55,6 +59,47 @@ Error open_error(int err, const fs::path& host) {
     }
 }
 
+// Opens `host`, below `root` when given: the whole path resolved beneath
+// it by the kernel, or, where openat2 is missing, one name at a time with
+// no link followed.
+int open_descriptor(const fs::path* root, const fs::path& host, int flags) {
+    if (!root)
+        return ::open(host.c_str(), flags, 0600);
+    const fs::path below = host.lexically_relative(*root);
+    if (below.empty() || *below.begin() == "..") {
+        errno = EXDEV;
+        return -1;
+    }
+    UniqueFd dir(::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return -1;
+    open_how how{};
+    how.flags = uint64_t(flags);
+    how.mode = (flags & O_CREAT) ? 0600 : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, dir.get(), below.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS)
+        return int(fd);
+    std::vector<std::string> names;
+    for (const fs::path& part : below)
+        if (part != ".")
+            names.push_back(part.string());
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        if (names[i] == "..") {
+            errno = EXDEV;
+            return -1;
+        }
+        dir.reset(::openat(dir.get(), names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir)
+            return -1;
+    }
+    if (names.empty() || names.back() == "..") {
+        errno = EXDEV;
+        return -1;
+    }
+    return ::openat(dir.get(), names.back().c_str(), flags | O_NOFOLLOW, 0600);
+}
+
 } // namespace
 
 bool image_in_use(uint64_t device, uint64_t inode) {
@@ -91,6 +136,16 @@ SharedFile::~SharedFile() {
 
 Result<SharedFile> SharedFile::open(const fs::path& host, uint32_t desired_access, uint32_t share_mode,
                                     Creation creation) {
+    return open_at(nullptr, host, desired_access, share_mode, creation);
+}
+
+Result<SharedFile> SharedFile::open_beneath(const fs::path& root, const fs::path& host, uint32_t desired_access,
+                                            uint32_t share_mode, Creation creation) {
+    return open_at(&root, host, desired_access, share_mode, creation);
+}
+
+Result<SharedFile> SharedFile::open_at(const fs::path* root, const fs::path& host, uint32_t desired_access,
+                                       uint32_t share_mode, Creation creation) {
     const bool reads = desired_access & access::kRead;
     const bool writes = desired_access & access::kWrite;
     if (creation == Creation::TruncateExisting && !writes)
@@ -100,7 +155,7 @@ Result<SharedFile> SharedFile::open(const fs::path& host, uint32_t desired_acces
         flags |= O_CREAT | O_EXCL;
     else if (creation == Creation::CreateAlways || creation == Creation::OpenAlways)
         flags |= O_CREAT;
-    int fd = ::open(host.c_str(), flags, 0600);
+    int fd = open_descriptor(root, host, flags);
     if (fd < 0)
         return open_error(errno, host);
     SharedFile file(fd);

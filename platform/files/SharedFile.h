@@ -46,12 +46,20 @@ public:
     // ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION).
     static Result<SharedFile> open(const std::filesystem::path& host, uint32_t desired_access, uint32_t share_mode,
                                    Creation creation);
+    // The same for a host path below `root` (a drive's folder), resolved
+    // beneath it in the open itself: a path that a link leads out of `root`,
+    // or an absolute link anywhere on it, is refused (ERROR_ACCESS_DENIED),
+    // whatever the path held when it was checked before.
+    static Result<SharedFile> open_beneath(const std::filesystem::path& root, const std::filesystem::path& host,
+                                           uint32_t desired_access, uint32_t share_mode, Creation creation);
 
     // The descriptor: readable always, writable when opened for writing.
     int fd() const { return m_fd; }
 
 private:
     explicit SharedFile(int fd) : m_fd(fd) {}
+    static Result<SharedFile> open_at(const std::filesystem::path* root, const std::filesystem::path& host,
+                                      uint32_t desired_access, uint32_t share_mode, Creation creation);
     int m_fd;
 };
 

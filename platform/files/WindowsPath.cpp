@@ -178,6 +178,11 @@ fs::path find_entry(const fs::path& dir, std::string_view name) {
 }
 
 Result<fs::path> to_host_path(std::string_view windows_path) {
+    QVR_TRY_ASSIGN(HostPlace place, to_host_place(windows_path));
+    return place.path;
+}
+
+Result<HostPlace> to_host_place(std::string_view windows_path) {
     QVR_TRY_ASSIGN(auto absolute, absolute_form(windows_path));
     QVR_TRY_ASSIGN(auto parts, split_absolute(absolute));
     std::optional<Drive> drive = find_drive(parts.drive);
@@ -193,7 +198,7 @@ Result<fs::path> to_host_path(std::string_view windows_path) {
     const std::optional<fs::path> real = resolved_as_created(host);
     if (ec || !real || !within(*real, root))
         return refused();
-    return host;
+    return HostPlace{drive->folder, host};
 }
 
 Result<std::string> to_windows_path(const fs::path& host_path) {

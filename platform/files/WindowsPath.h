@@ -25,6 +25,15 @@ namespace qvr::files {
 // The host path of a Windows path.
 Result<std::filesystem::path> to_host_path(std::string_view windows_path);
 
+// The same with the folder of its drive, which an open of the path must not
+// leave (see SharedFile::open): the check above looks at the disk before the
+// open does, and a link swapped in between would lead out.
+struct HostPlace {
+    std::filesystem::path drive_folder;
+    std::filesystem::path path; // below drive_folder, by name
+};
+Result<HostPlace> to_host_place(std::string_view windows_path);
+
 // The Windows path of a host path below one of the machine's drives
 // ("C:\WINDOWS\SYSTEM\qvrmon.so"); ERROR_PATH_NOT_FOUND for a path outside.
 Result<std::string> to_windows_path(const std::filesystem::path& host_path);

@@ -73,7 +73,16 @@ CPropertySheet::~CPropertySheet() {
 
 BEGIN_MESSAGE_MAP(CPropertySheet, CWnd)
     ON_WM_CLOSE()
+    ON_COMMAND(IDOK, &CPropertySheet::OnSheetOk)
+    ON_COMMAND(IDCANCEL, &CPropertySheet::OnSheetCancel)
 END_MESSAGE_MAP()
+
+void CPropertySheet::finish_button() {
+    Default();
+    // A modeless sheet after OK or Cancel has no current page.
+    if (is_up() && !qvr::controls::is_modal_dialog(m_hWnd) && !::SendMessage(m_hWnd, PSM_GETCURRENTPAGEHWND, 0, 0))
+        DestroyWindow();
+}
 
 void CPropertySheet::OnClose() {
     if (qvr::controls::is_modal_dialog(m_hWnd))

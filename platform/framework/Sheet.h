@@ -28,6 +28,9 @@ public:
     void SetModified(BOOL changed = TRUE);
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // A page's keys are its sheet's (Enter and Escape press the sheet's
+    // buttons): the page leaves them to the sheet, its parent.
+    BOOL PreTranslateMessage(MSG*) override { return FALSE; }
 
 private:
     friend class CPropertySheet;
@@ -73,6 +76,12 @@ protected:
     // modeless sheet is destroyed, with no Cancel to its pages; a modal one
     // is cancelled.
     void OnClose();
+    // OK and Cancel (their buttons, Enter, Escape): the platform's sheet
+    // applies or resets the pages; a modeless sheet that the platform has
+    // finished is then destroyed. A derived sheet's own entries for IDOK and
+    // IDCANCEL come first.
+    void OnSheetOk() { finish_button(); }
+    void OnSheetCancel() { finish_button(); }
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     DECLARE_MESSAGE_MAP()
 
@@ -86,6 +95,7 @@ private:
     // The platform's sheet for PropertySheet with this sheet's pages.
     int run_sheet(PROPSHEETHEADER h);
 
+    void finish_button();
     std::vector<PROPSHEETPAGE> headers();
     void set_flag(DWORD flag, bool set);
     PROPSHEETHEADER m_psh{};

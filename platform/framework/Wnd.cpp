@@ -107,9 +107,10 @@ HWND CWnd::Detach() {
 BOOL CWnd::SubclassWindow(HWND hwnd) {
     if (!IsWindow(hwnd) || !Attach(hwnd))
         return FALSE;
-    const LONG_PTR super =
-        SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&qvr::framework::window_procedure));
-    m_pfnSuper = reinterpret_cast<WNDPROC>(super);
+    const auto framework = reinterpret_cast<LONG_PTR>(&qvr::framework::window_procedure);
+    // A window of the framework's own classes reaches the map already.
+    if (GetWindowLongPtr(hwnd, GWLP_WNDPROC) != framework)
+        m_pfnSuper = reinterpret_cast<WNDPROC>(SetWindowLongPtr(hwnd, GWLP_WNDPROC, framework));
     return TRUE;
 }
 
@@ -259,12 +260,7 @@ TimerFailureScope::~TimerFailureScope() { --t_timer_failures; }
 
 void expect_window(CWnd* wnd) { t_expected = wnd; }
 
-std::string window_text(HWND hwnd) {
-    std::string text(static_cast<size_t>(GetWindowTextLength(hwnd)) + 1, '\0');
-    const int n = ::GetWindowText(hwnd, text.data(), static_cast<int>(text.size()));
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return text;
-}
+std::string window_text(HWND hwnd) { return qvr::user::window_text(hwnd); }
 
 LRESULT window_procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CWnd* w = WndAccess::object_of(hwnd);

@@ -94,6 +94,22 @@ public:
     operator HFONT() const { return static_cast<HFONT>(m_hObject); }
 };
 
+// Painting a window in its WM_PAINT handler: BeginPaint for the life of
+// the object, EndPaint when it goes.
+class CPaintDC {
+public:
+    explicit CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : 0), m_hDC(BeginPaint(m_hWnd, &m_ps)) {}
+    ~CPaintDC() { EndPaint(m_hWnd, &m_ps); }
+    CPaintDC(const CPaintDC&) = delete;
+    CPaintDC& operator=(const CPaintDC&) = delete;
+    operator HDC() const { return m_hDC; }
+    PAINTSTRUCT m_ps{};
+
+private:
+    HWND m_hWnd;
+    HDC m_hDC;
+};
+
 // A window's device context for the life of the object.
 class CClientDC {
 public:

@@ -112,6 +112,12 @@ struct LOGPALETTE {
 };
 
 constexpr int LF_FACESIZE = 32;
+// Character sets of a font (lfCharSet).
+constexpr BYTE ANSI_CHARSET = 0;
+constexpr BYTE SHIFTJIS_CHARSET = 128;
+constexpr BYTE HANGEUL_CHARSET = 129;
+constexpr BYTE GB2312_CHARSET = 134;
+constexpr BYTE CHINESEBIG5_CHARSET = 136;
 struct LOGFONT {
     LONG lfHeight;
     LONG lfWidth;
@@ -142,6 +148,9 @@ constexpr DWORD BI_RGB = 0;
 constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD CBM_INIT = 0x04;
 constexpr DWORD SRCCOPY = 0x00CC0020;
+constexpr DWORD SRCPAINT = 0x00EE0086; // destination OR source
+constexpr DWORD SRCAND = 0x008800C6;   // destination AND source
+constexpr DWORD DSna = 0x00220326;     // destination AND NOT source
 constexpr int BLACKONWHITE = 1;
 constexpr int WHITEONBLACK = 2;
 constexpr int COLORONCOLOR = 3;
@@ -241,7 +250,7 @@ int GetBkMode(HDC hdc);
 COLORREF SetBkColor(HDC hdc, COLORREF color);
 int SetBkMode(HDC hdc, int mode);
 
-// Block transfers (SRCCOPY). Stretching with COLORONCOLOR takes the nearest
+// Block transfers (SRCCOPY, SRCPAINT, SRCAND, DSna). Stretching with COLORONCOLOR takes the nearest
 // source pixel; other modes stretch the same way here. StretchDIBits draws a
 // device-independent bitmap's rectangle (source y counts from the bottom row
 // of a bottom-up bitmap) and returns the rows drawn, 0 on failure.
@@ -262,6 +271,56 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* e
 
 // Fonts: kept as described (the screen draws with the nearest face it has).
 HFONT CreateFontIndirect(const LOGFONT* font);
+
+// Text (Text.cpp). The DC's font chooses the nearest of the built-in faces
+// (one sans-serif family at 11, 13 and 16 pixels to the em, regular and bold
+// from FW_SEMIBOLD); characters outside printable ASCII draw as '?'. Text
+// is drawn with its cell's top left at the point, in the text colour, over
+// the background colour when the background mode is OPAQUE.
+struct TEXTMETRICA {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+    LONG tmWeight;
+    LONG tmOverhang;
+    LONG tmDigitizedAspectX;
+    LONG tmDigitizedAspectY;
+    BYTE tmFirstChar;
+    BYTE tmLastChar;
+    BYTE tmDefaultChar;
+    BYTE tmBreakChar;
+    BYTE tmItalic;
+    BYTE tmUnderlined;
+    BYTE tmStruckOut;
+    BYTE tmPitchAndFamily;
+    BYTE tmCharSet;
+};
+constexpr UINT DT_LEFT = 0x0000;
+constexpr UINT DT_CENTER = 0x0001;
+constexpr UINT DT_RIGHT = 0x0002;
+constexpr UINT DT_VCENTER = 0x0004;
+constexpr UINT DT_BOTTOM = 0x0008;
+constexpr UINT DT_WORDBREAK = 0x0010;
+constexpr UINT DT_SINGLELINE = 0x0020;
+constexpr UINT DT_NOCLIP = 0x0100;
+constexpr UINT DT_CALCRECT = 0x0400;
+constexpr UINT DT_NOPREFIX = 0x0800;
+constexpr int FF_SWISS = 0x20;
+constexpr int VARIABLE_PITCH = 0x02;
+HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight, DWORD bItalic,
+                  DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet, DWORD iOutPrecision, DWORD iClipPrecision,
+                  DWORD iQuality, DWORD iPitchAndFamily, LPCSTR pszFaceName);
+BOOL TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c);
+// Lines break at '\n' (and with DT_WORDBREAK at blanks to fit the
+// rectangle); '&' marks are dropped unless DT_NOPREFIX; DT_CALCRECT only
+// measures. Answers the text's height.
+int DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, RECT* lprc, UINT format);
+BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, SIZE* psizl);
+BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA* tm);
 
 // Icons and cursors: the system's (IDI_*, IDC_*) and the module's ICON
 // resources. DrawIcon draws the icon's 32 × 32 picture.

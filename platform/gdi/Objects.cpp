@@ -3,6 +3,7 @@
 #include "platform/gdi/Objects.h"
 
 #include "platform/modules/Resources.h"
+#include "platform/settings/Registry.h"
 #include "platform/user/Window.h"
 
 #include <algorithm>
@@ -68,7 +69,24 @@ std::optional<Surface> icon_from_file(std::span<const uint8_t> data) {
     return parsed->surface;
 }
 
-void copy_rect(const Surface& src, int sx, int sy, int sw, int sh, Surface& dst, int x, int y, int w, int h) {
+using Combine = uint32_t (*)(uint32_t destination, uint32_t source);
+
+uint32_t take_source(uint32_t, uint32_t s) { return s; }
+
+// The raster operations block transfers know: how a source pixel and the
+// destination's combine (SRCCOPY, SRCPAINT, SRCAND, DSna).
+Combine combine_of(DWORD rop) {
+    switch (rop) {
+    case SRCCOPY: return take_source;
+    case SRCPAINT: return [](uint32_t d, uint32_t s) { return (d | s) & 0xFFFFFFu; };
+    case SRCAND: return [](uint32_t d, uint32_t s) { return d & s; };
+    case DSna: return [](uint32_t d, uint32_t s) { return d & ~s & 0xFFFFFFu; };
+    default: return nullptr;
+    }
+}
+
+void copy_rect(const Surface& src, int sx, int sy, int sw, int sh, Surface& dst, int x, int y, int w, int h,
+               Combine combine = take_source) {
     // Nearest source pixel for each destination pixel: COLORONCOLOR.
     if (w == 0 || h == 0 || sw == 0 || sh == 0)
         return;
@@ -79,12 +97,31 @@ void copy_rect(const Surface& src, int sx, int sy, int sw, int sh, Surface& dst,
             const int dx = w > 0 ? x + i : x - 1 - i;
             const int sxx = sx + static_cast<int>(static_cast<int64_t>(i) * sw / std::abs(w));
             if (dst.contains(dx, dy) && src.contains(sxx, syy))
-                dst.at(dx, dy) = src.at(sxx, syy);
+                dst.at(dx, dy) = combine(dst.at(dx, dy), src.at(sxx, syy));
         }
     }
 }
 
 } // namespace
+
+// The system font's character set follows the machine's code page, the
+// registry's HKEY_LOCAL_MACHINE "System\CurrentControlSet\Control\Nls\CodePage"
+// value "ACP": the far-eastern code pages give their sets, any other ANSI.
+static BYTE system_character_set() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Nls\\CodePage", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return ANSI_CHARSET;
+    char text[16] = {};
+    DWORD size = sizeof text - 1, type = 0;
+    const LONG read = RegQueryValueExA(key, "ACP", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS || type != REG_SZ)
+        return ANSI_CHARSET;
+    const std::string page = text;
+    return page == "932" ? SHIFTJIS_CHARSET : page == "949" ? HANGEUL_CHARSET : page == "936" ? GB2312_CHARSET
+         : page == "950" ? CHINESEBIG5_CHARSET : ANSI_CHARSET;
+}
 
 ObjectTable& ObjectTable::get() {
     static ObjectTable* const t = new ObjectTable;
@@ -103,7 +140,9 @@ ObjectTable::ObjectTable() {
     f.lfWeight = FW_NORMAL;
     std::strcpy(f.lfFaceName, "MS Sans Serif");
     stock[ANSI_VAR_FONT] = add(FontObject{f});
-    stock[SYSTEM_FONT] = add(FontObject{f});
+    LOGFONT system = f;
+    system.lfCharSet = system_character_set();
+    stock[SYSTEM_FONT] = add(FontObject{system});
     stock[DEFAULT_GUI_FONT] = add(FontObject{f});
     stock[DEFAULT_PALETTE] = add(PaletteObject{});
     for (int i = 0; i < 32; ++i)
@@ -510,7 +549,8 @@ int SetBkMode(HDC hdc, int mode) {
 
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int swidth, int sheight,
                 DWORD rop) {
-    if (rop != SRCCOPY)
+    const Combine combine = combine_of(rop);
+    if (!combine)
         return FALSE;
     ObjectTable& t = ObjectTable::get();
     std::lock_guard guard(t.lock);
@@ -524,7 +564,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
         return FALSE;
     // Copy the source first: the two may be one surface.
     const Surface src = *ss;
-    copy_rect(src, sx, sy, swidth, sheight, *ds, x, y, width, height);
+    copy_rect(src, sx, sy, swidth, sheight, *ds, x, y, width, height, combine);
     return TRUE;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -127,7 +128,29 @@ std::string linux_program_name(std::string_view name) {
     return lower;
 }
 
+void log_start(pid_t pid, const std::string& file, const std::vector<std::string>& args) {
+    constexpr uintmax_t kLimit = 1 << 20;
+    static std::mutex lock;
+    std::string line = std::to_string(pid) + " " + file;
+    for (const std::string& a : args)
+        line += " \"" + a + "\"";
+    line += "\n";
+    std::lock_guard guard(lock);
+    const fs::path log = process_log_path();
+    std::error_code ec;
+    fs::create_directories(log.parent_path(), ec);
+    if (fs::file_size(log, ec) > kLimit && !ec)
+        fs::rename(log, log.string() + ".old", ec);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        (void)!::write(fd, line.data(), line.size());
+        ::close(fd);
+    }
+}
+
 } // namespace
+
+fs::path process_log_path() { return machine::root() / "log" / "processes.log"; }
 
 Result<fs::path> find_program(std::string_view name) {
     if (name.empty() || name.find('\0') != std::string_view::npos)
@@ -168,6 +191,7 @@ Result<StartedProcess> start_process(std::string_view program, std::span<const s
     pid_t pid = 0;
     if (int rc = ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
         return Error::with(rc, "start " + file);
+    log_start(pid, file, args);
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     auto abandon_child = [&](Error e) -> Result<StartedProcess> {
         ::kill(pid, SIGKILL);
@@ -230,5 +254,34 @@ Result<Handle> open_process(ProcessId id) {
 }
 
 bool is_process_alive(ProcessId id) { return objects::is_registered(segment::find_process, id); }
+
+std::vector<ProcessId> machine_processes() {
+    std::vector<ProcessId> out;
+    auto header = segment::attach();
+    if (!header || !segment::self_process()) // the caller is one of them
+        return out;
+    segment::Header& h = *header.value();
+    segment::TableLock guard(h);
+    for (uint32_t p : h.processes)
+        if (p != 0 && !segment::process_dead(h.objects[p - 1]))
+            out.push_back(h.objects[p - 1].id);
+    return out;
+}
+
+Result<void> terminate_process(ProcessId id) {
+    // The pidfd pins the process: once it is known to be the machine's, the
+    // signal cannot reach another process that took the id meanwhile.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(id), 0));
+    if (pidfd < 0)
+        return Error::with(ENOENT, "no such process");
+    const bool ours = is_process_alive(id);
+    const int rc = ours ? static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)) : -1;
+    ::close(pidfd);
+    if (!ours)
+        return Error::with(ENOENT, "no such process of the machine");
+    if (rc != 0)
+        return Error::from_errno("pidfd_send_signal");
+    return {};
+}
 
 } // namespace qvr::kernel

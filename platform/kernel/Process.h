@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace qvr::kernel {
 
@@ -36,6 +37,9 @@ Result<std::filesystem::path> find_program(std::string_view name);
 // same machine and time scale. No shell is involved: arguments reach the
 // program as they are. A thread of this process reaps the child and
 // publishes its exit code to every process; do not waitpid() for it.
+// Each start is one line of the machine's process log (process_log_path):
+// the new process's id, the program's file and each argument in double
+// quotes, separated by blanks.
 Result<StartedProcess> start_process(std::string_view program, std::span<const std::string> arguments = {});
 
 // The exit code once the process has ended, else kStillActive. A process
@@ -46,11 +50,25 @@ Result<uint32_t> process_exit_code(Handle process);
 
 ProcessId current_process_id();
 
+// <machine>/log/processes.log; past 1 MiB it starts anew, the one before
+// kept as processes.log.old.
+std::filesystem::path process_log_path();
+
 // A waitable handle to a running process of the machine (one that has used
 // the kernel). ENOENT when there is none with that id.
 Result<Handle> open_process(ProcessId id);
 
 // Whether a process of that id is registered in the machine and has not ended.
 bool is_process_alive(ProcessId id);
+
+// The ids of the machine's running processes (those that have used the
+// kernel, or were started by a process that has; the caller is one from
+// then on), in no set order. Other programs of the Linux user are not among
+// them.
+std::vector<ProcessId> machine_processes();
+
+// Ends a running process of the machine at once (SIGKILL): ENOENT when no
+// process of the machine has that id. Its exit code is then 128 + 9.
+Result<void> terminate_process(ProcessId id);
 
 } // namespace qvr::kernel

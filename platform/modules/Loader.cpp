@@ -12,6 +12,7 @@
 #include <link.h>
 #include <mutex>
 #include <optional>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -196,6 +197,30 @@ HMODULE module_of(const void* address) {
         return nullptr;
     // The main program's link map is the handle of dlopen(NULL).
     return map->l_name && *map->l_name ? reinterpret_cast<HMODULE>(map) : program_module();
+}
+
+Result<fs::path> module_file(HMODULE module) {
+    if (!module || module == program_module()) {
+        // The name the program was started by, which the kernel's program
+        // start makes absolute; the resolved file otherwise.
+        const char* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+        if (started && *started == '/')
+            return fs::path(started);
+        std::error_code ec;
+        fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        if (ec)
+            return Error::with(ERROR_INVALID_HANDLE, "the program's file");
+        return self;
+    }
+    // A handle is a link map of this process: found among them before it is read.
+    link_map* map = nullptr;
+    if (::dlinfo(program_module(), RTLD_DI_LINKMAP, &map) != 0)
+        return Error::with(ERROR_INVALID_HANDLE, "no link maps");
+    while (map && reinterpret_cast<HMODULE>(map) != module)
+        map = map->l_next;
+    if (!map || !map->l_name || !*map->l_name)
+        return Error::with(ERROR_INVALID_HANDLE, "not a loaded module");
+    return fs::path(map->l_name);
 }
 
 } // namespace qvr::modules

@@ -32,4 +32,9 @@ Result<void*> find_export(HMODULE module, std::string_view name);
 // The module that holds `address`, or null.
 HMODULE module_of(const void* address);
 
+// The host file of a loaded module (null: the running program, as the path
+// it was started by, so a program started from a CD-ROM drive's folder is
+// found there); ERROR_INVALID_HANDLE for a handle that is none.
+Result<std::filesystem::path> module_file(HMODULE module);
+
 } // namespace qvr::modules

@@ -3,9 +3,11 @@
 #include "platform/modules/Modules.h"
 
 #include "platform/files/Files.h"
+#include "platform/files/WindowsPath.h"
 #include "platform/modules/Loader.h"
 #include "platform/modules/Resources.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace qvr;
@@ -85,6 +87,27 @@ LPVOID LockResource(HGLOBAL hResData) { return hResData; }
 DWORD SizeofResource(HMODULE, HRSRC hResInfo) {
     const auto* entry = reinterpret_cast<const qvr::modules::BinaryResource*>(hResInfo);
     return entry ? static_cast<DWORD>(entry->size) : 0;
+}
+
+DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
+    Result<std::filesystem::path> file = module_file(hModule);
+    if (!file) {
+        SetLastError(static_cast<DWORD>(file.error().code));
+        return 0;
+    }
+    Result<std::string> windows = files::to_windows_path(*file);
+    const std::string path =
+        windows ? *windows : files::system_directory() + "\\" + file->filename().string();
+    if (!lpFilename || nSize == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    const size_t copied = std::min<size_t>(path.size(), nSize - 1);
+    std::memcpy(lpFilename, path.data(), copied);
+    lpFilename[copied] = '\0';
+    if (copied < path.size())
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return static_cast<DWORD>(copied);
 }
 
 int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax) {

@@ -38,6 +38,13 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName);
 // Ordinals are not kept: a name below 0x10000 gives NULL.
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 
+// The Windows path of the module's file (NULL: the running program), or,
+// for a file outside the machine's drives (a build tree), its name in the
+// System directory. Copies at most nSize - 1 characters and the terminator
+// and returns the count copied; a cut path also sets ERROR_INSUFFICIENT_BUFFER.
+// 0 and ERROR_INVALID_HANDLE for a handle that is no module.
+DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+
 // Copies string resource uID of the module (NULL: the running program) into
 // the buffer, cut to cchBufferMax - 1 characters and terminated; returns the
 // count copied, 0 when there is no such string.

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QPushButton>
 #include <QMessageBox>
+#include <QScreen>
 #include <QThread>
 
 #include <unistd.h>
@@ -48,6 +49,21 @@ QMessageBox::Icon icon_of(UINT type) {
 // The answer a box gives when it is not answered by a button (the headless
 // one's rule, as the platform answers an unanswered box).
 int fallback(UINT type) { return user::default_answer(type); }
+
+// A box stands centred on its owner (on the screen without one), as the
+// original's boxes do.
+void centre_on_owner(QMessageBox& box, HWND owner) {
+    QRect area;
+    RECT r;
+    if (owner && GetWindowRect(owner, &r))
+        area = QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    else if (const QScreen* screen = box.screen())
+        area = screen->availableGeometry();
+    else
+        return;
+    const QSize size = box.frameGeometry().size();
+    box.move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+}
 
 } // namespace
 
@@ -91,6 +107,7 @@ int QtMessageBoxes::answer(const user::MessageBoxRequest& request) {
         disabled.push_back(request.owner);
     }
     box.show();
+    centre_on_owner(box, request.owner);
     if (request.type & (MB_SETFOREGROUND | MB_SYSTEMMODAL | MB_TOPMOST)) {
         box.raise();
         box.activateWindow();
@@ -114,7 +131,8 @@ int QtMessageBoxes::answer(const user::MessageBoxRequest& request) {
     for (HWND h : disabled)
         EnableWindow(h, TRUE);
     user::MessageBoxScript::record(user::MessageBoxRecord{static_cast<uint32_t>(::getpid()), program, request.caption,
-                                                          request.text, user::button_names(request.type), answer});
+                                                          request.text, user::button_names(request.type), answer,
+                                                          request.type});
     return answer;
 }
 

@@ -28,16 +28,15 @@
 namespace qvr::screen {
 namespace {
 
+// The property of a tab row naming the frame of its pages.
+constexpr const char* kPaneProperty = "qvr-pane";
+
 std::string class_of(HWND h) {
     char name[64];
     return std::string(name, GetClassName(h, name, sizeof name));
 }
 
-std::string text_of(HWND h) {
-    std::string text(static_cast<size_t>(GetWindowTextLength(h)) + 1, '\0');
-    text.resize(static_cast<size_t>(std::max(0, GetWindowText(h, text.data(), static_cast<int>(text.size())))));
-    return text;
-}
+std::string text_of(HWND h) { return user::window_text(h); }
 
 // A label shows "&" mnemonics without the ampersand.
 QString without_mnemonics(const std::string& s) {
@@ -82,6 +81,19 @@ template <typename W> void set_checked(W* w, bool on) {
 
 } // namespace
 
+namespace {
+
+// A static whose procedure is no longer its class's (a program's picture
+// control) paints itself: the screen shows what it paints.
+bool paints_itself(HWND hwnd, const std::string& class_name) {
+    WNDCLASS wc{};
+    if (!GetClassInfo(nullptr, class_name.c_str(), &wc))
+        return false;
+    return reinterpret_cast<WNDPROC>(GetWindowLongPtr(hwnd, GWLP_WNDPROC)) != wc.lpfnWndProc;
+}
+
+} // namespace
+
 Kind kind_of(HWND hwnd) {
     const DWORD style = user::window_style(hwnd);
     if (!(style & WS_CHILD))
@@ -101,6 +113,8 @@ Kind kind_of(HWND hwnd) {
         }
     }
     if (is(WC_STATIC)) {
+        if (paints_itself(hwnd, c))
+            return Kind::Model;
         switch (style & SS_TYPEMASK) {
         case SS_BITMAP:
         case SS_ICON: return Kind::Model;
@@ -198,7 +212,14 @@ QWidget* make_widget(HWND hwnd, Kind kind, QWidget* parent) {
         w = r;
         break;
     }
-    case Kind::Group: w = new QGroupBox(parent); break;
+    case Kind::Group: {
+        // The label stands in the frame's top line, as on the original.
+        auto* g = new QGroupBox(parent);
+        g->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: 6px; }"
+                                        "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
+        w = g;
+        break;
+    }
     case Kind::Label: {
         auto* l = new QLabel(parent);
         l->setWordWrap(true);
@@ -233,6 +254,13 @@ QWidget* make_widget(HWND hwnd, Kind kind, QWidget* parent) {
         auto* t = new QTabBar(parent);
         t->setDrawBase(true);
         t->setExpanding(false);
+        // The pane under the tabs frames the pages; it lies beneath them
+        // and goes with the tabs.
+        auto* pane = new QFrame(parent);
+        pane->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+        pane->lower();
+        QObject::connect(t, &QObject::destroyed, pane, &QObject::deleteLater);
+        t->setProperty(kPaneProperty, QVariant::fromValue(static_cast<QObject*>(pane)));
         w = t;
         break;
     }
@@ -359,6 +387,11 @@ void sync_tabs(QTabBar* t, HWND hwnd) {
     t->blockSignals(false);
     // The model's tab row, so a click on a tab is where the model has it.
     set_height(t, hwnd, controls::kTabRowHeight);
+    if (auto* pane = qobject_cast<QWidget*>(t->property(kPaneProperty).value<QObject*>())) {
+        const QRect all = child_rect(hwnd);
+        pane->setGeometry(all.adjusted(0, controls::kTabRowHeight - 1, 0, 0));
+        pane->setVisible(IsWindowVisible(hwnd));
+    }
 }
 
 bool takes_colors(Kind kind) {

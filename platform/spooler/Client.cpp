@@ -90,8 +90,10 @@ Result<UniqueFd> connect_to_spooler() {
 
 Result<Reply> call(int fd, Request request, const vxd::wire::Writer& body,
                    const std::function<void(uint32_t)>& cancelled) {
-    if (!vxd::wire::send(fd, vxd::wire::Kind(request), body.body()))
-        return Error::with(ERROR_SERVICE_NOT_ACTIVE, "spooler: connection lost");
+    // A spooler that refuses a connection answers before it reads the
+    // request, and may have closed its end when the request goes: its
+    // answer still counts.
+    (void)vxd::wire::send(fd, vxd::wire::Kind(request), body.body());
     for (;;) {
         auto reply = receive_with_descriptor(fd);
         if (reply && reply->kind == Request::Cancelled) {

@@ -213,6 +213,7 @@ BOOL lay_out_jobs(const std::vector<JobRecord>& jobs, DWORD level, LPBYTE buffer
         s.pUserName = p.str(j.user);
         s.pDocument = p.str(j.document);
         s.pDatatype = p.str(j.datatype);
+        s.pStatus = j.status_text.empty() ? nullptr : p.str(j.status_text);
         s.Status = j.status;
         s.Priority = 1;
         s.Position = j.position;

@@ -34,7 +34,7 @@ template <typename V, typename R> void fields(V&& v, R& r) {
         v(r.id), v(r.printer, kMaxNameBytes), v(r.user, kMaxNameBytes), v(r.document, kMaxTextBytes);
         v(r.datatype, kMaxDatatypeBytes), v(r.output_file, kMaxTextBytes), v(r.driver, kMaxNameBytes);
         v(r.status), v(r.position), v(r.total_pages), v(r.pages_printed), v(r.size);
-        v(r.submitted_low), v(r.submitted_high);
+        v(r.submitted_low), v(r.submitted_high), v(r.status_text, kMaxTextBytes);
     } else if constexpr (std::is_same_v<std::remove_const_t<R>, DriverRecord>) {
         v(r.name, kMaxNameBytes), v(r.driver_path, kMaxTextBytes), v(r.data_file, kMaxTextBytes);
         v(r.config_file, kMaxTextBytes), v(r.help_file, kMaxTextBytes), v(r.dependent_files, kMaxTextBytes);
@@ -58,6 +58,13 @@ void get(Reader& r, JobRecord& out) { fields(In{r}, out); }
 void get(Reader& r, DriverRecord& out) { fields(In{r}, out); }
 void get(Reader& r, MonitorRecord& out) { fields(In{r}, out); }
 void get(Reader& r, PortRecord& out) { fields(In{r}, out); }
+
+uint32_t request_body_limit(vxd::wire::Kind kind) {
+    const auto request = Request(kind);
+    if (request == Request::Write)
+        return 4 + kMaxWriteBytes;
+    return request >= Request::OpenPrinter && request <= Request::DeviceCaps ? kMaxRequestBytes : 0;
+}
 
 Result<void> send_with_descriptor(int fd, Request kind, std::span<const uint8_t> body, int descriptor) {
     uint32_t head[2] = {uint32_t(body.size()), uint32_t(kind)};

@@ -58,6 +58,13 @@ constexpr uint32_t kMaxTextBytes = 259;    // documents, file names, comments
 constexpr uint32_t kMaxDatatypeBytes = 63;
 constexpr uint32_t kMaxWriteBytes = 1u << 20; // one Write request; larger writes are split
 constexpr uint32_t kMaxListed = 4096;         // records in one enumeration
+// Largest body of a request other than a Write: a record of a few texts.
+constexpr uint32_t kMaxRequestBytes = 4096;
+
+// Largest body the spooler takes for a request of `kind` (0 for a kind that
+// is not a request): a Write's data, else kMaxRequestBytes. A header that
+// claims more is refused before its body is read.
+uint32_t request_body_limit(vxd::wire::Kind kind);
 
 struct PrinterRecord {
     std::string name, port, driver, datatype, comment, monitor;
@@ -69,6 +76,7 @@ struct JobRecord {
     std::string printer, user, document, datatype, output_file, driver;
     uint32_t status = 0, position = 0, total_pages = 0, pages_printed = 0, size = 0;
     uint32_t submitted_low = 0, submitted_high = 0; // seconds since 1970, split
+    std::string status_text;                        // why the job stands as it does, when it says
 };
 
 struct DriverRecord {

@@ -51,6 +51,7 @@ typedef struct _SYSTEMTIME {
 #define ERROR_PRINT_MONITOR_IN_USE 3008L
 #define ERROR_PRINTER_HAS_JOBS_QUEUED 3009L
 #define ERROR_SERVICE_NOT_ACTIVE 1062L
+#define ERROR_TOO_MANY_OPEN_FILES 4L // the spooler serves as many connections as it may
 
 #define PRINTER_ENUM_DEFAULT 0x1u
 #define PRINTER_ENUM_LOCAL 0x2u

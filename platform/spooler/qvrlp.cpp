@@ -1,9 +1,14 @@
 // qvrlp: the machine's print queue for a person, over the spooler's client
 // functions.
 //
-//   qvrlp [list]                      printers, and the jobs of each
+//   qvrlp [list]                      printers, and the jobs of each, in
+//                                     aligned columns; a printer's conditions
+//                                     (paper out, an open door) beside it and
+//                                     its printing job's state
 //   qvrlp print PRINTER FILE [NAME]   prints FILE as one RAW job (document NAME,
-//                                     else the file's name)
+//                                     else the file's name); FILE must be a
+//                                     plain file: a device, a pipe or a file
+//                                     that grows while it is read is refused
 //   qvrlp cancel|pause|resume PRINTER JOB
 //
 // Exit code 0 on success, 1 when the spooler refused (its error is shown),
@@ -11,12 +16,17 @@
 
 #include "platform/files/Files.h"
 #include "platform/spooler/Spooler.h"
+#include "sim/Panel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -40,6 +50,8 @@ template <typename Query> bool fetch(std::vector<BYTE>& buffer, Query query) {
         return true;
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
         return false;
+    if (needed == 0) // nothing to list
+        return true;
     buffer.assign(needed, 0);
     return query(buffer.data(), needed, &needed);
 }
@@ -55,6 +67,13 @@ std::string status_text(DWORD status) {
     return text.empty() ? "queued" : text;
 }
 
+// The simulated printer's panel on a port ("LPT1:"): its conditions, or "".
+std::string port_conditions(const char* port) {
+    if (!port || std::strlen(port) < 4 || strncasecmp(port, "LPT", 3) != 0 || port[3] < '1' || port[3] > '3')
+        return {};
+    return qvr::sim::read_panel(port[3] - '1').conditions;
+}
+
 int list() {
     std::vector<BYTE> printers;
     DWORD count = 0;
@@ -66,8 +85,9 @@ int list() {
     if (count == 0)
         std::printf("no printers\n");
     for (DWORD i = 0; i < count; ++i) {
-        std::printf("%s on %s (driver %s), %u job(s)\n", p[i].pPrinterName, p[i].pPortName, p[i].pDriverName,
-                    unsigned(p[i].cJobs));
+        const std::string conditions = port_conditions(p[i].pPortName);
+        std::printf("%s on %s (driver %s), %u job(s)%s\n", p[i].pPrinterName, p[i].pPortName, p[i].pDriverName,
+                    unsigned(p[i].cJobs), conditions.empty() ? "" : ("; printer: " + conditions).c_str());
         HANDLE h = nullptr;
         if (!OpenPrinterA(p[i].pPrinterName, &h, nullptr))
             continue;
@@ -77,24 +97,66 @@ int list() {
                 return EnumJobsA(h, 0, 0xFFFFFFFF, 2, b, n, needed, &jobs_count);
             })) {
             const auto* j = reinterpret_cast<const JOB_INFO_2A*>(jobs.data());
-            for (DWORD k = 0; k < jobs_count; ++k)
-                std::printf("  job %u  %-10s %10u bytes  %s\n", unsigned(j[k].JobId), status_text(j[k].Status).c_str(),
-                            unsigned(j[k].Size), j[k].pDocument);
+            struct Row {
+                std::string id, state, size, document;
+            };
+            std::vector<Row> rows;
+            size_t id_width = 0, state_width = 0, size_width = 0;
+            for (DWORD k = 0; k < jobs_count; ++k) {
+                Row row{std::to_string(j[k].JobId), status_text(j[k].Status), std::to_string(j[k].Size),
+                        j[k].pDocument ? j[k].pDocument : ""};
+                // Why the job stands as it does, when the spooler says.
+                if (j[k].pStatus)
+                    row.document += std::string(" (") + j[k].pStatus + ")";
+                // The printer's conditions hold the job it prints.
+                if ((j[k].Status & JOB_STATUS_PRINTING) && !conditions.empty())
+                    row.state += " (printer: " + conditions + ")";
+                id_width = std::max(id_width, row.id.size());
+                state_width = std::max(state_width, row.state.size());
+                size_width = std::max(size_width, row.size.size());
+                rows.push_back(std::move(row));
+            }
+            for (const auto& row : rows)
+                std::printf("  job %-*s  %-*s  %*s bytes  %s\n", int(id_width), row.id.c_str(), int(state_width),
+                            row.state.c_str(), int(size_width), row.size.c_str(), row.document.c_str());
         }
         ClosePrinter(h);
     }
     return 0;
 }
 
-int print(const char* printer, const char* path, const char* document) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
+// Opens `path` for a job: a plain file only, so a device or a pipe that never
+// ends does not fill the spool; its size as opened, or -1 (after saying why).
+off_t open_plain_file(const char* path, int& fd) {
+    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
         std::fprintf(stderr, "qvrlp: cannot read %s: %s\n", path, std::strerror(errno));
+        return -1;
+    }
+    const char* what = S_ISDIR(st.st_mode)                          ? "it is a folder"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "it is a device"
+                       : !S_ISREG(st.st_mode)                       ? "it is a pipe or a socket"
+                                                                    : nullptr;
+    if (what) {
+        std::fprintf(stderr, "qvrlp: cannot print %s: %s, not a file\n", path, what);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return st.st_size;
+}
+
+int print(const char* printer, const char* path, const char* document) {
+    int fd = -1;
+    const off_t size = open_plain_file(path, fd);
+    if (size < 0) {
+        if (fd >= 0)
+            ::close(fd);
         return 1;
     }
     HANDLE h = nullptr;
     if (!OpenPrinterA(const_cast<LPSTR>(printer), &h, nullptr)) {
-        std::fclose(file);
+        ::close(fd);
         return refused(std::string("no printer ") + printer);
     }
     std::string name = document ? document : path;
@@ -107,16 +169,27 @@ int print(const char* printer, const char* path, const char* document) {
     if (!job) {
         result = refused("cannot start the document");
     } else {
+        // The file as it was when opened: a file that grows meanwhile is refused.
         std::vector<char> chunk(64 * 1024);
-        size_t n;
-        while (result == 0 && (n = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
-            DWORD written = 0;
-            if (!WritePrinter(h, chunk.data(), DWORD(n), &written) || written != n)
-                result = refused("the spooler did not take the data");
-        }
-        if (result == 0 && std::ferror(file)) {
-            std::fprintf(stderr, "qvrlp: cannot read %s\n", path);
-            result = 1;
+        uint64_t left = uint64_t(size);
+        while (result == 0) {
+            const ssize_t n = ::read(fd, chunk.data(), size_t(std::min<uint64_t>(chunk.size(), left + 1)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                std::fprintf(stderr, "qvrlp: cannot read %s: %s\n", path, std::strerror(errno));
+                result = 1;
+            } else if (n == 0) {
+                break;
+            } else if (uint64_t(n) > left) {
+                std::fprintf(stderr, "qvrlp: cannot print %s: it grows while it is read\n", path);
+                result = 1;
+            } else {
+                left -= uint64_t(n);
+                DWORD written = 0;
+                if (!WritePrinter(h, chunk.data(), DWORD(n), &written) || written != DWORD(n))
+                    result = refused("the spooler did not take the data");
+            }
         }
         if (result != 0)
             AbortPrinter(h);
@@ -126,7 +199,7 @@ int print(const char* printer, const char* path, const char* document) {
             std::printf("job %u\n", unsigned(job));
     }
     ClosePrinter(h);
-    std::fclose(file);
+    ::close(fd);
     return result;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A fresh machine for one test: a temporary root, exported as QVR_MACHINE
 // before anything of the platform runs, removed with its shared-memory
-// objects afterwards. Tests run one per process (ctest), so the machine a
-// process resolves is the test's own. Child processes inherit it.
+// objects afterwards. Tests run one per process (ctest, or the test main
+// when a program is run whole: TestMain.cpp), so the machine a process
+// resolves is the test's own. Child processes inherit it.
 
 #include <filesystem>
 #include <gtest/gtest.h>

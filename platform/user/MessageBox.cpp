@@ -58,7 +58,8 @@ public:
         }
         const std::string buttons = button_names(box.type);
         MessageBoxScript::record(
-            MessageBoxRecord{static_cast<uint32_t>(::getpid()), program, box.caption, box.text, buttons, answer});
+            MessageBoxRecord{static_cast<uint32_t>(::getpid()), program, box.caption, box.text, buttons, answer,
+                             box.type});
         std::fprintf(stderr, "%s: message box \"%s\": %s [%s] -> %s\n", program.c_str(), box.caption.c_str(),
                      box.text.c_str(), buttons.c_str(), name_of(answer));
         return answer;

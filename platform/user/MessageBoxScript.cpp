@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qvr::user {
@@ -15,7 +16,10 @@ namespace {
 
 // Script lines:  queue <TAB> program <TAB> answer <TAB> delay
 //                match <TAB> answer <TAB> text
-// Log lines:     pid <TAB> program <TAB> caption <TAB> text <TAB> buttons <TAB> answer
+// The log is bounded (kLogLimit): past it, its oldest lines go.
+constexpr size_t kLogLimit = 1u << 20;
+
+// Log lines:     pid <TAB> program <TAB> caption <TAB> text <TAB> buttons <TAB> answer <TAB> type
 // Texts are escaped (\\, \t, \n, \r) so that a field never holds a tab or a
 // line break.
 
@@ -123,6 +127,10 @@ public:
         write_all(all);
     }
     bool ok() const { return m_fd >= 0; }
+    size_t size() const {
+        struct stat st {};
+        return ::fstat(m_fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+    }
 
 private:
     void write_all(const std::string& s) const {
@@ -175,9 +183,22 @@ std::optional<ScriptedAnswer> MessageBoxScript::take_answer(std::string_view pro
 
 void MessageBoxScript::record(const MessageBoxRecord& box) {
     LockedFile f("log");
-    if (f.ok())
-        f.append(std::to_string(box.pid) + "\t" + escape(box.program) + "\t" + escape(box.caption) + "\t" +
-                 escape(box.text) + "\t" + box.buttons + "\t" + std::to_string(box.answer));
+    if (!f.ok())
+        return;
+    const std::string line = std::to_string(box.pid) + "\t" + escape(box.program) + "\t" + escape(box.caption) +
+                             "\t" + escape(box.text) + "\t" + box.buttons + "\t" + std::to_string(box.answer) +
+                             "\t" + std::to_string(box.type);
+    if (f.size() + line.size() + 1 > kLogLimit) {
+        // The oldest boxes go, down to half the bound, in place: every
+        // process locks this one file.
+        auto lines = f.lines();
+        size_t kept = 0, first = lines.size();
+        while (first > 0 && kept + lines[first - 1].size() + 1 + line.size() + 1 <= kLogLimit / 2)
+            kept += lines[--first].size() + 1;
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
+        f.rewrite(lines);
+    }
+    f.append(line);
 }
 
 std::vector<MessageBoxRecord> MessageBoxScript::log() {
@@ -187,10 +208,11 @@ std::vector<MessageBoxRecord> MessageBoxScript::log() {
         return out;
     for (const auto& line : f.lines()) {
         const auto fields = fields_of(line);
-        if (fields.size() != 6)
+        if (fields.size() != 6 && fields.size() != 7)
             continue;
         out.push_back(MessageBoxRecord{static_cast<uint32_t>(to_int(fields[0])), unescape(fields[1]),
-                                       unescape(fields[2]), unescape(fields[3]), fields[4], to_int(fields[5])});
+                                       unescape(fields[2]), unescape(fields[3]), fields[4], to_int(fields[5]),
+                                       fields.size() == 7 ? static_cast<uint32_t>(to_int(fields[6])) : 0u});
     }
     return out;
 }

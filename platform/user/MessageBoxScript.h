@@ -24,6 +24,7 @@ struct MessageBoxRecord {
     std::string text;
     std::string buttons;  // "OK|Cancel"
     int answer = 0;
+    uint32_t type = 0;    // the box's MB_ style (buttons, icon, modality)
 };
 
 struct ScriptedAnswer {
@@ -41,7 +42,9 @@ public:
     // Takes the answer for a box of `program` with `text`, as described above.
     static std::optional<ScriptedAnswer> take_answer(std::string_view program, std::string_view text);
 
-    // Appends a box to the log; every box of the machine, in the order raised.
+    // Appends a box to the log; the boxes of the machine in the order raised,
+    // the latest ones only once the log has reached its bound (1 MiB: the
+    // oldest half then goes).
     static void record(const MessageBoxRecord& box);
     static std::vector<MessageBoxRecord> log();
 };

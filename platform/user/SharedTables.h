@@ -27,7 +27,7 @@ constexpr uint32_t kQueueCapacity = 4096;  // posted messages per queue
 constexpr uint32_t kMaxSends = 1024;       // messages being sent at once, machine-wide
 constexpr uint32_t kMaxTimers = 32;        // per queue
 constexpr uint32_t kMaxWindowExtra = 64;
-constexpr uint32_t kMaxWindowText = 256;
+constexpr uint32_t kMaxWindowText = 1024; // a dialog's static may hold a paragraph
 constexpr uint32_t kMaxClassName = 64;
 constexpr uint32_t kNoQueue = 0xFFFFFFFF;
 
@@ -105,7 +105,7 @@ struct SendSlot {
 };
 
 constexpr uint32_t kTablesMagic = 0x51565255;  // "QVRU"
-constexpr uint32_t kTablesVersion = 2;
+constexpr uint32_t kTablesVersion = 3;
 
 struct Tables {
     std::atomic<uint32_t> ready;  // kTablesMagic once the creator has set up the lock

@@ -66,6 +66,9 @@ constexpr WPARAM SC_MAXIMIZE = 0xF030;
 constexpr WPARAM SC_CLOSE = 0xF060;
 constexpr WPARAM SC_RESTORE = 0xF120;
 
+// CreateWindow's place and size left to the system.
+constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
+
 // Addressing every top-level window of the machine.
 constexpr HWND HWND_BROADCAST = 0xFFFF;
 

@@ -189,6 +189,13 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
             std::strncpy(w->text, windowName, kMaxWindowText - 1);
     }
     ClassRegistry::get().add_window(hwnd, wc->lpfnWndProc, wc->lpszClassName);
+    // A place and size left to the system: the screen's top left, 640 by 480.
+    if (x == CW_USEDEFAULT)
+        x = y = 0;
+    if (width == CW_USEDEFAULT) {
+        width = 640;
+        height = 480;
+    }
     note_created(hwnd, owner, static_cast<int>(reinterpret_cast<intptr_t>(menu)), x, y, width, height);
     if (wc->lpfnWndProc(hwnd, WM_CREATE, 0, 0) == -1) {
         DestroyWindow(hwnd);

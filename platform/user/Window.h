@@ -34,7 +34,8 @@ BOOL GetClassInfo(HINSTANCE instance, const char* className, WNDCLASS* out);
 // Makes a window of a class of this process, owned by the calling thread (the
 // thread gets its message queue here if it had none). The window gets
 // WM_CREATE (lParam 0: message parameters are 32-bit, so `param` is not
-// passed on) before the call returns; a result of -1 destroys it again and
+// passed on) before the call returns; CW_USEDEFAULT as x places it at the
+// screen's top left, as width makes it 640 by 480; a result of -1 destroys it again and
 // the call returns 0. Position and size are kept (WindowState.h); with
 // WS_CHILD, `menu` is the control id. `param` is not passed on.
 // With WS_CHILD the parent makes a child window: it is destroyed with its
@@ -85,7 +86,7 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int offset, LONG_PTR value);
 // Calls `proc` for the window; 0 for a null procedure.
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Window text, up to 255 bytes (longer text is cut). GetWindowText copies at
+// Window text, up to 1,023 bytes (longer text is cut). GetWindowText copies at
 // most size - 1 bytes and a NUL and returns the bytes copied; 0 for an
 // invalid window.
 BOOL SetWindowText(HWND hwnd, const char* text);

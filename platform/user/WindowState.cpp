@@ -3,6 +3,8 @@
 
 #include "platform/user/WindowState.h"
 
+#include "platform/user/SystemMenu.h"
+
 #include "platform/user/Message.h"
 #include "platform/user/MessageNumbers.h"
 #include "platform/user/PointerParam.h"
@@ -162,6 +164,13 @@ template <typename Pick> std::vector<HWND> windows_in_order(Pick&& pick) {
 }
 
 } // namespace
+
+std::string window_text(HWND hwnd) {
+    std::string text(static_cast<size_t>(GetWindowTextLength(hwnd)) + 1, '\0');
+    const int n = GetWindowText(hwnd, text.data(), static_cast<int>(text.size()));
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+}
 
 std::vector<HWND> children_of(HWND parent) {
     return windows_in_order([&](const State& s) { return parent && s.parent == parent; });
@@ -340,6 +349,8 @@ LRESULT default_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     }
     switch (message) {
     case WM_SYSCOMMAND:
+        if (!system_command_enabled(hwnd, wparam))
+            return 0; // its item in the system menu is grey
         switch (wparam & 0xFFF0) {
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
         case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;

@@ -18,6 +18,7 @@
 
 #include "platform/user/Types.h"
 
+#include <string>
 #include <vector>
 
 struct RECT {
@@ -119,6 +120,8 @@ int flash_count(HWND hwnd);
 // The window's children in the order they were made (the tab order of a
 // dialog).
 std::vector<HWND> children_of(HWND parent);
+// The window's text, whole.
+std::string window_text(HWND hwnd);
 // The top-level windows this process made, in the order they were made.
 std::vector<HWND> top_level_windows_of_process();
 // The windows a top-level window owns.

@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace qvr::vxd::wire {
@@ -49,11 +52,23 @@ Result<void> write_all(int fd, const uint8_t* head, size_t head_size, const uint
     return {};
 }
 
+using Clock = std::chrono::steady_clock;
+
 // Reads exactly `size` bytes; a clean end of stream before the first byte
-// is an Error with code 0.
-Result<void> read_all(int fd, uint8_t* data, size_t size, bool at_message_start) {
+// is an Error with code 0. With a deadline, the bytes must all be in by then.
+Result<void> read_all(int fd, uint8_t* data, size_t size, bool at_message_start,
+                      std::optional<Clock::time_point> deadline = std::nullopt) {
     size_t got = 0;
     while (got < size) {
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            pollfd p{fd, POLLIN, 0};
+            const int ready = left > 0 ? ::poll(&p, 1, int(std::min<long long>(left, INT32_MAX))) : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0)
+                return Error::with(ETIMEDOUT, "kernel host: message not whole in time");
+        }
         ssize_t n = ::recv(fd, data + got, size - got, 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -117,9 +132,15 @@ void await_input(int fd) {
     }
 }
 
-Result<Message> receive(int fd, BodyLimit limit) {
+Result<Message> receive(int fd, BodyLimit limit, std::chrono::milliseconds rest_within) {
     uint32_t head[2];
-    QVR_TRY(read_all(fd, reinterpret_cast<uint8_t*>(head), sizeof head, true));
+    auto* head_bytes = reinterpret_cast<uint8_t*>(head);
+    // The first byte may be long in coming; the rest has its time limit.
+    QVR_TRY(read_all(fd, head_bytes, 1, true));
+    std::optional<Clock::time_point> deadline;
+    if (rest_within.count() > 0)
+        deadline = Clock::now() + rest_within;
+    QVR_TRY(read_all(fd, head_bytes + 1, sizeof head - 1, false, deadline));
     Message m;
     m.kind = Kind(head[1]);
     const size_t size = head[0];
@@ -130,7 +151,7 @@ Result<Message> receive(int fd, BodyLimit limit) {
     for (size_t got = 0; got < size;) {
         const size_t next = std::min(size, std::max(kFirstBodyPiece, 2 * got));
         m.body.resize(next);
-        QVR_TRY(read_all(fd, m.body.data() + got, next - got, false));
+        QVR_TRY(read_all(fd, m.body.data() + got, next - got, false, deadline));
         got = next;
     }
     return m;
@@ -228,43 +249,103 @@ Accepted accept_connection(int listener) {
     return a;
 }
 
-int accept_own_user(int listener, bool* refused) {
-    Accepted a = accept_connection(listener);
-    *refused = a.error == EACCES;
-    return a.fd ? a.fd.release() : -1;
+Result<Listener> listen_at(const std::filesystem::path& path) {
+    Listener l;
+    QVR_TRY_ASSIGN(l.fd, open_socket(SocketRole::Listen, path));
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return Error::from_errno("service: socket file");
+    l.path = path;
+    l.device = st.st_dev;
+    l.inode = st.st_ino;
+    return l;
 }
 
-bool close_when_unwanted(const std::filesystem::path& start_lock, const std::filesystem::path& socket,
-                         int& listener, int& instance_lock) {
-    const int fd = ::open(start_lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    // A machine whose run-time directory went away has no clients left.
-    if (fd < 0)
-        return errno == ENOENT;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+namespace {
+
+UniqueFd open_spare_fd() { return UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
+
+// Descriptors kept for a service's own files (logs, journals, modules,
+// spool files) beside those of its connections.
+constexpr rlim_t kDescriptorReserve = 32;
+
+void raise_soft_limit(int resource) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)::setrlimit(resource, &limit);
+    }
+}
+
+// Every connection takes a descriptor: use all the process may have, and
+// serve no more connections than leave the service its own.
+size_t connections_the_descriptors_allow(size_t most) {
+    raise_soft_limit(RLIMIT_NOFILE);
+    raise_soft_limit(RLIMIT_AS);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return most;
+    return size_t(std::clamp<rlim_t>(limit.rlim_cur > kDescriptorReserve ? limit.rlim_cur - kDescriptorReserve : 1,
+                                     1, most));
+}
+
+// Pause after an accept that failed for want of descriptors or memory.
+constexpr auto kAcceptBackOff = std::chrono::milliseconds(50);
+
+} // namespace
+
+ConnectionGate::ConnectionGate(size_t most, size_t most_per_process, Refuse refuse)
+    : m_most(connections_the_descriptors_allow(most)), m_most_per_process(most_per_process),
+      m_refuse(std::move(refuse)), m_spare(open_spare_fd()) {}
+
+Accepted ConnectionGate::accept(int listener) {
+    Accepted accepted = accept_connection(listener);
+    const bool out_of_descriptors = accepted.error == EMFILE || accepted.error == ENFILE;
+    if (out_of_descriptors) {
+        // Take the connection with the spare descriptor, so its client
+        // hears why instead of waiting in the backlog.
+        m_spare.reset();
+        if (UniqueFd taken(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)); taken)
+            refuse(std::move(taken), "no descriptor left for another connection");
+        m_spare = open_spare_fd();
+    }
+    if (out_of_descriptors || accepted.error == ENOBUFS || accepted.error == ENOMEM)
+        std::this_thread::sleep_for(kAcceptBackOff);
+    return accepted;
+}
+
+bool ConnectionGate::admit(Accepted& accepted, size_t open, size_t of_process) {
+    if (open >= m_most) {
+        refuse(std::move(accepted.fd), "too many connections");
         return false;
     }
-    pollfd p{listener, POLLIN, 0};
-    const bool waiting = ::poll(&p, 1, 0) > 0;
-    if (!waiting) {
-        // Gone for every client before the start lock is released: the next
-        // one starts a new service, which must find the instance lock free.
-        ::unlink(socket.c_str());
-        ::close(std::exchange(listener, -1));
-        ::close(std::exchange(instance_lock, -1));
+    if (of_process >= m_most_per_process) {
+        refuse(std::move(accepted.fd), "too many connections from process " + std::to_string(accepted.pid));
+        return false;
     }
-    ::close(fd);
-    return !waiting;
+    return true;
 }
 
-bool close_when_unwanted(const std::filesystem::path& start_lock, const std::filesystem::path& socket,
-                         UniqueFd& listener, UniqueFd& instance_lock) {
-    int listener_fd = listener.release();
-    int lock_fd = instance_lock.release();
-    const bool closed = close_when_unwanted(start_lock, socket, listener_fd, lock_fd);
-    listener.reset(listener_fd);
-    instance_lock.reset(lock_fd);
-    return closed;
+bool close_when_unwanted(const std::filesystem::path& start_lock, Listener& listener, UniqueFd& instance_lock) {
+    const UniqueFd fd(::open(start_lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // A machine whose run-time directory went away has no clients left.
+    if (!fd)
+        return errno == ENOENT;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    pollfd p{listener.fd.get(), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0)
+        return false;
+    // Gone for every client before the start lock is released: the next
+    // one starts a new service, which must find the instance lock free. The
+    // file at the path may be a newer service's, made after ours was removed
+    // with its machine: that one stays.
+    struct stat st {};
+    if (::lstat(listener.path.c_str(), &st) == 0 && st.st_dev == listener.device && st.st_ino == listener.inode)
+        ::unlink(listener.path.c_str());
+    listener.fd.reset();
+    instance_lock.reset();
+    return true;
 }
 
 std::filesystem::path socket_path() { return machine::runtime_dir() / "kernelhost.sock"; }

@@ -7,9 +7,11 @@
 #include "platform/base/UniqueFd.h"
 #include "platform/vxd/VxdServices.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,9 +59,13 @@ enum class SendMode { Wait, DontWait };
 // Receives one message. End of stream gives an Error with code 0; a body
 // longer than `limit` says its kind may claim (kMaxBody for any kind when
 // none is given), EMSGSIZE before anything is allocated. The body's memory
-// grows with the bytes that arrive, not with what the header claims.
+// grows with the bytes that arrive, not with what the header claims. With a
+// `rest_within` above zero, a message whose first byte has come must be
+// whole within that (real) time, else ETIMEDOUT: a sender that stops half
+// way holds neither the receiver's thread nor its memory for long.
 using BodyLimit = uint32_t (*)(Kind kind);
-[[nodiscard]] Result<Message> receive(int fd, BodyLimit limit = nullptr);
+[[nodiscard]] Result<Message> receive(int fd, BodyLimit limit = nullptr,
+                                      std::chrono::milliseconds rest_within = std::chrono::milliseconds(0));
 // Waits, without a time limit, until something can be read on `fd` (a
 // message, or the end of the stream). A thread that waits in a receive on a
 // unix stream socket is also woken each time its peer takes what it sent,
@@ -120,6 +126,19 @@ enum class SocketRole { Connect, Listen };
 std::filesystem::path start_lock_path();
 std::filesystem::path instance_lock_path();
 
+// A service's listening socket and the identity of the socket file it made,
+// so that it removes that file and never one a later service made at the
+// same path (a machine removed and made again).
+struct Listener {
+    UniqueFd fd;
+    std::filesystem::path path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+// Binds and listens at `path`, private to its user, replacing a socket file
+// left by a service that died (the caller holds the instance lock).
+[[nodiscard]] Result<Listener> listen_at(const std::filesystem::path& path);
+
 // How long accept_connection waits: the services look at their own state
 // (connections ended, time to exit) between two waits.
 constexpr int kAcceptWaitMs = 100;
@@ -134,16 +153,43 @@ struct Accepted {
     int error = 0;
 };
 [[nodiscard]] Accepted accept_connection(int listener);
-// The same as a descriptor, or -1 (*refused set for another user's).
-int accept_own_user(int listener, bool* refused);
+
+// Who a service admits, so that one client cannot take it from the others:
+// at most `most` connections at once (fewer when the process may not have
+// the descriptors for them), at most `most_per_process` from one process.
+// Its limits are the service's own, not those of the client that happened
+// to start it: the soft limits of descriptors and address space are raised
+// to the hard ones. It keeps a spare descriptor, so that a connection can
+// still be taken and told why when the process has none left, and it backs
+// off a moment after an accept that failed for want of descriptors or
+// memory instead of spinning.
+class ConnectionGate {
+public:
+    // How a refused connection is told why (then closed).
+    using Refuse = std::function<void(UniqueFd fd, const std::string& why)>;
+    ConnectionGate(size_t most, size_t most_per_process, Refuse refuse);
+
+    size_t most() const { return m_most; }
+    // The next connection on `listener`, or none (see accept_connection).
+    [[nodiscard]] Accepted accept(int listener);
+    // Admits an accepted connection, given the connections open now and
+    // those of its process; else refuses it and returns false.
+    [[nodiscard]] bool admit(Accepted& accepted, size_t open, size_t of_process);
+    // Refuses a connection that cannot be served (no thread for it).
+    void refuse(UniqueFd fd, const std::string& why) { m_refuse(std::move(fd), why); }
+
+private:
+    size_t m_most;
+    size_t m_most_per_process;
+    Refuse m_refuse;
+    UniqueFd m_spare;
+};
 
 // A service's end under its clients' start lock: when the lock is free and
-// nobody waits to be accepted, removes the socket file and closes the
-// listener and the instance lock (both set to -1) so that the next client
-// starts a new service; true then, or when the run-time directory is gone.
-bool close_when_unwanted(const std::filesystem::path& start_lock, const std::filesystem::path& socket,
-                         int& listener, int& instance_lock);
-bool close_when_unwanted(const std::filesystem::path& start_lock, const std::filesystem::path& socket,
-                         UniqueFd& listener, UniqueFd& instance_lock);
+// nobody waits to be accepted, removes the socket file the listener made
+// (when it is still that file) and closes the listener and the instance
+// lock, so that the next client starts a new service; true then, or when
+// the run-time directory is gone.
+bool close_when_unwanted(const std::filesystem::path& start_lock, Listener& listener, UniqueFd& instance_lock);
 
 } // namespace qvr::vxd::wire

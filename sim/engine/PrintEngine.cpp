@@ -65,6 +65,7 @@ const char* to_string(JobEnd end) {
     case JobEnd::Cut: return "cut";
     case JobEnd::Reset: return "reset";
     case JobEnd::Failed: return "failed";
+    case JobEnd::Cancelled: return "cancelled";
     }
     return "?";
 }
@@ -209,7 +210,7 @@ public:
         job->started_ns = now();
         job_start = parser.position();
         job_fresh = true;
-        pjl_open = job_failed = language_warned = false;
+        pjl_open = job_failed = language_warned = job_interrupted = false;
         unexpected_bytes = 0;
         errors_seen = 0;
         page_number = 0;
@@ -258,6 +259,7 @@ public:
     // Puts the page in progress on paper: its PNG into the pages folder.
     void finish_page() {
         std::unique_ptr<PageCanvas> done = std::move(page);
+        page_headed = false;
         if (waiting_paper) {
             waiting_paper = false;
             note("page " + std::to_string(page_number) + " never had paper: dropped");
@@ -316,12 +318,22 @@ public:
             pjl_open = true;
             return Flow::Go;
         }
-        end_job(job_failed ? JobEnd::Failed : JobEnd::Complete, parser.position() + 1);
+        end_job(closed_end(), parser.position() + 1);
         return flow();
+    }
+
+    // How a job that was closed (or ended between constructs) ended.
+    JobEnd closed_end() const {
+        return job_failed ? JobEnd::Failed : job_interrupted ? JobEnd::Cancelled : JobEnd::Complete;
     }
 
     void printer_reset() override {
         job_fresh = false;
+        if (page && page_headed && !page_ejected) {
+            // The host gave the page up: what of it there is comes out.
+            job_interrupted = true;
+            note("page " + std::to_string(page_number) + " ended by a reset before its end");
+        }
         if (page)
             finish_page();
         page_ejected = false;
@@ -348,6 +360,7 @@ public:
         if (page)
             finish_page();
         start_page();
+        page_headed = true;
         return flow();
     }
 
@@ -441,7 +454,7 @@ public:
                 else if (pjl_open || page || !parser.idle())
                     end = JobEnd::Cut;
                 else
-                    end = JobEnd::Complete;
+                    end = closed_end();
             }
             if (end == JobEnd::Cut || end == JobEnd::Reset)
                 note(cause == ResetCause::ChannelClosed ? "the channel closed inside the job"
@@ -500,6 +513,7 @@ public:
     bool job_fresh = false;      // nothing yet but the construct that opened it
     bool pjl_open = false;       // opened by a universal exit that has not been matched
     bool job_failed = false;
+    bool job_interrupted = false; // a page of it was ended by a reset (the host's cancel)
     bool language_warned = false;
     uint64_t unexpected_bytes = 0;
     size_t errors_seen = 0;
@@ -509,6 +523,7 @@ public:
     uint32_t page_number = 0;
     int32_t page_size_code = 0;
     bool page_ejected = false; // rows up to the page end are dropped
+    bool page_headed = false;  // the page in progress began with a page header
     bool waiting_paper = false;
     bool drawing = false;
     bool format_warned = false;

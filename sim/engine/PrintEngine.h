@@ -70,6 +70,7 @@ enum class JobEnd {
     Cut,      // the channel closed in the middle of the job
     Reset,    // the printer was reset during the job
     Failed,   // the stream broke (see errors); the rest up to the universal exit was discarded
+    Cancelled, // the host ended it inside a page: a reset (ESC E) before the page's end, then its close
 };
 const char* to_string(JobEnd end);
 

@@ -166,6 +166,41 @@ TEST(MlcPrinterTest, EchoSocketSendsBackWithinTheHostsCredit) {
     EXPECT_EQ(h.expect_packet(), h.data(0x80, 6, Bytes(sent.begin() + 2048, sent.end())));
 }
 
+// The loopback faults: what socket 6 sends back for ten bytes.
+TEST(MlcPrinterTest, EachLoopbackKindEchoesAsItSays) {
+    const Bytes sent{1, 2, 4, 8, 16, 32, 64, 128, 3, 6};
+    const Bytes altered{2, 1, 4, 8, 16, 32, 64, 128, 3, 6};
+    struct Case {
+        const char* what;
+        LoopbackConfig loopback;
+        std::vector<Bytes> now;   // the packets' payloads at once
+        std::vector<Bytes> later; // and those after 40 ms
+    };
+    const Case cases[] = {
+        {"echo", {LoopbackKind::Echo, 0}, {sent}, {}},
+        {"silent", {LoopbackKind::Silent, 0}, {}, {}},
+        {"altered", {LoopbackKind::Altered, 0}, {altered}, {}},
+        {"split", {LoopbackKind::Split, 0}, {Bytes(sent.begin(), sent.begin() + 5), Bytes(sent.begin() + 5, sent.end())}, {}},
+        {"slow", {LoopbackKind::Slow, 40}, {}, {sent}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrinterConfig config;
+        config.layers.mlc.loopback = c.loopback;
+        MlcHost h(config);
+        h.bring_up();
+        ASSERT_EQ(h.open(6, 2), 4);
+        h.write(h.data(0x80, 6, sent));
+        for (const Bytes& payload : c.now)
+            EXPECT_EQ(h.expect_packet(), h.data(0x80, 6, payload));
+        EXPECT_FALSE(h.read().has_value());
+        h.advance_ms(40);
+        for (const Bytes& payload : c.later)
+            EXPECT_EQ(h.expect_packet(), h.data(0x80, 6, payload));
+        EXPECT_FALSE(h.read().has_value());
+    }
+}
+
 TEST(MlcPrinterTest, ProtocolFaultsOfTheHostDrawAnErrorPacketAndResetThePrintersSide) {
     struct Case {
         const char* what;

@@ -31,6 +31,7 @@ TEST_F(PortConfigTest, FormattedConfigParsesBackToTheSamePort) {
     p.faults.refused = {0x04};
     p.faults.periph_request_without_data = true;
     p.layers.engine = {120, 1500, 3};
+    p.layers.mlc.loopback = {LoopbackKind::Slow, 40};
 
     auto back = parse_port_config(format_port_config(c));
     ASSERT_TRUE(back.ok()) << back.error().describe();
@@ -38,6 +39,8 @@ TEST_F(PortConfigTest, FormattedConfigParsesBackToTheSamePort) {
     EXPECT_EQ(back->printer->device_id, p.device_id);
     EXPECT_EQ(back->printer->faults.events[1].occurrence, 3u);
     EXPECT_EQ(back->printer->layers.engine.sheets, 3u);
+    EXPECT_EQ(back->printer->layers.mlc.loopback.kind, LoopbackKind::Slow);
+    EXPECT_EQ(back->printer->layers.mlc.loopback.delay_ms, 40u);
 
     PortConfig none;
     none.printer.reset();
@@ -60,6 +63,9 @@ TEST_F(PortConfigTest, BadInputIsRejectedWithItsLine) {
         "[engine]\nspeed = fast\n",
         "[engine]\ndrying_ms = 4000000\n",
         "[engine]\nink = 3\n",
+        "[mlc]\nloopback = slow\n",           // slow needs its milliseconds
+        "[mlc]\nloopback = split 2\n",
+        "[mlc]\nloopback = backwards\n",
         "[nonsense]\n",
         "[chip\n",
     };

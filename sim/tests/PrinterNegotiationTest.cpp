@@ -86,6 +86,19 @@ TEST_F(PrinterNegotiationTest, HostGivingUpBeforeEvent2LeavesThePrinterInCompati
     EXPECT_EQ(host->negotiate(0x04), 0);
 }
 
+// Offline is as a printer turned off: no request byte gets its event 2, until
+// it is back.
+TEST_F(PrinterNegotiationTest, AnOfflinePrinterAnswersNoNegotiation) {
+    PrinterConfig p;
+    p.condition = Condition::Offline;
+    make(p);
+    for (const uint8_t request : {0x00, 0x04, 0x10})
+        EXPECT_EQ(host->negotiate(request), -13) << int(request);
+    EXPECT_STREQ(printer().state_name(), "CompatIdle");
+    printer().config().condition = Condition::Ready;
+    EXPECT_EQ(host->negotiate(0x04), 0);
+}
+
 TEST_F(PrinterNegotiationTest, ExtensibilityLinkByteHandshakeCanBeDelayedPastTheLimit) {
     make(with_fault({kLinkAckEvent, FaultAction::Delay, 200'000}));
     EXPECT_EQ(host->negotiate(0x80, {0x10}), -13);

@@ -5,6 +5,8 @@
 // PrintRoad: the same job as a RAW job to "VH Lumora Photo Printer", from
 // EndDocPrinter until the printer's record of the job (its last row drawn);
 // `road_to_raw` is its throughput over RawLink's, run before it.
+// BigJob: a job of 265 MB (14 letter pages of 300-dpi rows) the same way,
+// every page printed: the job buffer recycles its blocks all along.
 // MonitorParser: the monitor's parser alone over the job in memory.
 // IdleCpu: the spooler, the host program and the kernel host with the
 // printer connected and nothing printing, over 10 s.
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -35,6 +38,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPrinter = "VH Lumora Photo Printer";
 constexpr int kPages = 10;
+constexpr int kBigJobPages = 14;
 constexpr auto kIdleSpan = std::chrono::seconds(10);
 constexpr size_t kPiece = 64 * 1024; // as the spooler writes to its monitor
 
@@ -103,42 +107,77 @@ size_t jobs_ended() {
     return n;
 }
 
-void PrintRoad(benchmark::State& state) {
-    const auto& job = ten_page_job();
+// Submits the job as a RAW job and waits for the printer's record of it: the
+// seconds from EndDocPrinter to that record, or none (the state skipped).
+std::optional<double> print_and_wait(benchmark::State& state, const std::vector<uint8_t>& job) {
+    const size_t before = jobs_ended();
+    HANDLE h = nullptr;
+    OpenPrinterA(const_cast<LPSTR>(kPrinter), &h, nullptr);
+    DOC_INFO_1A doc{const_cast<LPSTR>("bench"), nullptr, const_cast<LPSTR>("RAW")};
+    StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&doc));
+    StartPagePrinter(h);
+    for (size_t sent = 0; sent < job.size(); sent += kPiece) {
+        DWORD written = 0;
+        WritePrinter(h, const_cast<uint8_t*>(job.data() + sent), DWORD(std::min(kPiece, job.size() - sent)),
+                     &written);
+    }
+    EndPagePrinter(h);
+    const auto start = Clock::now();
+    EndDocPrinter(h);
+    ClosePrinter(h);
+    while (jobs_ended() == before) {
+        if (Clock::now() - start > std::chrono::seconds(900)) {
+            state.SkipWithError("the printer did not end the job");
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Installs the printer and prints the job once per iteration, each time
+// checking that the printer's record of it names `pages` pages and says
+// complete; sets the throughput and gives the mean seconds, or none.
+std::optional<double> print_iterations(benchmark::State& state, const std::vector<uint8_t>& job, int pages) {
     if (!run_to_end("qvraddprinter")) {
         state.SkipWithError("the printer was not installed");
-        return;
+        return std::nullopt;
     }
     double total = 0;
     for (auto _ : state) {
-        const size_t before = jobs_ended();
-        HANDLE h = nullptr;
-        OpenPrinterA(const_cast<LPSTR>(kPrinter), &h, nullptr);
-        DOC_INFO_1A doc{const_cast<LPSTR>("bench"), nullptr, const_cast<LPSTR>("RAW")};
-        StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&doc));
-        StartPagePrinter(h);
-        DWORD written = 0;
-        WritePrinter(h, const_cast<uint8_t*>(job.data()), DWORD(job.size()), &written);
-        EndPagePrinter(h);
-        const auto start = Clock::now();
-        EndDocPrinter(h);
-        ClosePrinter(h);
-        while (jobs_ended() == before) {
-            if (Clock::now() - start > std::chrono::seconds(300)) {
-                state.SkipWithError("the printer did not end the job");
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto seconds = print_and_wait(state, job);
+        if (!seconds)
+            return std::nullopt;
+        total += *seconds;
+        const auto whole = qvr::sim::read_journal().events_with(std::to_string(pages) + " pages");
+        if (whole.empty() || whole.back().find("complete:") == std::string::npos) {
+            state.SkipWithError("the job did not print every page");
+            return std::nullopt;
         }
-        total += std::chrono::duration<double>(Clock::now() - start).count();
     }
     const double seconds = total / double(state.iterations());
     state.counters["MB_per_s"] = double(job.size()) / seconds / 1e6;
-    if (raw_seconds > 0)
-        state.counters["road_to_raw"] = raw_seconds / seconds;
     state.SetBytesProcessed(int64_t(state.iterations() * job.size()));
+    return seconds;
+}
+
+void PrintRoad(benchmark::State& state) {
+    const auto seconds = print_iterations(state, ten_page_job(), kPages);
+    if (seconds && raw_seconds > 0)
+        state.counters["road_to_raw"] = raw_seconds / *seconds;
 }
 BENCHMARK(PrintRoad)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BigJob(benchmark::State& state) {
+    std::vector<PageImage> pages;
+    for (int page = 0; page < kBigJobPages; ++page)
+        pages.push_back(qvr::jobwriter::testing::picture(2550, 3300, uint32_t(page)));
+    const auto job = qvr::jobwriter::testing::encode(pages, {1, Orientation::Portrait, 300});
+    pages.clear();
+    if (print_iterations(state, job, kBigJobPages))
+        state.counters["MB"] = double(job.size()) / 1e6;
+}
+BENCHMARK(BigJob)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void MonitorParser(benchmark::State& state) {
     const auto& job = ten_page_job();

@@ -2,6 +2,7 @@
 // by the simulated printer's engine comes out as the pictures it encoded,
 // page for page and pixel for pixel; copies, landscape, sheets; its inputs.
 
+#include "host/jobwriter/Ghostscript.h"
 #include "host/jobwriter/JobWriter.h"
 #include "host/jobwriter/tests/MonitorParser.h"
 #include "host/jobwriter/tests/Pictures.h"
@@ -9,8 +10,11 @@
 #include "sim/ModelClock.h"
 #include "sim/engine/PrintEngine.h"
 
+#include <QImage>
+#include <QImageWriter>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <optional>
@@ -71,6 +75,11 @@ protected:
     sim::JobLog log;
     std::vector<uint8_t> sent;
 };
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 std::string text(const std::vector<uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};
@@ -181,30 +190,105 @@ TEST_F(JobWriterTest, LandscapeIsGeneratedOnAnEmfJobAndPrintedOnceEitherWay) {
     }
 }
 
-TEST_F(JobWriterTest, APageGoesOnTheFirstSheetThatHoldsItAndIsCutToLetterWhenNoneDoes) {
+PageImage solid(uint32_t width, uint32_t height, uint8_t grey = 0x40) {
+    PageImage image = PageImage::blank(width, height);
+    std::fill(image.rgb.begin(), image.rgb.end(), grey);
+    return image;
+}
+
+// Where a page goes: on the first sheet that holds it at the job's
+// resolution, from the top left corner; larger, scaled down to the sheet that
+// keeps it largest and centred there, and said; landscape turned first.
+TEST_F(JobWriterTest, APageLiesOnTheFirstSheetThatHoldsItAndALargerOneIsScaledToFitAndCentred) {
     struct Case {
-        uint32_t width, height, resolution;
+        const char* name;
+        PageImage image;
+        uint32_t resolution;
         Orientation orientation;
         int32_t paper;
-        uint32_t laid_width, laid_height;
+        uint32_t left, top, width, height; // the image as laid, in the job's pixels
+        bool said;
     };
+    constexpr auto kPortrait = Orientation::Portrait, kLandscape = Orientation::Landscape;
     const Case cases[] = {
-        {2548, 3300, 300, Orientation::Portrait, 2, 2548, 3300},
-        {2480, 3400, 300, Orientation::Portrait, 26, 2480, 3400},
-        {2550, 3300, 300, Orientation::Portrait, 2, 2548, 3300}, // a letter page of Ghostscript's
-        {2481, 3507, 300, Orientation::Portrait, 2, 2481, 3300},
-        {1274, 1650, 150, Orientation::Portrait, 2, 1274, 1650},
-        {1300, 1700, 150, Orientation::Portrait, 2, 1274, 1650},
-        {3400, 2480, 300, Orientation::Landscape, 26, 2480, 3400},
+        {"smaller, 300 dpi", solid(1000, 800), 300, kPortrait, 2, 0, 0, 1000, 800, false},
+        {"smaller, 150 dpi", solid(600, 500), 150, kPortrait, 2, 0, 0, 600, 500, false},
+        {"letter exactly", solid(2548, 3300), 300, kPortrait, 2, 0, 0, 2548, 3300, false},
+        {"A4 only", solid(2480, 3400), 300, kPortrait, 26, 0, 0, 2480, 3400, false},
+        {"larger, white beyond the sheet", PageImage::blank(2550, 3300), 300, kPortrait, 2, 0, 0, 2548, 3300,
+         false},
+        {"larger by more than a sliver, white", PageImage::blank(2600, 3300), 300, kPortrait, 2, 0, 33, 2548, 3234,
+         true},
+        {"twice as wide, 300 dpi", solid(5096, 3300), 300, kPortrait, 2, 0, 825, 2548, 1650, true},
+        {"2100 pixels at 150 dpi", solid(2100, 1400), 150, kPortrait, 2, 0, 400, 1274, 849, true},
+        {"too long for letter, A4 keeps it larger", solid(2480, 3600), 300, kPortrait, 26, 32, 0, 2416, 3507,
+         true},
+        {"a portrait page in landscape", solid(2550, 3300), 300, kLandscape, 2, 0, 665, 2548, 1969, true},
+        {"a portrait page in landscape, 150 dpi", solid(1275, 1650), 150, kLandscape, 2, 0, 333, 1274, 984,
+         true},
+        {"a landscape page in landscape", solid(3400, 2480), 300, kLandscape, 26, 0, 0, 2480, 3400, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        const LaidOutPage page =
-            lay_out(PageImage::blank(c.width, c.height), {1, c.orientation, c.resolution});
+        SCOPED_TRACE(c.name);
+        const LaidOutPage page = lay_out(c.image, {1, c.orientation, c.resolution});
         EXPECT_EQ(page.paper.code, c.paper);
-        EXPECT_EQ(page.image.width, c.laid_width);
-        EXPECT_EQ(page.image.height, c.laid_height);
+        EXPECT_EQ(page.image.width, c.left + c.width);
+        EXPECT_EQ(page.image.height, c.top + c.height);
+        EXPECT_EQ(!page.change.empty(), c.said) << page.change;
+        if (c.said) {
+            EXPECT_NE(page.change.find("scaled to"), std::string::npos) << page.change;
+        }
+        using Rgb = std::array<uint8_t, 3>;
+        const Rgb ink = c.image.at(0, 0), white{255, 255, 255};
+        if (page.image.width < c.left + c.width || page.image.height < c.top + c.height)
+            continue;
+        EXPECT_EQ(page.image.at(c.left, c.top), ink);
+        EXPECT_EQ(page.image.at(c.left + c.width - 1, c.top + c.height - 1), ink);
+        if (c.left > 0) {
+            EXPECT_EQ(page.image.at(c.left - 1, c.top), white);
+        }
+        if (c.top > 0) {
+            EXPECT_EQ(page.image.at(c.left, c.top - 1), white);
+        }
     }
+}
+
+// Pages of a document changed alike one after another are told once, as a
+// range; a page that fits breaks the range.
+TEST_F(JobWriterTest, PagesScaledAlikeAreToldAsOneRange) {
+    const auto document = machine_root() / "tabloid.ps";
+    std::ofstream(document) << "%!PS\n<< /PageSize [1224 792] >> setpagedevice\n"
+                               "0 0 10 10 rectfill showpage 0 0 10 10 rectfill showpage\n"
+                               "<< /PageSize [200 200] >> setpagedevice 0 0 10 10 rectfill showpage\n"
+                               "<< /PageSize [1224 792] >> setpagedevice 0 0 10 10 rectfill showpage\n";
+    std::vector<std::string> told;
+    const auto written = write_files(
+        {document}, {1, Orientation::Portrait, 150}, [](auto) { return true; },
+        [&](const std::filesystem::path& file, const PageRange& pages, const std::string& change) {
+            EXPECT_EQ(file, document);
+            told.push_back(pages.text() + ": " + change);
+        });
+    ASSERT_EQ(std::get<uint32_t>(written), 4u);
+    const std::string change = "2550 x 1650 pixels at 150 dpi, larger than the letter sheet: scaled to 49.9 % and centred";
+    EXPECT_EQ(told, (std::vector<std::string>{"pages 1 to 2: " + change, "page 4: " + change}));
+}
+
+// A picture larger than the sheet comes out of the printer scaled and centred
+// as laid out, its content kept (a dark stripe across its middle stays there).
+TEST_F(JobWriterTest, ALargerPicturePrintsScaledAndCentred) {
+    PageImage image = solid(2100, 1400, 0xC0);
+    for (uint32_t y = 650; y < 750; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            std::fill_n(image.pixel(x, y), 3, 0x10);
+    const JobOptions options{1, Orientation::Portrait, 150};
+    const LaidOutPage laid = lay_out(image, options);
+    print(encode({image}, options));
+    const auto pages = printed_pages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(wrong_pixels(pages[0], laid.image, options), 0);
+    using Rgb = std::array<uint8_t, 3>;
+    EXPECT_EQ(laid.image.at(637, 400 + 424), (Rgb{0x10, 0x10, 0x10})); // the stripe, at the middle of the sheet
+    EXPECT_EQ(laid.image.at(637, 399), (Rgb{255, 255, 255}));
 }
 
 // The test file's two pages, as Ghostscript renders them, print as the
@@ -277,6 +361,119 @@ TEST_F(JobWriterTest, ImageFilesAreReadAsTheirPixels) {
     EXPECT_EQ(sixteen->rgb, (std::vector<uint8_t>{255, 128, 0}));
 }
 
+// Every PNM kind, and JPEG, read as their pixels and print as them.
+TEST_F(JobWriterTest, PbmPgmPpmAndJpegFilesPrintAsTheirPixels) {
+    using Pixels = std::vector<uint8_t>;
+    struct Case {
+        const char* name;
+        std::string content;
+        Pixels rgb; // of a 2 x 2 image
+    };
+    const Pixels bw = {0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0};
+    const Pixels grey = {10, 10, 10, 200, 200, 200, 0, 0, 0, 255, 255, 255};
+    const Pixels colour = {1, 2, 3, 250, 0, 7, 0, 128, 255, 90, 91, 92};
+    const Case cases[] = {
+        {"P1.pbm", "P1\n# black is 1\n2 2\n1 0\n0 1\n", bw},
+        {"P1, no blanks.pbm", "P1 2 2\n1001\n", bw},
+        {"P4.pbm", "P4 2 2\n\x80\x40"s, bw},
+        {"P2.pgm", "P2\n2 2\n255\n10 200\n0 255\n", grey},
+        {"P5.pgm", "P5\n2 2\n255\n\x0a\xc8\x00\xff"s, grey},
+        {"P3.ppm", "P3\n2 2\n255\n1 2 3 250 0 7\n0 128 255 90 91 92\n", colour},
+        {"P6.ppm", "P6\n2 2\n255\n\x01\x02\x03\xfa\x00\x07\x00\x80\xff\x5a\x5b\x5c"s, colour},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(machine_root() / c.name, std::ios::binary) << c.content;
+        std::vector<PageImage> read;
+        auto done = read_pages(machine_root() / c.name, 300, [&](PageImage&& image) -> Result<void> {
+            read.push_back(std::move(image));
+            return {};
+        });
+        ASSERT_TRUE(done) << done.error().describe();
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].rgb, c.rgb);
+    }
+    // All of them in one job, through the monitor's parser to the printer.
+    std::vector<std::filesystem::path> files;
+    for (const auto& c : cases)
+        files.push_back(machine_root() / c.name);
+    std::vector<uint8_t> stream;
+    const auto written = write_files(files, {}, [&](std::span<const uint8_t> bytes) {
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+        return true;
+    });
+    ASSERT_EQ(std::get<uint32_t>(written), std::size(cases));
+    print(stream);
+    const auto printed = printed_pages();
+    ASSERT_EQ(printed.size(), std::size(cases));
+    for (size_t i = 0; i < printed.size(); ++i) {
+        PageImage expected = PageImage::blank(2, 2);
+        expected.rgb = cases[i].rgb;
+        EXPECT_EQ(wrong_pixels(printed[i], expected, {}), 0) << cases[i].name;
+    }
+
+    // The lossless photo formats (TIFF, WebP lossless) come back as they were written.
+    QImage tile(3, 2, QImage::Format_RGB888);
+    for (int i = 0; i < 6; ++i)
+        tile.setPixelColor(i % 3, i / 3, QColor(40 * i, 255 - 30 * i, (97 * i) % 256));
+    for (const auto& [format, quality] : {std::pair{"TIFF", -1}, std::pair{"WEBP", 100}}) {
+        SCOPED_TRACE(format);
+        const auto path = machine_root() / (std::string("photo.") + format);
+        ASSERT_TRUE(tile.save(QString::fromStdString(path.string()), format, quality));
+        auto image = read_image(path);
+        ASSERT_TRUE(image) << image.error().describe();
+        Pixels written(tile.constScanLine(0), tile.constScanLine(0) + 9);
+        written.insert(written.end(), tile.constScanLine(1), tile.constScanLine(1) + 9);
+        EXPECT_EQ(image->rgb, written);
+    }
+
+    // A JPEG photo of flat colour blocks (16 x 16 pixels each) comes back as
+    // those colours, near enough for a lossy format (away from the blocks'
+    // edges, where its halved colour resolution blurs them), and prints as
+    // what was read, pixel for pixel.
+    QImage photo(64, 32, QImage::Format_RGB888);
+    const QColor colours[] = {QColor(200, 30, 40), QColor(20, 160, 60), QColor(30, 40, 190), QColor(240, 220, 30)};
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixelColor(x, y, colours[(x / 16 + y / 16) % 4]);
+    const auto jpeg = machine_root() / "photo.jpg";
+    ASSERT_TRUE(photo.save(QString::fromStdString(jpeg.string()), "JPEG", 100));
+    EXPECT_EQ(input_kind(jpeg), InputKind::Image);
+    std::vector<PageImage> read;
+    ASSERT_TRUE(read_pages(jpeg, 300, [&](PageImage&& image) -> Result<void> {
+        read.push_back(std::move(image));
+        return {};
+    }));
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_EQ(read[0].width, 64u);
+    ASSERT_EQ(read[0].height, 32u);
+    int far = 0;
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            if (x % 16 < 2 || x % 16 > 13 || y % 16 < 2 || y % 16 > 13)
+                continue;
+            const QColor want = colours[(x / 16 + y / 16) % 4];
+            const auto got = read[0].at(x, y);
+            far += std::abs(got[0] - want.red()) > 12 || std::abs(got[1] - want.green()) > 12 ||
+                   std::abs(got[2] - want.blue()) > 12;
+        }
+    EXPECT_EQ(far, 0);
+    print(encode(read, {}));
+    const auto pages = printed_pages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(wrong_pixels(pages[0], read[0], {}), 0);
+
+    // A photo taken with the camera turned says so in its orientation tag: it is read upright.
+    const auto turned = machine_root() / "turned.jpg";
+    QImageWriter writer(QString::fromStdString(turned.string()), "jpeg");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(photo));
+    auto upright = read_image(turned);
+    ASSERT_TRUE(upright) << upright.error().describe();
+    EXPECT_EQ(upright->width, 32u);
+    EXPECT_EQ(upright->height, 64u);
+}
+
 // A file that is not a page image, or one that cannot be read whole, gives
 // no page at all and says why.
 TEST_F(JobWriterTest, BadInputsGiveNoPageAndSayWhy) {
@@ -284,17 +481,24 @@ TEST_F(JobWriterTest, BadInputsGiveNoPageAndSayWhy) {
         const char* name;
         std::optional<std::string> content; // none: the file is missing
         const char* why;
+        int pages_before = 0; // handed on before the failure (a document's pages come as rendered)
     };
     const Case cases[] = {
         {"missing.png", std::nullopt, "cannot open it: No such file or directory"},
-        {"empty.ppm", "", "not a PNM, PNG, PDF or PostScript file"},
-        {"text.txt", "hello, printer\n", "not a PNM, PNG, PDF or PostScript file"},
+        {"empty.ppm", "", "not an image (PNM, PNG, JPEG ...), PDF or PostScript file"},
+        {"text.txt", "hello, printer\n", "not an image (PNM, PNG, JPEG ...), PDF or PostScript file"},
         {"cut.ppm", "P6\n4 4\n255\n0123456789", "cut short"},
+        // 21 bytes that claim 10,000 x 10,000 pixels of 16 bits: refused before anything is allocated.
+        {"claims.ppm", "P6 10000 10000 65535\n", "cut short"},
+        {"cut.pgm", "P5 300 200 255\nabc", "cut short"},
+        {"cut.pbm", "P1 4 4\n1 0 1\n", "cut short"},
+        {"cut.jpg", "\xff\xd8\xff\xe0\0\x10JFIF\0"s, "JPEG"},
         {"huge.ppm", "P6\n20000 20000\n255\n", "more than 10000 a side"},
         {"header.ppm", "P6\n4 x\n255\n", "header"},
         {"deep.ppm", "P6\n1 1\n70000\n", "largest value"},
         {"broken.png", "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDRjunk"s, "not a PNG image"},
-        {"error.ps", "%!PS\n0 0 10 10 rectfill showpage\nnosuchoperator\n", "Ghostscript cannot render it"},
+        {"error.ps", "%!PS\n0 0 10 10 rectfill showpage\nnosuchoperator\n",
+         "Ghostscript cannot render it (Error: /undefined in nosuchoperator", 1},
         {"outside.ps", "%!PS\n(/etc/passwd) (r) file 100 string readstring pop showpage\n",
          "Ghostscript cannot render it"},
         {"broken.pdf", "%PDF-1.4\ngarbage\n", "Ghostscript"},
@@ -313,7 +517,7 @@ TEST_F(JobWriterTest, BadInputsGiveNoPageAndSayWhy) {
         });
         ASSERT_FALSE(read);
         EXPECT_NE(read.error().describe().find(c.why), std::string::npos) << read.error().describe();
-        EXPECT_EQ(pages, 0);
+        EXPECT_EQ(pages, c.pages_before);
 
         const auto written = write_files({kTestData / "testpage.ps", path}, {}, [](auto) { return true; });
         const auto* failure = std::get_if<JobFailure>(&written);
@@ -321,6 +525,77 @@ TEST_F(JobWriterTest, BadInputsGiveNoPageAndSayWhy) {
         EXPECT_EQ(failure->kind, JobFailure::Kind::Input);
         EXPECT_EQ(failure->file, path);
     }
+}
+
+// A folder, a device or a pipe is named for what it is, and a pipe with no
+// writer is not waited on.
+TEST_F(JobWriterTest, AFolderADeviceOrAPipeIsNamedAsSuch) {
+    std::filesystem::create_directory(machine_root() / "folder.png");
+    ASSERT_EQ(::mkfifo((machine_root() / "pipe.ps").c_str(), 0600), 0);
+    const std::pair<std::filesystem::path, const char*> cases[] = {
+        {machine_root() / "folder.png", "it is a folder, not a file"},
+        {"/dev/zero", "it is a device, not a file"},
+        {machine_root() / "pipe.ps", "it is a pipe or a socket, not a file"},
+    };
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path);
+        auto read = read_pages(path, 300, [](PageImage&&) -> Result<void> { return {}; });
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().what, why);
+    }
+}
+
+// Ghostscript's time, pages and page size are bounded, its pages taken as
+// they come, and a document reaches nothing in the caller's temporary folder;
+// its own folder goes with the call, whatever ended it.
+TEST_F(JobWriterTest, GhostscriptIsBoundedAndKeptToAFolderOfItsOwn) {
+    const auto tmp = machine_root() / "tmp";
+    std::filesystem::create_directory(tmp);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    std::ofstream(tmp / "victim.job") << "another run's job";
+    struct Case {
+        const char* name;
+        std::string program;
+        const char* why; // nullptr: it renders
+        int pages;
+    };
+    const std::string victim = (tmp / "victim.job").string(), planted = (tmp / "planted").string();
+    const Case cases[] = {
+        {"spin.ps", "%!PS\n{ } loop\n", "s of CPU time", 0},
+        {"pages.ps", "%!PS\n{ 0 0 10 10 rectfill showpage } loop\n", "more than 5 pages", 5},
+        {"huge.ps", "%!PS\n<< /PageSize [14400 14400] >> setpagedevice 0 0 10 10 rectfill showpage\n",
+         "its page 1 as Ghostscript rendered it is an image of 60000 x 60000 pixels", 0},
+        {"delete.ps", "%!PS\n(" + victim + ") deletefile showpage\n", "Ghostscript cannot render it", 0},
+        {"write.ps", "%!PS\n(" + planted + ") (w) file (x) writestring showpage\n", "Ghostscript cannot render it",
+         0},
+        {"read.ps", "%!PS\n(" + victim + ") (r) file 10 string readstring pop showpage\n",
+         "Ghostscript cannot render it", 0},
+        {"talks.ps", "%!PS\n(hello\\n) print 0 0 10 10 rectfill showpage\n", nullptr, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = machine_root() / c.name;
+        std::ofstream(path) << c.program;
+        int pages = 0;
+        auto read = render_document(path, 300, [&](PageImage&&) -> Result<void> {
+            ++pages;
+            return {};
+        }, {1, 5});
+        if (c.why) {
+            ASSERT_FALSE(read);
+            EXPECT_NE(read.error().what.find(c.why), std::string::npos) << read.error().what;
+        } else {
+            EXPECT_TRUE(read) << read.error().what;
+        }
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_EQ(file_text(tmp / "victim.job"), "another run's job");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp))
+            if (entry.path().filename() != "victim.job")
+                left.push_back(entry.path().filename());
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+    ::unsetenv("TMPDIR");
 }
 
 TEST_F(JobWriterTest, AnOutputThatRefusesStopsTheJob) {

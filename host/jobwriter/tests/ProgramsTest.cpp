@@ -7,6 +7,8 @@
 #include "host/jobwriter/tests/Pictures.h"
 #include "platform/files/tests/ChildProcess.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
+#include "platform/user/MessageBoxScript.h"
+#include "platform/user/Types.h"
 #include "platform/user/tests/Watchdog.h"
 #include "platform/vxd/tests/HostTestSupport.h"
 #include "sim/ControlServer.h"
@@ -137,6 +139,60 @@ TEST_F(JobWriterProgramTest, BadArgumentsAndInputsFailWithTheirCodeAndLeaveNoOut
     }
 }
 
+// A page scaled to fit its sheet is said on the standard error, and the job
+// on the standard output stays whole.
+TEST_F(JobWriterProgramTest, APageScaledToFitIsSaidBesideTheJob) {
+    const fs::path wide = machine_root() / "wide.ppm", out = machine_root() / "out.job";
+    PageImage image = picture(3000, 200, 8);
+    std::fill_n(image.pixel(2999, 0), 3, 0);
+    write_ppm(wide, image);
+    const Outcome r = writer({"-o", out.string(), wide.string()});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output, "qvrjobwriter: " + wide.string() +
+                            ", page 1: 3000 x 200 pixels at 300 dpi, larger than the letter sheet: scaled to 84.9 % and "
+                            "centred\n");
+    std::string expected;
+    ASSERT_EQ(std::get<uint32_t>(write_files({wide}, {}, [&](std::span<const uint8_t> bytes) {
+                  expected.append(bytes.begin(), bytes.end());
+                  return true;
+              })),
+              1u);
+    EXPECT_TRUE(file_text(out) == expected);
+}
+
+// Interrupted while Ghostscript renders, the job writer leaves nothing in the
+// temporary folder nor beside its output, and Ghostscript ends with it.
+TEST_F(JobWriterProgramTest, InterruptedItLeavesNoTemporaryFileAndNoGhostscript) {
+    const user::testing::Watchdog watchdog{std::chrono::seconds(120)};
+    const fs::path tmp = machine_root() / "tmp", spin = machine_root() / "spin.ps", out = machine_root() / "out.job";
+    fs::create_directory(tmp);
+    std::ofstream(spin) << "%!PS\n0 0 10 10 rectfill showpage\n{ } loop\n";
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        files::testing::ChildProcess child(QVR_JOBWRITER_PROGRAM, {"-o", out.string(), spin.string()});
+        ::unsetenv("TMPDIR");
+        // Ghostscript runs (its folder is there) and the job is begun beside OUT.
+        ASSERT_TRUE(vxd::testing::eventually(
+            [&] {
+                bool folder = false, pending = false;
+                for (const auto& entry : fs::directory_iterator(tmp))
+                    folder |= entry.path().filename().string().starts_with("qvrjobwriter-");
+                for (const auto& entry : fs::directory_iterator(machine_root()))
+                    pending |= entry.path().filename().string().starts_with("out.job.");
+                return folder && pending && machine_processes("gs").size() == 1;
+            },
+            std::chrono::seconds(60)));
+        ASSERT_EQ(::kill(child.pid(), signal), 0);
+        EXPECT_EQ(child.wait(std::chrono::seconds(30)), -1); // ended by the signal
+        EXPECT_TRUE(fs::is_empty(tmp));
+        for (const auto& entry : fs::directory_iterator(machine_root()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("out.job")) << entry.path();
+        EXPECT_TRUE(vxd::testing::eventually([] { return machine_processes("gs").empty(); },
+                                             std::chrono::seconds(10)));
+    }
+}
+
 class PrintProgramTest : public spooler::testing::SpoolerTest {
 protected:
     Outcome print(const std::vector<std::string>& arguments) {
@@ -185,8 +241,6 @@ TEST_F(PrintProgramTest, WithoutThePrinterInstalledItSaysSo) {
 
 TEST_F(PrintProgramTest, AnInputItCannotReadLeavesNoJobBehind) {
     install_printer();
-    std::ofstream(machine_root() / "bad.ps") << "%!PS\nnosuchoperator\n";
-    std::ofstream(machine_root() / "notes.txt") << "not a picture\n";
     const std::string good = (kTestData / "testpage.ps").string();
     struct Case {
         std::vector<std::string> arguments;
@@ -195,8 +249,7 @@ TEST_F(PrintProgramTest, AnInputItCannotReadLeavesNoJobBehind) {
     };
     const Case cases[] = {
         {{(machine_root() / "missing.png").string()}, 3, "cannot open it: No such file or directory"},
-        {{good, (machine_root() / "bad.ps").string()}, 3, "Ghostscript cannot render it"},
-        {{good, (machine_root() / "notes.txt").string()}, 3, "not a PNM, PNG, PDF or PostScript file"},
+        {{"/dev/zero"}, 3, "it is a device, not a file"},
         {{"--copies", "1000", good}, 2, "copies must be 1 to 999"},
         {{}, 2, "no file to print"},
     };
@@ -212,6 +265,39 @@ TEST_F(PrintProgramTest, AnInputItCannotReadLeavesNoJobBehind) {
         EXPECT_EQ(jobs_queued(), 0u);
         EXPECT_EQ(spool_files(), 0u);
     }
+}
+
+// Among several files, each that cannot be read is named with its reason
+// (a folder as a folder), the others print, and the end says which did not;
+// a picture larger than the sheet is said to be scaled, and prints so.
+TEST_F(PrintProgramTest, OneUnreadableFileAmongSeveralIsNamedAndTheOthersPrint) {
+    install_printer();
+    const fs::path bad = machine_root() / "bad.ps", notes = machine_root() / "notes.txt",
+                   folder = machine_root() / "folder", wide = machine_root() / "wide.ppm";
+    std::ofstream(bad) << "%!PS\nnosuchoperator\n";
+    std::ofstream(notes) << "not a picture\n";
+    fs::create_directory(folder);
+    PageImage wide_picture = picture(2700, 400, 7);
+    std::fill_n(wide_picture.pixel(2699, 0), 3, 0); // inked to its right edge
+    write_ppm(wide, wide_picture);
+    const fs::path document = kTestData / "testpage.ps";
+    const Outcome r = print({document.string(), bad.string(), notes.string(), folder.string(), wide.string()});
+    EXPECT_EQ(r.code, 3) << r.output;
+    for (const std::string& said : std::vector<std::string>{
+             "cannot read " + bad.string() + ": Ghostscript cannot render it",
+          "cannot read " + notes.string() + ": not an image", "cannot read " + folder.string() + ": it is a folder",
+          "testpage.ps: printed", "wide.ppm, page 1: 2700 x 400 pixels at 300 dpi, larger than the letter sheet",
+          "wide.ppm: printed",
+          "not printed, as it could not be read: " + bad.string() + ", " + notes.string() + ", " + folder.string() +
+              "; the other files printed"})
+        EXPECT_NE(r.output.find(said), std::string::npos) << said << "\n" << r.output;
+    const auto png = sim::testing::PngFile::read(sim::pages_path(0) / "job0002-page001.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(wrong_pixels(*png, lay_out(wide_picture, {}).image, {}), 0);
+    EXPECT_TRUE(fs::exists(sim::pages_path(0) / "job0001-page002.png"));
+    EXPECT_FALSE(fs::exists(sim::pages_path(0) / "job0003-page001.png"));
+    EXPECT_EQ(jobs_queued(), 0u);
+    EXPECT_EQ(spool_files(), 0u);
 }
 
 // The whole road: qvrprint renders, the spooler despools to the language
@@ -282,6 +368,56 @@ TEST_F(PrintProgramTest, APrinterOutOfPaperHoldsTheJobAndTheProgressSaysSo) {
     EXPECT_FALSE(fs::exists(sim::pages_path(0) / "job0001-page005.png"));
 }
 
+// No printer on the port: the monitor's question shows while the job waits
+// for the printer, and Ctrl-C cancels the job and says so.
+TEST_F(PrintProgramTest, WithoutAPrinterTheQuestionShowsAndCtrlCCancelsTheJob) {
+    sim::PortConfig config;
+    config.printer.reset();
+    ASSERT_TRUE(sim::save_port_config(sim::port_config_path(0), config).ok());
+    install_printer();
+    const fs::path photo = machine_root() / "photo.ppm";
+    write_ppm(photo, picture(200, 100, 2));
+    const fs::path output = machine_root() / "progress.txt";
+    files::testing::ChildProcess child(QVR_PRINT_PROGRAM, {photo.string()}, output.string());
+    const auto shows = [&](const std::string& text) {
+        return vxd::testing::eventually([&] { return file_text(output).find(text) != std::string::npos; },
+                                        std::chrono::seconds(60));
+    };
+    ASSERT_TRUE(shows("printer's spooler: Unable to communicate with the photo printer. Check to make sure"))
+        << file_text(output);
+    ASSERT_TRUE(shows("waiting: Unable to communicate with the photo printer.")) << file_text(output);
+    ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
+    EXPECT_EQ(child.wait(std::chrono::seconds(60)), 1) << file_text(output);
+    const std::string text = file_text(output);
+    EXPECT_NE(text.find("cancelling job "), std::string::npos) << text;
+    EXPECT_NE(text.find("photo.ppm was cancelled (Ctrl-C): 0 of 1 pages printed"), std::string::npos) << text;
+    // The question came again and again; it shows once.
+    EXPECT_EQ(text.find("printer's spooler: "), text.rfind("printer's spooler: ")) << text;
+    EXPECT_EQ(jobs_queued(), 0u);
+    EXPECT_EQ(spool_files(), 0u);
+}
+
+// Another printer on the port, and Cancel at the monitor's question: the job
+// ends saying so in the system's words, with nothing printed.
+TEST_F(PrintProgramTest, AnotherPrinterOnThePortAndCancelEndsTheJobWithTheQuestionsWords) {
+    sim::PortConfig config;
+    config.printer->device_id = "MFG:VH;MDL:Zephrin 200;CMD:PJL,MLC;CLS:PRINTER;";
+    ASSERT_TRUE(sim::save_port_config(sim::port_config_path(0), config).ok());
+    install_printer();
+    user::MessageBoxScript::queue_answer("qvrspoold", IDCANCEL);
+    const fs::path photo = machine_root() / "photo.ppm";
+    write_ppm(photo, picture(200, 100, 2));
+    const Outcome r = print({photo.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    const std::string question = "The port you have selected is currently connected to some printer other than "
+                                 "the photo printer. Please connect the photo printer and try again.";
+    EXPECT_NE(r.output.find("printer's spooler: " + question), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("photo.ppm was cancelled at the question: " + question + " (0 of 1 pages printed)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(jobs_queued(), 0u);
+}
+
 // The road taken apart while it prints: a job long enough to cut into
 // (six copies of a large picture), the programs that cut into it, and the
 // printer's record of each job.
@@ -345,12 +481,14 @@ TEST_F(PrintRoadAcceptanceTest, ACancelFromQvrlpMidPageClosesTheJobAndTheNextPri
     const Outcome cancel = run_program(
         QVR_LP_PROGRAM, {"cancel", "VH Lumora Photo Printer", std::to_string(ids[0])}, machine_root());
     ASSERT_EQ(cancel.code, 0) << cancel.output;
-    // Not printed whole (it says cancelled when it saw the spooler delete the job).
+    // Not printed whole, and it says it was cancelled.
     EXPECT_EQ(printing.wait(std::chrono::seconds(120)), 1) << file_text(output);
+    EXPECT_NE(file_text(output).find("long.ppm was cancelled: "), std::string::npos) << file_text(output);
 
-    // The printer got a closed job (its reset and the universal exit came), cut short.
+    // The printer got a closed job (its reset and the universal exit came),
+    // cut short: cancelled.
     const std::string record = printer_record(1);
-    EXPECT_EQ(record.rfind("job 1 complete: ", 0), 0u) << record;
+    EXPECT_EQ(record.rfind("job 1 cancelled: ", 0), 0u) << record;
     EXPECT_FALSE(fs::exists(page_file(1, kLongCopies))) << record;
     const auto first = sim::testing::PngFile::read(page_file(1, 1));
     ASSERT_TRUE(first);
@@ -386,6 +524,28 @@ TEST_F(PrintRoadAcceptanceTest, AHostProgramKilledMidPageIsReplacedAndTheJobAndT
     const auto after = machine_processes("qvrhost");
     EXPECT_LE(after.size(), 1u);
     EXPECT_EQ(std::find(after.begin(), after.end(), hosts[0]), after.end());
+}
+
+// A spooler killed mid-page prints the job again from its start when a call
+// brings it up again (qvrprint's next look at the job does): qvrprint follows
+// that reprint, the printer's next job, to its end.
+TEST_F(PrintRoadAcceptanceTest, ASpoolerKilledMidPagePrintsTheJobAgainAndQvrprintFollowsItToItsEnd) {
+    const fs::path output = machine_root() / "progress.txt";
+    files::testing::ChildProcess printing(
+        QVR_PRINT_PROGRAM, {"--copies", std::to_string(kLongCopies), long_file().string()}, output.string());
+    ASSERT_TRUE(page_comes(1, 1)) << file_text(output);
+    const auto spoolers = machine_processes("qvrspoold");
+    ASSERT_EQ(spoolers.size(), 1u);
+    ASSERT_EQ(::kill(spoolers[0], SIGKILL), 0);
+    EXPECT_EQ(printing.wait(std::chrono::seconds(150)), 0) << file_text(output);
+    EXPECT_EQ(printer_record(1).find("job 1 complete: "), std::string::npos) << "the first attempt was cut";
+    EXPECT_EQ(printer_record(2).rfind("job 2 complete: ", 0), 0u);
+    expect_pages(2, 1, kLongCopies, long_picture, portrait);
+    EXPECT_NE(file_text(output).find("page " + std::to_string(kLongCopies) + ": " +
+                                     page_file(2, kLongCopies).string()),
+              std::string::npos)
+        << file_text(output);
+    EXPECT_EQ(jobs_queued(), 0u);
 }
 
 // Two jobs rendered by the job writer (two copies of a portrait picture, a

@@ -4,7 +4,9 @@
 #include "DialogFixture.h"
 
 #include "platform/gdi/Surface.h"
+#include "platform/files/StoreFile.h"
 #include "platform/kernel/Process.h"
+#include "platform/machine/Machine.h"
 #include "platform/kernel/Wait.h"
 
 namespace {
@@ -209,6 +211,15 @@ TEST_F(WindowModelTest, WinExecAnswersInTheOldWayAndBeepsAreHeard) {
     EXPECT_EQ(WinExec("no_such_program_here", SW_HIDE), 2u);
     EXPECT_LE(WinExec("\"\"", SW_HIDE), 31u);
     EXPECT_LE(WinExec("../escape/program", SW_HIDE), 31u);
+    // A program named by its Windows path is that file of the machine; its
+    // arguments reach it as they are (the process log shows the start).
+    const std::filesystem::path folder = qvr::machine::drive_c() / "Some Folder";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file("/bin/true", folder / "tool");
+    EXPECT_GT(WinExec("\"C:\\Some Folder\\TOOL.EXE\" -p \"two words\"", SW_SHOWNORMAL), 31u);
+    EXPECT_EQ(WinExec("C:\\Some Folder\\missing.exe", SW_SHOWNORMAL), 2u);
+    const std::string log = qvr::files::read_whole_file(qvr::kernel::process_log_path()).value();
+    EXPECT_NE(log.find((folder / "tool").string() + " \"-p\" \"two words\"\n"), std::string::npos) << log;
     std::vector<UINT> heard;
     qvr::controls::set_beep_sink([&](UINT t) { heard.push_back(t); });
     for (UINT t : {MB_OK, MB_ICONHAND, MB_ICONEXCLAMATION})

@@ -5,10 +5,14 @@
 #include "platform/machine/Machine.h"
 #include "platform/testing/TestMachine.h"
 
+#include "platform/files/SharedFile.h"
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 using qvr::files::testing::ChildProcess;
@@ -138,6 +142,95 @@ TEST_F(SharedFileTest, CloseHandleClosesKernelObjectsToo) {
     EXPECT_FALSE(CloseHandle(h));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_TRUE(CloseHandle(file));
+}
+
+} // namespace
+
+namespace {
+
+using qvr::files::Creation;
+using qvr::files::SharedFile;
+
+class OpenBeneathTest : public SharedFileTest {
+protected:
+    void SetUp() override {
+        SharedFileTest::SetUp();
+        m_outside = machine_root().parent_path() / (machine_root().filename().string() + "-outside");
+        fs::create_directories(m_outside);
+        std::ofstream(m_outside / "secret.txt") << "outside";
+        std::ofstream(qvr::machine::drive_c() / "inside.txt") << "inside";
+    }
+    void TearDown() override { fs::remove_all(m_outside); }
+    fs::path m_outside;
+};
+
+// The open itself keeps to the drive, whatever was checked before it.
+TEST_F(OpenBeneathTest, AnOpenBeneathTheDriveFollowsOnlyLinksThatStayBeneathIt) {
+    const fs::path c = qvr::machine::drive_c();
+    fs::create_symlink(m_outside / "secret.txt", c / "absolute-out.txt");
+    fs::create_symlink("../../" + machine_root().filename().string() + "-outside/secret.txt", c / "relative-out.txt");
+    fs::create_symlink(m_outside, c / "dir-out");
+    fs::create_symlink(m_outside / "new.txt", c / "dangling-out.txt");
+    fs::create_symlink(c / "inside.txt", c / "absolute-in.txt");
+    fs::create_symlink("inside.txt", c / "relative-in.txt");
+    struct Case {
+        fs::path host;
+        Creation creation;
+        bool opens;
+    } cases[] = {
+        {c / "inside.txt", Creation::OpenExisting, true},
+        {c / "relative-in.txt", Creation::OpenExisting, true},
+        {c / "WINDOWS" / "new.txt", Creation::CreateNew, true},
+        {c / "absolute-out.txt", Creation::OpenExisting, false},
+        {c / "relative-out.txt", Creation::OpenExisting, false},
+        {c / "dir-out" / "secret.txt", Creation::OpenExisting, false},
+        {c / "dangling-out.txt", Creation::OpenAlways, false},
+        {c / "absolute-in.txt", Creation::OpenExisting, false}, // an absolute link is not followed
+        {c / ".." / "drive_c" / "inside.txt", Creation::OpenExisting, false},
+    };
+    for (const Case& k : cases) {
+        auto file = SharedFile::open_beneath(c, k.host, GENERIC_READ, SRW, k.creation);
+        EXPECT_EQ(file.ok(), k.opens) << k.host;
+        if (!file.ok() && !k.opens) {
+            EXPECT_EQ(file.error().code, ERROR_ACCESS_DENIED) << k.host;
+        }
+    }
+    EXPECT_FALSE(fs::exists(m_outside / "new.txt"));
+}
+
+// A link swapped between a file inside and one outside while the process
+// opens it never lets a read reach the outside one.
+TEST_F(OpenBeneathTest, ALinkSwappedInWhileAFileOpensNeverLeadsOutOfTheDrive) {
+    const fs::path c = qvr::machine::drive_c();
+    const fs::path link = c / "swap.txt";
+    fs::create_symlink("inside.txt", link);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (bool out = true; !stop; out = !out) {
+            const fs::path next = c / "swap.next";
+            std::error_code ec;
+            fs::remove(next, ec);
+            fs::create_symlink(out ? m_outside / "secret.txt" : fs::path("inside.txt"), next, ec);
+            fs::rename(next, link, ec);
+        }
+    });
+    size_t inside = 0, outside = 0;
+    for (int i = 0; i < 3000; ++i) {
+        HANDLE h = open("C:\\swap.txt", R, SRW);
+        if (h == INVALID_HANDLE_VALUE)
+            continue;
+        char buffer[16] = {};
+        DWORD read = 0;
+        EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &read, nullptr));
+        const std::string text(buffer, read);
+        inside += text == "inside";
+        outside += text == "outside";
+        CloseHandle(h);
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(outside, 0u);
+    EXPECT_GT(inside, 0u);
 }
 
 } // namespace

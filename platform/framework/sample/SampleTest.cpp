@@ -81,6 +81,24 @@ TEST_F(SampleTest, TheSheetTicksShowsItsSettingsAndEndsAtItsCloseBox) {
     EXPECT_EQ(qvr::gdi::live_object_count(), objects_before);
 }
 
+// OK, Cancel and Escape end the sample as its close box does.
+TEST_F(SampleTest, OkCancelAndEscapeEndTheSample) {
+    enum class End { Ok, Cancel, EscapeKey };
+    for (End end : {End::Ok, End::Cancel, End::EscapeKey}) {
+        SampleApp app;
+        ASSERT_TRUE(app.InitInstance());
+        const HWND sheet = app.sheet.m_hWnd;
+        if (end == End::EscapeKey) {
+            SetFocus(GetDlgItem(app.counter.m_hWnd, IDC_SETTINGS));
+            PostMessage(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1);
+        } else {
+            press(sheet, end == End::Ok ? IDOK : IDCANCEL);
+        }
+        EXPECT_EQ(app.Run(), 0);
+        EXPECT_FALSE(IsWindow(sheet)) << static_cast<int>(end);
+    }
+}
+
 // OK with a step the dialog refuses, then Cancel, leaves the page's settings
 // as they were (the dialog edits a copy), and so does the profile after.
 TEST_F(SampleTest, ARefusedStepThenCancelLeavesTheSettings) {

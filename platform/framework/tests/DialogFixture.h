@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace qvr::framework::testing {
 
@@ -33,6 +34,14 @@ protected:
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         screen = qvr::screen::Screen::open();
         ASSERT_TRUE(screen) << "Qt's offscreen platform is part of qt6-base";
+    }
+    // Puts the windows on a real X display (an Xvfb of the test's own).
+    void open_screen_on(const std::string& display) {
+        ASSERT_FALSE(display.empty()) << "no X server (./qvr setup installs xvfb)";
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        screen = qvr::screen::Screen::open();
+        ASSERT_TRUE(screen) << "Qt's xcb platform is part of qt6-base";
     }
 
     // Serves what is queued, through the application's pre-translation.

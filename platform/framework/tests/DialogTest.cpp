@@ -69,7 +69,17 @@ std::string text_of(HWND dlg, int id) {
     return text;
 }
 
-using FrameworkDialogTest = qvr::user::testing::UserTest;
+class FrameworkDialogTest : public qvr::user::testing::UserTest {
+protected:
+    // Makes the dialog, shows it and serves what that queued (its paints).
+    static void show(CDialog& dlg) {
+        ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
+        ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
+        MSG msg;
+        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+    }
+};
 
 TEST_F(FrameworkDialogTest, DataExchangeCarriesEveryKindBothWays) {
     CWinApp app("Exchange");
@@ -219,11 +229,7 @@ END_MESSAGE_MAP()
 TEST_F(FrameworkDialogTest, ADialogColoursItsControlsThroughItsMap) {
     CWinApp app("Colours");
     ColouredDlg dlg;
-    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
-    ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
-    MSG msg;
-    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
-        DispatchMessage(&msg);
+    show(dlg);
     const auto loud = qvr::controls::control_colors(GetDlgItem(dlg.m_hWnd, IDC_LOUD));
     ASSERT_TRUE(loud);
     EXPECT_EQ(loud->text, RGB(200, 0, 0));
@@ -266,11 +272,7 @@ protected:
 TEST_F(FrameworkDialogTest, ASubclassedControlTakesItsMessagesInItsMapFirst) {
     CWinApp app("Subclass");
     SubclassingDlg dlg;
-    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
-    ShowWindow(dlg.m_hWnd, SW_SHOWNORMAL);
-    MSG msg;
-    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
-        DispatchMessage(&msg);
+    show(dlg);
     EXPECT_GE(dlg.after.paints, 1);
     const int painted = dlg.after.paints;
     dlg.after.SetCheck(BST_CHECKED);  // no entry: the button's own class
@@ -287,8 +289,17 @@ TEST_F(FrameworkDialogTest, ASubclassedControlTakesItsMessagesInItsMapFirst) {
     SendMessage(GetDlgItem(dlg.m_hWnd, IDC_LOUD), WM_PAINT, 0, 0);
     EXPECT_EQ(loud.paints, 1);
     EXPECT_EQ(loud.m_hWnd, 0u);
+    // A window of the framework's own class reaches the map as it is.
+    CWnd frame;
+    ASSERT_TRUE(frame.CreateEx(0, nullptr, "frame", WS_CHILD, RECT{0, 0, 10, 10}, &dlg, 0));
+    const HWND frame_window = frame.Detach();
+    CountingButton own;
+    ASSERT_TRUE(own.SubclassWindow(frame_window));
+    own.SendMessage(WM_PAINT);
+    EXPECT_EQ(own.paints, 1);
     dlg.DestroyWindow();
     EXPECT_EQ(dlg.after.m_hWnd, 0u);  // gone with its window
+    EXPECT_EQ(own.m_hWnd, 0u);
 }
 
 TEST_F(FrameworkDialogTest, ABadIntegerRaisesTheBoxFocusesTheControlAndKeepsTheDialogUp) {
@@ -453,6 +464,21 @@ TEST_F(FrameworkDialogTest, StringsLoadIntoFixedBuffersCutAndFormatted) {
     AfxMessageBox(IDS_GREETING, MB_OKCANCEL);
     EXPECT_EQ(qvr::user::MessageBoxScript::log().back().text, "Hello from the framework");
     EXPECT_EQ(qvr::user::MessageBoxScript::log().back().caption, "Strings");
+}
+
+// No text is cut on its way: a string resource of 1100 bytes, a window text
+// of 450 (the longest the programs show).
+TEST_F(FrameworkDialogTest, LongTextsComeWhole) {
+    CWinApp app("Texts");
+    const std::string text = AfxLoadString(IDS_LONG);
+    EXPECT_EQ(text.size(), 1100u);
+    EXPECT_EQ(text.substr(0, 26), "The printer cannot print: ");
+    OptionsDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_OPTIONS));
+    const std::string caption = text.substr(0, 450);
+    dlg.SetWindowText(caption.c_str());
+    EXPECT_EQ(dlg.GetWindowText(), caption);
+    dlg.DestroyWindow();
 }
 
 TEST_F(FrameworkDialogTest, WrappersSpeakToTheirControlsAndOwnTheirObjects) {

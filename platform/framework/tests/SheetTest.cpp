@@ -159,6 +159,55 @@ TEST_F(FrameworkSheetTest, ApplyAndHelpButtonsAreAskedForBeforeTheSheetIsMade) {
     }
 }
 
+// OK, Cancel and Escape end a modeless sheet as they end a modal one: the
+// pages are applied or reset, and the sheet goes; a page that refuses keeps
+// it up.
+TEST_F(FrameworkSheetTest, OkCancelAndEscapeEndAModelessSheet) {
+    CWinApp app("Sheets");
+    enum class Press { Ok, Cancel, Escape };
+    struct Case {
+        Press press;
+        const char* count;
+        bool gone;
+        int applied;
+        int resets;
+    } cases[] = {
+        {Press::Ok, "4", true, 1, 0},
+        {Press::Ok, "40", false, 0, 0},  // the page does not validate
+        {Press::Cancel, "40", true, 0, 1},
+        {Press::Escape, "4", true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        class Page : public CountPage {
+        public:
+            int resets = 0;
+            void OnReset() override { ++resets; }
+        } page;
+        CPropertySheet sheet("Modeless");
+        sheet.AddPage(&page);
+        ASSERT_TRUE(sheet.Create());
+        const HWND hwnd = sheet.m_hWnd;
+        SetDlgItemText(page.m_hWnd, IDC_COUNT, c.count);
+        if (c.press == Press::Escape) {
+            SetFocus(GetDlgItem(page.m_hWnd, IDC_COUNT));
+            MSG key{GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1, 0};
+            EXPECT_TRUE(app.PreTranslateMessage(&key));
+        } else {
+            const int id = c.press == Press::Ok ? IDOK : IDCANCEL;
+            SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), static_cast<LPARAM>(GetDlgItem(hwnd, id)));
+        }
+        MSG msg;
+        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+            if (!app.PreTranslateMessage(&msg))
+                DispatchMessage(&msg);
+        EXPECT_EQ(!IsWindow(hwnd), c.gone) << c.count;
+        EXPECT_EQ(sheet.m_hWnd == 0, c.gone);
+        EXPECT_EQ(page.applied, c.applied) << c.count;
+        EXPECT_EQ(page.resets, c.resets) << c.count;
+        sheet.DestroyWindow();
+    }
+}
+
 TEST_F(FrameworkSheetTest, TheCloseBoxOfAModelessSheetDestroysItWithoutCancel) {
     CWinApp app("Sheets");
     ResetPage page;

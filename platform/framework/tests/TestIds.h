@@ -18,3 +18,4 @@
 #define IDC_COPIES_SPIN 1111
 #define IDS_GREETING 400
 #define IDS_COUNTED 401
+#define IDS_LONG 402

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstring>
 
 namespace {
@@ -196,6 +198,30 @@ TEST_F(GdiTest, APaletteBitmapStretchedIntoAPictureMatchesPixelByPixel) {
     EXPECT_TRUE(DeleteObject(picture.bitmap));
     EXPECT_TRUE(DeleteObject(picture.palette));
     g_picture = nullptr;
+}
+
+// A handle is never given out twice: once its object is deleted, the handle
+// is refused by every call, a second delete included, even after new
+// objects were made.
+TEST_F(GdiTest, ADeletedObjectsHandleIsRefusedForGood) {
+    HBITMAP gone = CreateCompatibleBitmap(nullptr, 4, 4);
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    ASSERT_TRUE(DeleteObject(gone));
+    ASSERT_TRUE(DeleteObject(brush));
+    std::vector<HGDIOBJ> made;
+    for (int i = 0; i < 64; ++i)
+        made.push_back(CreateCompatibleBitmap(nullptr, 2, 2));
+    for (HGDIOBJ h : made)
+        EXPECT_NE(h, static_cast<HGDIOBJ>(gone));
+    BITMAP bm{};
+    EXPECT_EQ(GetObject(gone, sizeof bm, &bm), 0);
+    EXPECT_FALSE(DeleteObject(gone));
+    EXPECT_FALSE(DeleteObject(brush));
+    HDC dc = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(SelectObject(dc, gone), nullptr);
+    DeleteDC(dc);
+    for (HGDIOBJ h : made)
+        EXPECT_TRUE(DeleteObject(h));
 }
 
 TEST_F(GdiTest, PaintingRegionsEraseAndValidation) {

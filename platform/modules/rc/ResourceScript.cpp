@@ -198,7 +198,8 @@ std::string bitmap_resource(std::string bytes) {
     return bytes.substr(kFileHeader);
 }
 
-Result<std::string> generate_source(const ResourceScript& script, const std::filesystem::path& base_dir) {
+Result<std::string> generate_source(const ResourceScript& script, const std::filesystem::path& base_dir,
+                                    const std::vector<std::filesystem::path>& more_dirs) {
     struct Entry {
         std::string type;
         std::string name;
@@ -206,7 +207,11 @@ Result<std::string> generate_source(const ResourceScript& script, const std::fil
     };
     std::vector<Entry> entries;
     for (const ScriptBinary& b : script.binaries) {
-        Result<std::string> bytes = files::read_whole_file(base_dir / b.file);
+        std::filesystem::path path = base_dir / b.file;
+        for (auto dir = more_dirs.begin(); !std::filesystem::exists(path) && dir != more_dirs.end(); ++dir)
+            if (std::filesystem::exists(*dir / b.file))
+                path = *dir / b.file;
+        Result<std::string> bytes = files::read_whole_file(path);
         if (!bytes)
             return Error::with(bytes.error().code, "resource file " + b.file.string());
         if (files::names_equal(b.type, "BITMAP"))

@@ -41,8 +41,10 @@ using IncludeReader = std::function<Result<std::string>(const std::string& name)
 // reader can include nothing.
 Result<ResourceScript> parse_script(std::string_view text, const IncludeReader& read_include = {});
 
-// The C++ source defining `qvr_module_resources`; binary files are read
-// from `base_dir`.
-Result<std::string> generate_source(const ResourceScript& script, const std::filesystem::path& base_dir);
+// The C++ source defining `qvr_module_resources`; a binary file is read
+// from `base_dir`, else from the first of `more_dirs` that has it (the
+// folders the build draws pictures into).
+Result<std::string> generate_source(const ResourceScript& script, const std::filesystem::path& base_dir,
+                                    const std::vector<std::filesystem::path>& more_dirs = {});
 
 } // namespace qvr::modules::rc

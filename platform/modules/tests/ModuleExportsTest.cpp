@@ -90,6 +90,11 @@ const ModuleExports kModules[] = {
      {"InitializeMonitorEx", "BackEndVersionInfo", "InitReceiveBackEnd", "ReceiverReady", "BackEndDataProcessed",
       "ReceiverCancelSender", "AskEndReceiveBackEnd", "ForceEndReceiveBackEnd", "EndReceiveBackEnd", "InitSendBackEnd", "EndSendBackEnd",
       "IsReceiverRegistered", "SenderPostInit", "AddDataBlock", "ReceiverHasCancelled", "SenderAcknowledgeCancel"}},
+    {"qvrstage.so",
+     {"InstallFiles", "GetWriteSize", "SetNoxNames", "fUpdateMenu", "DllGetClassObject", "DllCanUnloadNow",
+      "DllRegisterServer"}},
+    {"zp.so", {"XtraRegister", "XtraCreateInstance", "XtraCall", "XtraDestroyInstance"}},
+    {"admin.so", {"XtraRegister", "XtraCreateInstance", "XtraCall", "XtraDestroyInstance"}},
 };
 
 std::string read_file(const std::filesystem::path& path) {

@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QGroupBox>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -218,6 +220,12 @@ TEST_F(ScreenTest, APropertySheetSwitchesPagesByAClickOnItsTab) {
     ASSERT_TRUE(screen->widget_of(second));
     EXPECT_TRUE(screen->widget_of(second)->isVisible());
     EXPECT_FALSE(screen->widget_of(static_cast<HWND>(SendMessage(sheet, PSM_INDEXTOHWND, 0, 0)))->isVisible());
+    // The pages stand in a frame under the tabs.
+    auto* pane = qobject_cast<QFrame*>(bar->property("qvr-pane").value<QObject*>());
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_TRUE(pane->geometry().contains(screen->widget_of(second)->geometry()));
+    EXPECT_EQ(pane->geometry().top(), bar->geometry().bottom());
     const auto png = machine_root() / "sheet.png";
     ASSERT_TRUE(screen->save_png(sheet, png));
     if (const char* keep = std::getenv("QVR_SCREEN_PNG_DIR"))
@@ -272,6 +280,61 @@ TEST_F(ScreenTest, AMessageBoxIsARealDialogAnsweredByAClick) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().answer, IDNO);
     EXPECT_EQ(log.back().buttons, "Yes|No");
+}
+
+// A box stands centred on its owner, wherever the owner is.
+TEST_F(ScreenTest, AMessageBoxIsCentredOnItsOwner) {
+    const HWND owner = CreateDialogParam(nullptr, MAKEINTRESOURCE(IDD_EVERY), 0, plain_dialog, 0);
+    ASSERT_TRUE(owner);
+    MoveWindow(owner, 300, 200, 400, 300, TRUE);
+    ShowWindow(owner, SW_SHOWNORMAL);
+    pump(owner);
+    QPoint centre;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            centre = box->frameGeometry().center();
+            click(box->buttons().front());
+        }
+    });
+    MessageBox(owner, "Close the door.", "VH Lumora Toolbox", MB_OK);
+    EXPECT_NEAR(centre.x(), 300 + 400 / 2, 2);  // a rectangle's centre rounds
+    EXPECT_NEAR(centre.y(), 200 + 300 / 2, 2);
+    DestroyWindow(owner);
+}
+
+// A group box's label stands in its frame's top line: the text reaches
+// above the line and below it.
+TEST_F(ScreenTest, AGroupBoxsLabelSitsInItsFrameLine) {
+    const HWND dlg = CreateDialogParam(nullptr, MAKEINTRESOURCE(IDD_EVERY), 0, plain_dialog, 0);
+    ASSERT_TRUE(dlg);
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    pump(dlg);
+    HWND group = 0;
+    for (HWND h = GetWindow(dlg, GW_CHILD); h && !group; h = GetWindow(h, GW_HWNDNEXT))
+        if (qobject_cast<QGroupBox*>(screen->widget_of(h)))
+            group = h;
+    ASSERT_TRUE(group);
+    QWidget* box = screen->widget_of(group);
+    const QImage shot = box->grab().toImage();
+    const QRgb face = shot.pixel(shot.width() / 2, shot.height() / 2);
+    int line = -1;
+    for (int y = 0; y < shot.height() && line < 0; ++y)
+        if (shot.pixel(1, y) != face)
+            line = y;
+    ASSERT_GT(line, 0);
+    bool above = false, below = false;
+    for (int y = 0; y < shot.height() / 2; ++y)
+        for (int x = 6; x < shot.width() / 2; ++x)
+            if (qGray(shot.pixel(x, y)) < 80) {
+                above = above || y < line;
+                below = below || y > line;
+            }
+    EXPECT_TRUE(above);
+    EXPECT_TRUE(below);
+    DestroyWindow(dlg);
 }
 
 } // namespace

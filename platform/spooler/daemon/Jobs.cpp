@@ -1,5 +1,7 @@
 #include "platform/spooler/daemon/Jobs.h"
 
+#include "platform/spooler/daemon/Log.h"
+
 #include "platform/spooler/Spooler.h"
 
 #include <algorithm>
@@ -27,6 +29,9 @@ constexpr uint32_t kHeaderMax = 4096;
 constexpr uint32_t kTrailerMagic = 0x444E4551; // "QEND"
 constexpr uint32_t kFooterBytes = 8;
 constexpr uint32_t kMaxJobId = 99999; // file names hold five digits
+// Prints of a job a spooler did not live to end before it is put aside.
+constexpr uint32_t kUnendedPrintsLimit = 2;
+constexpr const char* kPutAsideText = "put aside: the spooler stopped twice while printing it";
 
 bool same(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -86,7 +91,31 @@ std::vector<uint8_t> JobTable::header_of(const Job& job) {
     return w.body();
 }
 
+fs::path JobTable::tries_path(uint32_t id) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "%05u.TRY", id);
+    return m_folder / name;
+}
+
+uint32_t JobTable::unended_prints(uint32_t id) const {
+    UniqueFd fd(::open(tries_path(id).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    uint32_t count = 0;
+    if (!fd || ::pread(fd.get(), &count, sizeof count, 0) != sizeof count)
+        return 0;
+    return count;
+}
+
+// Written before the monitor sees the job, so a spooler that dies in the
+// monitor leaves the count behind.
+void JobTable::count_print_begun(uint32_t id, uint32_t before) {
+    UniqueFd fd(::open(tries_path(id).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const uint32_t count = before + 1;
+    if (fd)
+        (void)!::pwrite(fd.get(), &count, sizeof count, 0);
+}
+
 void JobTable::remove_files(uint32_t id) {
+    ::unlink(tries_path(id).c_str());
     ::unlink(data_path(id).c_str());
     sync_dir(m_folder);
 }
@@ -128,6 +157,12 @@ void JobTable::recover(const std::function<std::optional<std::string>(const std:
             if (ours && r.ok() && r.at_end() && port && job.size == data_size) {
                 job.spec.port = *port;
                 job.state = State::Queued;
+                job.unended_prints = unended_prints(id);
+                if (job.unended_prints >= kUnendedPrintsLimit) {
+                    job.paused = job.error = true;
+                    job.status_text = kPutAsideText;
+                    log_line("job " + std::to_string(id) + ": " + kPutAsideText);
+                }
                 found.emplace_back(job.submitted, std::move(job));
                 continue;
             }
@@ -276,6 +311,13 @@ Result<bool> JobTable::control(uint32_t id, const std::string& printer, JobComma
     case JobCommand::Pause:
     case JobCommand::Resume: {
         job.paused = command == JobCommand::Pause;
+        if (command == JobCommand::Resume && !job.status_text.empty()) {
+            // Taken up again, counted from none.
+            job.status_text.clear();
+            job.error = false;
+            job.unended_prints = 0;
+            ::unlink(tries_path(id).c_str());
+        }
         if (job.state == State::Queued && !job.cancelled) {
             // Kept across a restart: the description of the same length, in place.
             const auto header = header_of(job);
@@ -297,6 +339,8 @@ Result<bool> JobTable::control(uint32_t id, const std::string& printer, JobComma
         } else {
             const bool tell_owner = job.state == State::Spooling && !job.cancelled;
             job.cancelled = true;
+            if (job.state != State::Spooling)
+                remove_files(id); // a spooler that starts again never finds it
             m_changed.notify_all();
             return tell_owner;
         }
@@ -321,6 +365,7 @@ JobRecord JobTable::record_of(const Job& job) {
                (job.cancelled ? JOB_STATUS_DELETING : 0) | (job.state == State::Spooling ? JOB_STATUS_SPOOLING : 0) |
                (job.state == State::Printing || job.state == State::Ending ? JOB_STATUS_PRINTING : 0) |
                (job.printed ? JOB_STATUS_PRINTED : 0);
+    r.status_text = job.status_text;
     r.total_pages = job.pages;
     r.pages_printed = job.pages_printed;
     uint64_t size = job.size;
@@ -381,6 +426,8 @@ std::vector<uint32_t> JobTable::cancel_all(const std::string& printer) {
         }
         if (job.state == State::Spooling && !job.cancelled)
             spooling.push_back(job.id);
+        else if (job.state != State::Spooling)
+            remove_files(job.id);
         job.cancelled = true;
         ++it;
     }
@@ -401,7 +448,9 @@ std::optional<DespoolJob> JobTable::next(const std::string& port, const std::fun
         if (best) {
             DespoolJob d{best->id,        best->spec.printer,    best->spec.document, best->spec.output_file,
                          best->spec.datatype, data_path(best->id), best->size};
-            m_jobs[best->id].state = State::Printing;
+            Job& job = m_jobs[best->id];
+            job.state = State::Printing;
+            count_print_begun(job.id, job.unended_prints);
             m_changed.notify_all();
             return d;
         }

@@ -10,12 +10,19 @@
 // recovery deletes it.
 //
 // Despooling threads take complete jobs of their port in order (next()).
-// A cancel only marks a job: a job being spooled is deleted by its owner, a
-// job being printed by its despooler after the monitor's EndDocPort, any
-// other job at once.
+// A cancel marks a job: a job being spooled is deleted by its owner, a job
+// being printed leaves the table after the monitor's EndDocPort (its file
+// goes at once, so a restarted spooler never prints it), any other job at
+// once.
 //
-// Files: <spool folder>/<id>.SPL, named by the job id alone, private to the
-// user.
+// A job whose printing a spooler did not live to end counts against it: the
+// count is kept beside its data, and a job during whose printing the spooler
+// has died twice is put aside (paused, in error, with the reason in its
+// status text) so that the spooler that starts next goes on with the others.
+// A resume takes it up again, counted from none.
+//
+// Files: <spool folder>/<id>.SPL, named by the job id alone, and <id>.TRY,
+// the count of prints begun and not ended, private to the user.
 
 #include "platform/base/Result.h"
 #include "platform/base/UniqueFd.h"
@@ -114,12 +121,18 @@ private:
         State state = State::Spooling;
         bool paused = false, cancelled = false, error = false, printed = false;
         uint32_t pages = 0, pages_printed = 0;
+        uint32_t unended_prints = 0; // prints the spooler did not live to end
+        std::string status_text;
         uint64_t size = 0, printed_bytes = 0;
         int64_t submitted = 0;
         UniqueFd data;
     };
 
     std::filesystem::path data_path(uint32_t id) const;
+    std::filesystem::path tries_path(uint32_t id) const;
+    // The prints of a job begun and not ended, and one more begun.
+    uint32_t unended_prints(uint32_t id) const;
+    void count_print_begun(uint32_t id, uint32_t before);
     static std::vector<uint8_t> header_of(const Job& job);
     // The data file of a job being spooled and not cancelled.
     Result<int> open_data(uint32_t id);

@@ -1,5 +1,6 @@
 #pragma once
-// The spooler's log: one line per event in <machine>/spooler/spooler.log.
+// The spooler's log: one line per event in <machine>/spooler/spooler.log,
+// bounded (see platform/base/BoundedLog.h).
 
 #include <string>
 

@@ -7,6 +7,7 @@
 #include "platform/spooler/daemon/Log.h"
 
 #include <algorithm>
+#include <new>
 #include <atomic>
 #include <cctype>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -24,16 +26,15 @@ using vxd::wire::Reader;
 using vxd::wire::Writer;
 
 constexpr uint32_t kDefaultIdleExitMs = 30000;
+constexpr uint32_t kDefaultReplyStallMs = 10000;
 constexpr DWORD kDriverSpecVersion = 0x400;
 
-Result<int> take_instance_lock() {
-    int fd = ::open(instance_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+Result<UniqueFd> take_instance_lock() {
+    UniqueFd fd(::open(instance_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
         return Error::from_errno("spooler: instance lock");
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return Error::with(EEXIST, "spooler: another spooler runs for this machine");
-    }
     return fd;
 }
 
@@ -50,46 +51,76 @@ std::string upper(std::string s) {
 }
 
 // A connection from the spooler's own process comes from a monitor it loaded.
-Caller caller_of(int fd) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid == ::getpid())
-        return Caller::Monitor;
-    return Caller::Other;
-}
+Caller caller_of(pid_t peer) { return peer == ::getpid() ? Caller::Monitor : Caller::Other; }
+
+bool backed_up(const Error& e) { return e.code == EAGAIN || e.code == EWOULDBLOCK; }
 
 } // namespace
 
-// One client connection and its thread.
+// One client connection and its thread. Its sends wait at most the stall
+// limit (the socket's send time-out); a client that has not taken one by
+// then is cut off. A cancel notice comes from another connection's thread,
+// which never waits for this client: it sends the notice only when it can
+// at once, else leaves it to whoever is sending.
 class Connection {
 public:
-    Connection(Service& service, int fd) : m_service(service), m_fd(fd), m_caller(caller_of(fd)) {}
+    Connection(Service& service, UniqueFd fd, pid_t peer) : m_service(service), m_fd(std::move(fd)),
+                                                             m_peer(peer), m_caller(caller_of(peer)) {}
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
     ~Connection() {
         if (m_thread.joinable())
             m_thread.join();
     }
-    void start() { m_thread = std::thread([this] { serve(); }); }
+    [[nodiscard]] Result<void> start() {
+        try {
+            m_thread = std::thread([this] { serve_or_end(); });
+        } catch (const std::system_error& e) {
+            return Error::with(e.code().value(), std::string("no thread for another connection: ") + e.what());
+        }
+        return {};
+    }
+    UniqueFd release_fd() { return std::move(m_fd); }
+    pid_t peer_pid() const { return m_peer; }
     bool finished() const { return m_finished; }
     // The cancel notice, when this connection spools the job.
     void tell_if_owner(uint32_t job) {
         if (job == 0 || m_job != job)
             return;
-        std::lock_guard lock(m_send_mutex);
-        (void)vxd::wire::send(m_fd.get(), vxd::wire::Kind(Request::Cancelled), Writer().u32(job).body());
+        m_notice = job;
+        send_notice();
     }
 
 private:
+    // Serves; a connection that memory runs out for ends alone, its document aborted.
+    void serve_or_end() {
+        try {
+            serve();
+        } catch (const std::bad_alloc&) {
+            log_line("connection of process " + std::to_string(m_peer) + ": out of memory; ended");
+            ::shutdown(m_fd.get(), SHUT_RDWR);
+            end_document();
+            m_finished = true;
+        }
+    }
     void serve();
     // Handles one request; false ends the connection after the reply.
     bool handle(Request request, Reader& r, Writer& out, uint32_t& error);
     uint32_t bind(const PrinterRecord& printer);
     void end_document();
+    // Sends a notice left to send, unless another thread is sending: that
+    // one looks again when it is done.
+    void send_notice();
+    // Ends a client's stream that cannot go on; its thread then ends the connection.
+    void cut_off(const Error& why);
 
     Service& m_service;
     UniqueFd m_fd;
+    const pid_t m_peer;
     std::thread m_thread;
     std::atomic<bool> m_finished{false};
     std::mutex m_send_mutex;              // replies and notices
+    std::atomic<uint32_t> m_notice{0};    // a cancel notice to send
     int m_pass = -1;                      // a descriptor to go with the reply
     std::optional<std::string> m_printer; // the bound printer's stored name
     std::atomic<uint32_t> m_job{0};       // the open document's job
@@ -97,9 +128,29 @@ private:
     const Caller m_caller;
 };
 
+void Connection::cut_off(const Error& why) {
+    if (backed_up(why))
+        log_line("connection of process " + std::to_string(m_peer) + ": it takes nothing it is sent; cut off");
+    ::shutdown(m_fd.get(), SHUT_RDWR);
+}
+
+void Connection::send_notice() {
+    while (m_notice != 0) {
+        std::unique_lock lock(m_send_mutex, std::try_to_lock);
+        if (!lock)
+            return;
+        if (const uint32_t job = m_notice.exchange(0); job != 0)
+            if (auto sent = vxd::wire::send(m_fd.get(), vxd::wire::Kind(Request::Cancelled), Writer().u32(job).body(),
+                                            vxd::wire::SendMode::DontWait);
+                !sent)
+                cut_off(sent.error());
+    }
+}
+
 void Connection::serve() {
+    const auto stall_limit = m_service.m_stall_limit;
     for (;;) {
-        auto m = vxd::wire::receive(m_fd.get());
+        auto m = vxd::wire::receive(m_fd.get(), request_body_limit, stall_limit);
         if (!m)
             break;
         Reader r(m->body);
@@ -113,11 +164,13 @@ void Connection::serve() {
             body.insert(body.end(), out.body().begin(), out.body().end());
         {
             std::lock_guard lock(m_send_mutex);
-            if (error == 0 && m_pass >= 0)
-                (void)send_with_descriptor(m_fd.get(), Request::Reply, body, m_pass);
-            else
-                (void)vxd::wire::send(m_fd.get(), vxd::wire::Kind(Request::Reply), body);
+            auto sent = error == 0 && m_pass >= 0
+                            ? send_with_descriptor(m_fd.get(), Request::Reply, body, m_pass)
+                            : vxd::wire::send(m_fd.get(), vxd::wire::Kind(Request::Reply), body);
+            if (!sent)
+                cut_off(sent.error());
         }
+        send_notice();
         m_pass = -1;
         if (!more)
             break;
@@ -419,17 +472,14 @@ bool Connection::handle(Request request, Reader& r, Writer& out, uint32_t& error
 
 Result<std::unique_ptr<Service>> Service::create() {
     open_log();
-    QVR_TRY_ASSIGN(const int lock, take_instance_lock());
-    auto listener = vxd::wire::open_socket(vxd::wire::SocketRole::Listen, socket_path());
-    if (!listener) {
-        ::close(lock);
-        return listener.error();
-    }
-    return std::unique_ptr<Service>(new Service(lock, listener->release()));
+    QVR_TRY_ASSIGN(UniqueFd lock, take_instance_lock());
+    QVR_TRY_ASSIGN(vxd::wire::Listener listener, vxd::wire::listen_at(socket_path()));
+    return std::unique_ptr<Service>(new Service(std::move(lock), std::move(listener)));
 }
 
-Service::Service(int instance_lock, int listener)
-    : m_instance_lock(instance_lock), m_listener(listener),
+Service::Service(UniqueFd instance_lock, vxd::wire::Listener listener)
+    : m_instance_lock(std::move(instance_lock)), m_listener(std::move(listener)),
+      m_gate(kMaxConnections, kMaxConnectionsPerProcess, &Service::refuse),
       m_jobs(machine::windows_dir() / "SPOOL" / "PRINTERS", machine::root() / "spooler" / "nextjob") {}
 
 Service::~Service() {
@@ -441,10 +491,38 @@ Service::~Service() {
     for (auto& [port, worker] : m_workers)
         worker->stop();
     m_workers.clear();
-    if (m_listener >= 0)
-        ::close(m_listener);
-    if (m_instance_lock >= 0)
-        ::close(m_instance_lock);
+}
+
+void Service::refuse(UniqueFd fd, const std::string& why) {
+    log_line("connection refused: " + why);
+    const auto body = Writer().u32(uint32_t(ERROR_TOO_MANY_OPEN_FILES)).body();
+    (void)vxd::wire::send(fd.get(), vxd::wire::Kind(Request::Reply), body, vxd::wire::SendMode::DontWait);
+}
+
+void Service::accept_one() {
+    vxd::wire::Accepted accepted = m_gate.accept(m_listener.fd.get());
+    // Only processes of the spooler's own user may use it.
+    if (accepted.error == EACCES)
+        log_line("connection of another user refused");
+    if (!accepted.fd)
+        return;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(m_stall_limit).count();
+    const timeval stall{time_t(us / 1000000), suseconds_t(us % 1000000)};
+    (void)::setsockopt(accepted.fd.get(), SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
+    std::lock_guard lock(m_connections_mutex);
+    const auto of_peer = std::count_if(m_connections.begin(), m_connections.end(),
+                                       [&](const auto& c) { return c->peer_pid() == accepted.pid; });
+    if (!m_gate.admit(accepted, m_connections.size(), size_t(of_peer)))
+        return;
+    try {
+        auto c = std::make_shared<Connection>(*this, std::move(accepted.fd), accepted.pid);
+        if (auto started = c->start(); !started)
+            return m_gate.refuse(c->release_fd(), started.error().describe());
+        m_connections.push_back(std::move(c));
+    } catch (const std::bad_alloc&) {
+        // The connection went with its half-made record, unanswered.
+        log_line("connection refused: out of memory");
+    }
 }
 
 void Service::ensure_worker(const std::string& name) {
@@ -453,13 +531,25 @@ void Service::ensure_worker(const std::string& name) {
         return;
     std::lock_guard lock(m_workers_mutex);
     auto& worker = m_workers[port];
-    if (!worker)
+    if (worker)
+        return;
+    try {
         worker = std::make_unique<PortWorker>(port, m_jobs, m_catalog, m_monitors);
+    } catch (const std::system_error& e) {
+        // No thread to be had now: the jobs wait on disk, and the service's
+        // loop asks again.
+        m_workers.erase(port);
+        log_line("no thread for port " + port + ": " + e.what());
+    }
 }
 
 void Service::tell_owner_cancelled(uint32_t job) {
-    std::lock_guard lock(m_connections_mutex);
-    for (auto& c : m_connections)
+    std::vector<std::shared_ptr<Connection>> all;
+    {
+        std::lock_guard lock(m_connections_mutex);
+        all = m_connections;
+    }
+    for (auto& c : all)
         c->tell_if_owner(job);
 }
 
@@ -472,7 +562,7 @@ void Service::retire_unused_workers() {
 }
 
 bool Service::try_exit() {
-    return vxd::wire::close_when_unwanted(start_lock_path(), socket_path(), m_listener, m_instance_lock);
+    return vxd::wire::close_when_unwanted(start_lock_path(), m_listener, m_instance_lock);
 }
 
 void Service::run() {
@@ -481,6 +571,8 @@ void Service::run() {
         return p ? std::optional<std::string>(p->port) : std::nullopt;
     });
     const uint32_t idle_limit = m_catalog.setting("IdleExitMs", kDefaultIdleExitMs);
+    m_stall_limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+        kernel::real_duration(std::max<uint32_t>(m_catalog.setting("ReplyStallMs", kDefaultReplyStallMs), 1)));
     uint32_t idle_since = kernel::get_tick_count();
     for (;;) {
         bool idle;
@@ -500,17 +592,7 @@ void Service::run() {
             idle_since = kernel::get_tick_count();
         else if (kernel::get_tick_count() - idle_since >= idle_limit && try_exit())
             break;
-        // Only processes of the spooler's own user may use it.
-        bool refused = false;
-        const int fd = vxd::wire::accept_own_user(m_listener, &refused);
-        if (refused)
-            log_line("connection of another user refused");
-        if (fd < 0)
-            continue;
-        std::lock_guard lock(m_connections_mutex);
-        auto c = std::make_unique<Connection>(*this, fd);
-        c->start();
-        m_connections.push_back(std::move(c));
+        accept_one();
     }
     log_line("idle; exiting");
     std::lock_guard lock(m_workers_mutex);

@@ -5,16 +5,27 @@
 //
 // Each connection has its own thread (see Protocol.h for what a connection
 // is); a connection that ends with a document open aborts that document.
+// One client cannot take the spooler from the others: connections are
+// capped in all and per process (those beyond, and those no thread can be
+// had for, are refused with ERROR_TOO_MANY_OPEN_FILES), a request may claim
+// no more than its kind needs and must be whole within the stall limit
+// (setting ReplyStallMs, machine milliseconds), nothing is sent to a client
+// under a lock another needs, and a client that does not take what it is
+// sent within the stall limit is cut off alone.
 // The service stays up while a connection is open or a job waits, and exits
 // once it has been idle for the setting IdleExitMs (machine milliseconds);
 // it exits only under the start lock, so a client never meets a spooler
 // that is going away, and a job on disk is never lost by an exit.
 
 #include "platform/base/Result.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/spooler/daemon/Catalog.h"
 #include "platform/spooler/daemon/Jobs.h"
 #include "platform/spooler/daemon/Monitors.h"
 #include "platform/spooler/daemon/PortWorker.h"
+#include "platform/vxd/Wire.h"
+
+#include <chrono>
 
 #include <map>
 #include <memory>
@@ -24,6 +35,10 @@
 namespace qvr::spooler::daemon {
 
 class Connection;
+
+// Most connections the spooler serves at once, and most from one process.
+constexpr size_t kMaxConnections = 256;
+constexpr size_t kMaxConnectionsPerProcess = 64;
 
 class Service {
 public:
@@ -37,18 +52,22 @@ public:
 
 private:
     friend class Connection;
-    Service(int instance_lock, int listener);
+    Service(UniqueFd instance_lock, vxd::wire::Listener listener);
 
     // A despooling thread for the port when it has none.
     void ensure_worker(const std::string& port);
     // Stops the threads of ports that no printer uses any more.
     void retire_unused_workers();
     bool try_exit();
+    // Takes the next connection (waiting at most kAcceptWaitMs), or refuses it.
+    void accept_one();
+    static void refuse(UniqueFd fd, const std::string& why);
     // Tells the owner of a job being spooled that it was cancelled.
     void tell_owner_cancelled(uint32_t job);
 
-    int m_instance_lock;
-    int m_listener;
+    UniqueFd m_instance_lock;
+    vxd::wire::Listener m_listener;
+    vxd::wire::ConnectionGate m_gate;
     Catalog m_catalog;
     JobTable m_jobs;
     Monitors m_monitors;
@@ -57,7 +76,9 @@ private:
     std::map<std::string, std::unique_ptr<PortWorker>> m_workers;
 
     std::mutex m_connections_mutex;
-    std::vector<std::unique_ptr<Connection>> m_connections;
+    // Shared with the cancel notices, which are sent holding no lock.
+    std::vector<std::shared_ptr<Connection>> m_connections;
+    std::chrono::milliseconds m_stall_limit{0};
 };
 
 } // namespace qvr::spooler::daemon

@@ -7,6 +7,7 @@
 #include "platform/modules/Loader.h"
 #include "platform/settings/Profile.h"
 #include "platform/settings/Registry.h"
+#include "platform/spooler/Client.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
 #include "platform/vxd/tests/HostTestSupport.h"
 
@@ -394,6 +395,27 @@ TEST_F(Functions, SpoolFilesAndTheSocketArePrivate) {
     EXPECT_EQ(st.st_mode & 0077, 0u);
     AbortPrinter(h);
     ClosePrinter(h);
+}
+
+// A machine removed and made again while its spooler runs gets a new
+// spooler at the same socket path; the old one, idling out, leaves the new
+// one's socket alone.
+TEST_F(Functions, ASpoolerThatIdlesOutRemovesOnlyTheSocketItMade) {
+    auto old_connection = connect_to_spooler();
+    ASSERT_TRUE(old_connection.ok());
+    const pid_t old_spooler = spooler_pid();
+    std::filesystem::remove_all(machine::runtime_dir());
+    ASSERT_EQ(::mkdir(machine::runtime_dir().c_str(), 0700), 0);
+    auto new_connection = connect_to_spooler();
+    ASSERT_TRUE(new_connection.ok()) << new_connection.error().describe();
+    const pid_t new_spooler = spooler_pid();
+    ASSERT_NE(new_spooler, old_spooler);
+    old_connection->reset();
+    ASSERT_TRUE(eventually([&] { return ::kill(old_spooler, 0) != 0; }));
+    EXPECT_TRUE(std::filesystem::exists(socket_path()));
+    auto reached = vxd::wire::open_socket(vxd::wire::SocketRole::Connect, socket_path());
+    ASSERT_TRUE(reached.ok()) << "the new spooler's socket is gone";
+    EXPECT_TRUE(call(reached->get(), Request::EnumPrinters, vxd::wire::Writer()).ok());
 }
 
 } // namespace

@@ -3,11 +3,14 @@
 // same bytes written to a file and synced directly; then the time from
 // EndDocPrinter until a monitor that discards has taken the whole job.
 // Counters: plain_MBps, spool_MBps, overhead_pct (goal: at most 20),
-// despool_MBps.
+// despool_MBps. Then the memory 40 clients hold in the spooler while each has
+// sent half of the largest Write, and what is left once they have closed:
+// held_MB, after_MB (the spooler's resident set).
 
 #include "platform/files/Files.h"
 #include "platform/machine/Machine.h"
 #include "platform/settings/Profile.h"
+#include "platform/spooler/Client.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/testing/TestMachine.h"
 
@@ -15,6 +18,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -91,6 +97,55 @@ void BM_SpoolAndDespool25MB(benchmark::State& state) {
     state.counters["despool_MBps"] = mb / despool;
 }
 BENCHMARK(BM_SpoolAndDespool25MB)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+double resident_mb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return double(std::stoull(line.substr(6))) / 1024;
+    return 0;
+}
+
+pid_t spooler_pid() {
+    std::ifstream in(qvr::machine::runtime_dir() / "spooler.pid");
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+void BM_HalfSentWritesOf40Clients(benchmark::State& state) {
+    using namespace qvr::spooler;
+    qvr::testing::TestMachine machine;
+    install();
+    constexpr int kClients = 40;
+    const uint32_t claimed = 4 + kMaxWriteBytes;
+    const std::vector<uint8_t> half(claimed / 2, 'x');
+    double held = 0, after = 0;
+    for (auto _ : state) {
+        std::vector<qvr::UniqueFd> clients;
+        for (int i = 0; i < kClients; ++i) {
+            auto fd = connect_to_spooler();
+            if (!fd || !call(fd->get(), Request::OpenPrinter, qvr::vxd::wire::Writer().text("Bench")) ||
+                !call(fd->get(), Request::StartDoc, qvr::vxd::wire::Writer().text("half").text("").text("RAW"))) {
+                state.SkipWithError("no document");
+                return;
+            }
+            const uint32_t head[2] = {claimed, uint32_t(Request::Write)};
+            (void)::send(fd->get(), head, sizeof head, MSG_NOSIGNAL);
+            (void)::send(fd->get(), half.data(), half.size(), MSG_NOSIGNAL);
+            clients.push_back(std::move(*fd));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const pid_t spooler = spooler_pid();
+        held += resident_mb(spooler);
+        clients.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        after += resident_mb(spooler);
+    }
+    state.counters["held_MB"] = held / double(state.iterations());
+    state.counters["after_MB"] = after / double(state.iterations());
+}
+BENCHMARK(BM_HalfSentWritesOf40Clients)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

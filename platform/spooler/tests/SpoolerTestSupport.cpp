@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace qvr::spooler::testing {
 namespace {
 
-void set_spooler_setting(const char* name, uint32_t value) {
+void write_spooler_setting(const char* name, uint32_t value) {
     settings::KeyPath key{settings::Hive::LocalMachine,
                           {"System", "CurrentControlSet", "Control", "Print", "Spooler"}};
     auto& store = settings::RegistryStore::machine();
@@ -43,9 +43,11 @@ bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 } // namespace
 
 void SpoolerTest::SetUp() {
-    set_spooler_setting("IdleExitMs", 300);
-    set_spooler_setting("RetryMs", 50);
+    write_spooler_setting("IdleExitMs", 300);
+    write_spooler_setting("RetryMs", 50);
 }
+
+void SpoolerTest::set_spooler_setting(const char* name, uint32_t value) { write_spooler_setting(name, value); }
 
 void SpoolerTest::TearDown() {
     const pid_t pid = spooler_pid();

@@ -25,6 +25,9 @@ protected:
     // Waits for the spooler to exit when idle; kills it when it does not.
     void TearDown() override;
 
+    // Sets one of the spooler's settings (machine milliseconds), read by a
+    // spooler started afterwards.
+    void set_spooler_setting(const char* name, uint32_t value);
     // Installs the test monitor and the driver (once) and adds the printer.
     void add_printer(const std::string& name, const std::string& port);
     // Prints `data` as one RAW job; returns its id.

@@ -16,6 +16,8 @@
 //   Discard=1        WritePort takes the data and keeps nothing (benchmarks)
 //   CrashOnce=1      the first WritePort ever (no <machine>/testmon.crashed
 //                    yet) makes that file and kills the spooler's process
+//   CrashOnData=1    every WritePort whose data begins with "CRASH" kills the
+//                    spooler's process
 
 #include "platform/files/Files.h"
 #include "platform/kernel/Clock.h"
@@ -27,6 +29,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -152,6 +155,10 @@ BOOL write_port(HANDLE h, LPBYTE data, DWORD size, LPDWORD written) {
             log_line("WritePort " + p->name + " crashes");
             ::kill(::getpid(), SIGKILL); // a crash, without a core file
         }
+    }
+    if (setting(p->name, "CrashOnData") && size >= 5 && std::memcmp(data, "CRASH", 5) == 0) {
+        log_line("WritePort " + p->name + " crashes");
+        ::kill(::getpid(), SIGKILL);
     }
     if (const int ms = setting(p->name, "SlowWriteMs"))
         qvr::kernel::sleep_ms(uint32_t(ms));

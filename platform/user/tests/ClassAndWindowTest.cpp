@@ -161,11 +161,16 @@ TEST_F(ClassAndWindowTest, SubclassingRefusesNoWindowAndANullProcedure) {
 TEST_F(ClassAndWindowTest, TextIsCutToFitAndShowStateFollowsTheCommands) {
     RecordingWindow w;
     const HWND h = w.hwnd();
-    char buf[300];
+    char buf[1200];
     EXPECT_EQ(GetWindowText(h, buf, sizeof buf), 8);
     EXPECT_STREQ(buf, "recorder");
-    ASSERT_TRUE(SetWindowText(h, std::string(400, 'x').c_str()));
-    EXPECT_EQ(GetWindowText(h, buf, sizeof buf), 255);
+    // A text of 450 bytes (the longest the programs show) is whole.
+    ASSERT_TRUE(SetWindowText(h, std::string(450, 'y').c_str()));
+    EXPECT_EQ(GetWindowText(h, buf, sizeof buf), 450);
+    EXPECT_EQ(GetWindowTextLength(h), 450);
+    ASSERT_TRUE(SetWindowText(h, std::string(1500, 'x').c_str()));
+    EXPECT_EQ(GetWindowText(h, buf, sizeof buf), 1023);
+    EXPECT_EQ(GetWindowTextLength(h), 1023);
     EXPECT_EQ(GetWindowText(h, buf, 4), 3);
     EXPECT_STREQ(buf, "xxx");
 

@@ -5,9 +5,11 @@
 #include "PeerProcess.h"
 #include "RecordingWindow.h"
 #include "Watchdog.h"
+#include "platform/machine/Machine.h"
 #include "platform/user/MessageBoxScript.h"
 #include "platform/user/User.h"
 
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -42,8 +44,23 @@ TEST_F(MessageBoxTest, TheHeadlessBoxAnswersItsDefaultButtonAndLogsIt) {
         EXPECT_EQ(log[i].caption, "VH Lumora Toolbox");
         EXPECT_EQ(log[i].buttons, cases[i].buttons);
         EXPECT_EQ(log[i].answer, cases[i].answer);
+        EXPECT_EQ(log[i].type, cases[i].type);
         EXPECT_EQ(log[i].pid, static_cast<uint32_t>(::getpid()));
     }
+}
+
+TEST_F(MessageBoxTest, TheLogKeepsTheLatestBoxesWithinItsBound) {
+    const std::string big(100u << 10, 'x');
+    for (int i = 0; i < 30; ++i)
+        MessageBoxScript::record({1, "QVRTOOL.EXE", "box " + std::to_string(i), big, "OK", IDOK});
+    EXPECT_LE(std::filesystem::file_size(qvr::machine::root() / "messagebox" / "log"), 1u << 20);
+    const auto log = MessageBoxScript::log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_GE(log.size(), 4u);
+    EXPECT_EQ(log.back().caption, "box 29");
+    EXPECT_EQ(log.front().caption, "box " + std::to_string(30 - log.size())) << "whole boxes, in order";
+    for (const auto& box : log)
+        EXPECT_EQ(box.text, big);
 }
 
 TEST_F(MessageBoxTest, ScriptedAnswersAreTakenInOrderThenByTextThenTheDefault) {

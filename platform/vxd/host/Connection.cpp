@@ -84,7 +84,8 @@ void Connection::reply(wire::Kind kind, const wire::Writer& w) {
 void Connection::serve() {
     for (;;) {
         wire::await_input(m_fd.get());
-        auto m = wire::receive(m_fd.get(), wire::max_body);
+        // A client that stops half way through a message is cut off at the stall limit.
+        auto m = wire::receive(m_fd.get(), wire::max_body, m_host.reply_stall_limit());
         if (!m)
             break;
         m_host.refresh_settings();

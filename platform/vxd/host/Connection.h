@@ -3,8 +3,8 @@
 // device or the statistics read-out) and the thread that serves it. The
 // first message opens the handle; every later one is a request on it and
 // gets one reply, so what a client has in flight is one request and what
-// the socket buffers hold. A client that does not take a reply within the
-// host's stall limit is cut off. When the connection ends, for whatever
+// the socket buffers hold. A client that does not take a reply, or does not
+// finish a message it began, within the host's stall limit is cut off. When the connection ends, for whatever
 // reason, the handle is closed.
 
 #include "platform/base/Result.h"

@@ -11,6 +11,8 @@
 namespace qvr::vxd::host {
 
 constexpr uint64_t kHostLogLimit = 1u << 20;
+// The drivers' debug output (debug.log) is bounded alike.
+constexpr uint64_t kDebugLogLimit = 4u << 20;
 
 void open_host_log(const std::filesystem::path& path, uint64_t limit = kHostLogLimit);
 void host_log(std::string_view line);

@@ -16,9 +16,8 @@ constexpr size_t kMaxDriverText = 4096;
 } // namespace
 
 HostServices::HostServices(uint64_t owner, PortIo& bus, LowHeap& heap, PortDevices& ports, PerfService& perf,
-                           const std::filesystem::path& debug_log)
-    : m_bus(bus), m_heap(heap), m_port_devices(ports), m_perf(perf), m_owner(owner),
-      m_debug_fd(::open(debug_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600)) {}
+                           BoundedLog& debug_log)
+    : m_bus(bus), m_heap(heap), m_port_devices(ports), m_perf(perf), m_owner(owner), m_debug_log(debug_log) {}
 
 HostServices::~HostServices() = default;
 
@@ -44,12 +43,8 @@ int32_t HostServices::reg_query_value(RegKey key, const char* name, uint32_t* ty
 }
 
 void HostServices::debug_out(const char* text) {
-    if (!text || !m_debug_fd)
-        return;
-    std::lock_guard lock(m_debug_mutex);
-    const size_t n = ::strnlen(text, kMaxDriverText);
-    if (::write(m_debug_fd.get(), text, n) < 0)
-        return;
+    if (text)
+        m_debug_log.append(std::string_view(text, ::strnlen(text, kMaxDriverText)));
 }
 
 int32_t HostServices::comm_open(const char* port_name) {

@@ -3,6 +3,7 @@
 // its clock, kernel heap, registry, debug log, port devices and statistics
 // service, behind the driver interface. Thread-safe as its parts are.
 
+#include "platform/base/BoundedLog.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/vxd/VxdServices.h"
 #include "platform/vxd/host/HostRegistry.h"
@@ -20,7 +21,7 @@ public:
     // `owner` names the driver these services are for: the port claims and
     // statistics it leaves behind are released under that name.
     HostServices(uint64_t owner, PortIo& bus, LowHeap& heap, PortDevices& ports, PerfService& perf,
-                 const std::filesystem::path& debug_log);
+                 BoundedLog& debug_log);
     // Releases what the driver left behind (claims, statistics, registry keys);
     // returns how many there were.
     size_t release_leftovers();
@@ -58,8 +59,7 @@ private:
     PerfService& m_perf;
     HostRegistry m_registry;
     uint64_t m_owner;
-    std::mutex m_debug_mutex;
-    UniqueFd m_debug_fd;
+    BoundedLog& m_debug_log;
 };
 
 } // namespace qvr::vxd::host

@@ -14,7 +14,8 @@
 //   comm_get_timeouts_fails=1  VCOMM's get-time-outs call fails
 //   departed_close_delay_ms=N  a connection whose process has gone waits N ms
 //                              before it closes (a host slow to see a death)
-//   reply_stall_limit_ms=N     a client that has not taken a reply for N ms
+//   reply_stall_limit_ms=N     a client that has not taken a reply, or not
+//                              finished a message it began, for N ms
 //                              (default 10000) is cut off: its handle closes
 
 #include <cstdint>

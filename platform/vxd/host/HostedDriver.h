@@ -19,7 +19,7 @@ namespace qvr::vxd::host {
 struct HostedDriver {
     HostedDriver(std::string name, uint64_t owner, const std::vector<std::filesystem::path>& module_dirs,
                  const std::filesystem::path& private_dir, PortIo& bus, LowHeap& heap, PortDevices& ports,
-                 PerfService& perf, const std::filesystem::path& debug_log)
+                 PerfService& perf, BoundedLog& debug_log)
         : module(std::move(name), module_dirs, private_dir), services(owner, bus, heap, ports, perf, debug_log) {}
     HostedDriver(const HostedDriver&) = delete;
     HostedDriver& operator=(const HostedDriver&) = delete;

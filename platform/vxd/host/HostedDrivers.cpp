@@ -8,7 +8,9 @@ HostedDrivers::HostedDrivers(std::vector<std::filesystem::path> module_dirs, std
                              PortIo& bus, LowHeap& heap, PortDevices& ports, PerfService& perf,
                              std::filesystem::path debug_log)
     : m_module_dirs(std::move(module_dirs)), m_private_dir(std::move(private_dir)), m_bus(bus), m_heap(heap),
-      m_ports(ports), m_perf(perf), m_debug_log(std::move(debug_log)) {}
+      m_ports(ports), m_perf(perf) {
+    m_debug_log.open(debug_log, kDebugLogLimit);
+}
 
 HostedDrivers::~HostedDrivers() {
     decltype(m_drivers) drivers;

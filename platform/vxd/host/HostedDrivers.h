@@ -50,7 +50,7 @@ private:
     LowHeap& m_heap;
     PortDevices& m_ports;
     PerfService& m_perf;
-    std::filesystem::path m_debug_log;
+    BoundedLog m_debug_log; // shared by the drivers, which write it in turn
 
     mutable std::mutex m_mutex;  // the table only
     std::map<std::string, std::shared_ptr<HostedDriver>> m_drivers;

@@ -24,8 +24,6 @@ namespace {
 constexpr size_t kHeapBytes = 256u << 20;
 // Longest wait for the closes of processes that have gone.
 constexpr auto kDepartedCloseLimit = std::chrono::seconds(5);
-// Pause after an accept that failed for want of descriptors or memory.
-constexpr auto kAcceptBackOff = std::chrono::milliseconds(50);
 
 Result<UniqueFd> take_instance_lock() {
     UniqueFd fd(::open(wire::instance_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -34,29 +32,6 @@ Result<UniqueFd> take_instance_lock() {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return Error::with(EEXIST, "kernel host: another host runs for this machine");
     return fd;
-}
-
-UniqueFd open_spare_fd() { return UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
-
-// Descriptors kept for the host's own files (logs, the journal, modules,
-// the printers' control socket) beside those of its connections.
-constexpr rlim_t kDescriptorReserve = 32;
-
-// Every connection takes a descriptor: use all the process may have, and
-// serve no more connections than leave the host its own.
-size_t connections_the_descriptors_allow() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return kMaxConnections;
-    if (limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        (void)::setrlimit(RLIMIT_NOFILE, &limit);
-        (void)::getrlimit(RLIMIT_NOFILE, &limit);
-    }
-    if (limit.rlim_cur == RLIM_INFINITY)
-        return kMaxConnections;
-    return size_t(std::clamp<rlim_t>(limit.rlim_cur > kDescriptorReserve ? limit.rlim_cur - kDescriptorReserve : 1,
-                                     1, kMaxConnections));
 }
 
 } // namespace
@@ -69,15 +44,16 @@ Result<std::unique_ptr<KernelHost>> KernelHost::create(const fs::path& program_d
     QVR_TRY_ASSIGN(UniqueFd lock, take_instance_lock());
     const HostSettings settings = HostSettings::read(host_settings_path());
     QVR_TRY_ASSIGN(Backend backend, open_backend(settings.backend));
-    QVR_TRY_ASSIGN(UniqueFd listener, wire::open_socket(wire::SocketRole::Listen));
+    QVR_TRY_ASSIGN(wire::Listener listener, wire::listen_at(wire::socket_path()));
     std::vector<fs::path> dirs{machine::system_dir(), program_dir};
     return std::unique_ptr<KernelHost>(
         new KernelHost(std::move(lock), std::move(listener), std::move(backend), std::move(dirs)));
 }
 
-KernelHost::KernelHost(UniqueFd instance_lock, UniqueFd listener, Backend backend, std::vector<fs::path> module_dirs)
-    : m_instance_lock(std::move(instance_lock)), m_listener(std::move(listener)), m_spare_fd(open_spare_fd()),
-      m_max_connections(connections_the_descriptors_allow()),
+KernelHost::KernelHost(UniqueFd instance_lock, wire::Listener listener, Backend backend,
+                       std::vector<fs::path> module_dirs)
+    : m_instance_lock(std::move(instance_lock)), m_listener(std::move(listener)),
+      m_gate(kMaxConnections, kMaxConnectionsPerProcess, &KernelHost::refuse),
       m_heap(kHeapBytes), m_bus(std::move(backend)), m_ports(*m_bus),
       m_drivers(std::move(module_dirs), machine::root() / "kernelhost", *m_bus, m_heap, m_ports, m_perf,
                 debug_log_path()),
@@ -138,45 +114,29 @@ void KernelHost::settle_departed(const Connection& caller) {
 // Exits only under the start lock, and only when no opener is waiting: an
 // opener connects under the lock, so one that has connected is seen here.
 bool KernelHost::try_exit() {
-    return wire::close_when_unwanted(wire::start_lock_path(), wire::socket_path(), m_listener, m_instance_lock);
+    return wire::close_when_unwanted(wire::start_lock_path(), m_listener, m_instance_lock);
 }
 
 void KernelHost::refuse(UniqueFd fd, const std::string& why) {
-    host_log("connection refused: " + why);
-    const auto body = wire::Writer().u32(uint32_t(kErrorTooManyOpenFiles)).text(why);
+    host_log("connection refused: kernel host: " + why);
+    const auto body = wire::Writer().u32(uint32_t(kErrorTooManyOpenFiles)).text("kernel host: " + why);
     (void)wire::send(fd.get(), wire::Kind::OpenReply, body.body(), wire::SendMode::DontWait);
 }
 
 void KernelHost::accept_one() {
-    wire::Accepted accepted = wire::accept_connection(m_listener.get());
+    wire::Accepted accepted = m_gate.accept(m_listener.fd.get());
     if (accepted.error == EACCES)
         host_log("connection of another user refused");
-    const bool out_of_descriptors = accepted.error == EMFILE || accepted.error == ENFILE;
-    if (out_of_descriptors) {
-        // Take the connection with the spare descriptor, so its client
-        // hears why instead of waiting in the backlog.
-        m_spare_fd.reset();
-        UniqueFd taken(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (taken)
-            refuse(std::move(taken), "kernel host: no descriptor left for another connection");
-        m_spare_fd = open_spare_fd();
-    }
-    if (out_of_descriptors || accepted.error == ENOBUFS || accepted.error == ENOMEM)
-        std::this_thread::sleep_for(kAcceptBackOff);
     if (!accepted.fd)
         return;
-    UniqueFd fd = std::move(accepted.fd);
-    const pid_t peer = accepted.pid;
     std::lock_guard lock(m_connections_mutex);
-    if (m_connections.size() >= m_max_connections)
-        return refuse(std::move(fd), "kernel host: too many connections");
     const auto of_peer = std::count_if(m_connections.begin(), m_connections.end(),
-                                       [&](const auto& c) { return c->peer_pid() == peer; });
-    if (size_t(of_peer) >= kMaxConnectionsPerProcess)
-        return refuse(std::move(fd), "kernel host: too many connections from process " + std::to_string(peer));
-    auto c = std::make_shared<Connection>(*this, std::move(fd), peer, m_next_handle++);
+                                       [&](const auto& c) { return c->peer_pid() == accepted.pid; });
+    if (!m_gate.admit(accepted, m_connections.size(), size_t(of_peer)))
+        return;
+    auto c = std::make_shared<Connection>(*this, std::move(accepted.fd), accepted.pid, m_next_handle++);
     if (auto started = c->start(); !started)
-        return refuse(c->release_fd(), "kernel host: " + started.error().describe());
+        return m_gate.refuse(c->release_fd(), started.error().describe());
     m_connections.push_back(std::move(c));
 }
 

@@ -14,9 +14,10 @@
 //
 // One client cannot take the host from the others: connections are capped
 // per machine (fewer when the process may not have the descriptors) and per
-// process (those beyond are refused with kErrorTooManyOpenFiles), a message may claim no more than its kind needs,
-// a client that does not take its replies is cut off alone, and a thread or
-// descriptor that cannot be had refuses that connection only.
+// process (those beyond are refused with kErrorTooManyOpenFiles), a message
+// may claim no more than its kind needs and must be whole within the stall
+// limit, a client that does not take its replies is cut off alone, and a
+// thread or descriptor that cannot be had refuses that connection only.
 
 #include "platform/base/Result.h"
 #include "platform/base/UniqueFd.h"
@@ -26,6 +27,7 @@
 #include "platform/vxd/host/LowHeap.h"
 #include "platform/vxd/host/PerfService.h"
 #include "platform/vxd/host/PortDevices.h"
+#include "platform/vxd/Wire.h"
 
 #include <chrono>
 #include <filesystem>
@@ -56,7 +58,7 @@ public:
 private:
     friend class Connection;
 
-    KernelHost(UniqueFd instance_lock, UniqueFd listener, Backend backend,
+    KernelHost(UniqueFd instance_lock, wire::Listener listener, Backend backend,
                std::vector<std::filesystem::path> module_dirs);
 
     // Applies a changed settings file (heap failures, services present).
@@ -69,18 +71,14 @@ private:
     // holding no driver's lock: the closes need them.
     void settle_departed(const Connection& caller);
     [[nodiscard]] bool try_exit();
-    // Takes the next connection (waiting at most 20 ms for one), or refuses it.
+    // Takes the next connection (waiting at most kAcceptWaitMs for one), or refuses it.
     void accept_one();
     // Answers a connection's open with a refusal and closes it.
     static void refuse(UniqueFd fd, const std::string& why);
 
     UniqueFd m_instance_lock;
-    UniqueFd m_listener;
-    // Held open so a connection can still be taken, and refused, when the
-    // process has no descriptor left.
-    UniqueFd m_spare_fd;
-    // kMaxConnections, or fewer when the process may not have descriptors for them.
-    size_t m_max_connections;
+    wire::Listener m_listener;
+    wire::ConnectionGate m_gate;
     LowHeap m_heap;
     Backend m_bus;
     PortDevices m_ports;

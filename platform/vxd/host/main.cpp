@@ -7,6 +7,7 @@
 #include "platform/vxd/host/KernelHost.h"
 
 #include <csignal>
+#include <malloc.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--ready-fd") == 0)
             ready_fd = std::atoi(argv[i + 1]);
     std::signal(SIGPIPE, SIG_IGN);
+    // Message bodies of clients come and go: large ones are mapped apart and
+    // given back to the system when freed, not kept in the heap.
+    ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
     auto say = [&](const std::string& text) {
         if (ready_fd >= 0) {
             (void)!::write(ready_fd, text.data(), text.size());

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <poll.h>
 #include <sstream>
 #include <string_view>
@@ -107,6 +108,17 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+bool ends_in_time(const std::function<void()>& work, const std::function<void()>& unblock,
+                  std::chrono::milliseconds limit) {
+    auto done = std::async(std::launch::async, work);
+    if (done.wait_for(limit) == std::future_status::ready)
+        return true;
+    if (unblock)
+        unblock();
+    done.wait();
+    return false;
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -55,6 +55,11 @@ uint32_t calls_since_load(Device& driver);
 // Polls `done` until it holds or `limit` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// Runs `work` on a thread of its own; false when it has not ended within
+// `limit` (the thread is then left to `unblock`, and waited for).
+bool ends_in_time(const std::function<void()>& work, const std::function<void()>& unblock = {},
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 std::string read_file(const std::filesystem::path& path);
 // Lines of the drivers' debug log that start with `prefix`.
 std::vector<std::string> debug_lines(const std::string& prefix);
@@ -72,6 +77,8 @@ class RawClient {
 public:
     // Connects to the host that runs (none is started); invalid() on failure.
     RawClient();
+    // Speaks on another service's connection (the spooler's: the same framing).
+    explicit RawClient(qvr::UniqueFd fd) : m_fd(std::move(fd)) {}
     RawClient(RawClient&&) noexcept = default;
     RawClient& operator=(RawClient&&) noexcept = default;
 

@@ -9,6 +9,7 @@
 #include "platform/vxd/host/KernelHost.h"
 #include "platform/vxd/tests/HostTestSupport.h"
 
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 using namespace qvr::vxd;
 using namespace qvr::vxd::testing;
@@ -27,21 +29,8 @@ namespace {
 
 constexpr const char* kTestDriver = "\\\\.\\TESTDRV.VXD";
 constexpr uint32_t kUntouched = 0xC0FFEE00;
-constexpr auto kWatchdog = std::chrono::seconds(20);
 
 class HostileClientTest : public qvr::testing::MachineTest {};
-
-// Runs `work` on a thread of its own; false when it has not ended within the
-// watchdog's limit (the thread is then left to `unblock`).
-bool ends_in_time(const std::function<void()>& work, const std::function<void()>& unblock = {}) {
-    auto done = std::async(std::launch::async, work);
-    if (done.wait_for(kWatchdog) == std::future_status::ready)
-        return true;
-    if (unblock)
-        unblock();
-    done.wait();
-    return false;
-}
 
 TEST_F(HostileClientTest, ClientsCannotSendTheHostsOwnOpenAndCloseCodes) {
     auto mine = Device::open(kTestDriver);
@@ -143,6 +132,31 @@ TEST_F(HostileClientTest, AClaimBeyondWhatItsKindNeedsEndsTheConnection) {
             ASSERT_EQ(raw.open("", wire::Kind::OpenMonitor), 0) << c.name;
         }
         ASSERT_TRUE(raw.send_header(c.size, uint32_t(c.kind))) << c.name;
+        EXPECT_TRUE(raw.ended_by_host()) << c.name;
+    }
+    EXPECT_GT(calls_since_load(*keep_host), 0u);
+}
+
+// A message begun and left unfinished holds the connection's thread and
+// the memory of its body only until the stall limit: then the connection ends.
+TEST_F(HostileClientTest, AMessageLeftUnfinishedEndsTheConnectionAtTheStallLimit) {
+    write_host_settings("reply_stall_limit_ms=200\n");
+    auto keep_host = Device::open(kTestDriver);
+    ASSERT_TRUE(keep_host.ok());
+    struct Unfinished {
+        const char* name;
+        size_t header_bytes; // of the header's 8
+        size_t body_bytes;   // of the 4096 it claims
+    } cases[] = {{"half a header", 4, 0}, {"a header alone", 8, 0}, {"half a body", 8, 2048}};
+    for (const Unfinished& c : cases) {
+        RawClient raw;
+        ASSERT_TRUE(raw.valid());
+        ASSERT_EQ(raw.open("", wire::Kind::OpenMonitor), 0) << c.name;
+        std::vector<uint8_t> bytes(8 + c.body_bytes, 0);
+        const uint32_t head[2] = {4096, uint32_t(wire::Kind::PortWrite)};
+        std::memcpy(bytes.data(), head, sizeof head);
+        bytes.resize(c.header_bytes + c.body_bytes);
+        ASSERT_EQ(::send(raw.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())) << c.name;
         EXPECT_TRUE(raw.ended_by_host()) << c.name;
     }
     EXPECT_GT(calls_since_load(*keep_host), 0u);

@@ -227,6 +227,30 @@ TEST_F(EngineTest, AJobCutOffInsideARowEndsAsCutWithItsPageAsFarAsItGot) {
     EXPECT_EQ(last_job().pages, 1u);
 }
 
+// The host's close of a job it gave up (a cancel): zeros for the rest of a
+// row, a reset inside the page, the universal exit. The page comes out as far
+// as it got; a reset after the page's end is an ordinary close.
+TEST_F(EngineTest, AResetInsideAPageEndsTheJobAsCancelledWithThePageAsFarAsItGot) {
+    JobStreamBuilder cut;
+    cut.begin_job().page_size(2).page_header().config(1, 16).row({0xFF, 0xFF});
+    cut.esc("*b2W").data({0xFF}).data({0}).raw(std::string(20, '\0')).reset().universal_exit();
+    make();
+    print(cut.bytes);
+    ASSERT_EQ(log.jobs().size(), 1u);
+    EXPECT_EQ(last_job().end, JobEnd::Cancelled) << last_job().describe();
+    EXPECT_STREQ(to_string(last_job().end), "cancelled");
+    EXPECT_TRUE(has_error(last_job(), "page 1 ended by a reset before its end")) << last_job().describe();
+    ASSERT_EQ(last_job().page_files.size(), 1u);
+    const auto png = PngFile::read(last_job().page_files[0]);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->at(15, 0), (Rgb{0, 0, 0}));
+
+    JobStreamBuilder whole;
+    whole.begin_job().page_header().row({1, 2, 3}).page_end().reset().universal_exit();
+    print(whole.bytes);
+    EXPECT_EQ(last_job().end, JobEnd::Complete) << last_job().describe();
+}
+
 TEST_F(EngineTest, AJobThatClosesBetweenConstructsWithoutAUniversalExitIsComplete) {
     JobStreamBuilder s;
     s.reset().page_header().row({1, 2, 3}).page_end().reset();

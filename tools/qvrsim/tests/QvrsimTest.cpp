@@ -6,12 +6,14 @@
 #include "sim/Bus.h"
 #include "sim/ControlServer.h"
 #include "sim/PmlObjectStore.h"
+#include "sim/PortConfig.h"
 #include "sim/engine/tests/JobStreamBuilder.h"
 #include "tools/qvrsim/tests/RunProgram.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 
 namespace qvr::sim {
@@ -54,6 +56,8 @@ TEST_F(QvrsimTest, ChangesTheRunningPrinterAndRefusesBadCommandsWithoutChangingI
         {"--port lpt7 status", 2, "qvrsim: the port must be lpt1, lpt2 or lpt3\n"},
         {"object 1.1.2.4 busy", 2, "qvrsim: object: integer value out of range\n"},
         {"'door open'", 2, "qvrsim: a word of the command holds a blank"},
+        {"mlc loopback slow", 2, "qvrsim: mlc loopback: expected echo, silent, altered, split or slow"},
+        {"device-id", 2, "qvrsim: device-id: expected the device ID's text, or default"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.args);
@@ -67,7 +71,7 @@ TEST_F(QvrsimTest, ChangesTheRunningPrinterAndRefusesBadCommandsWithoutChangingI
     auto status = qvrsim("status");
     EXPECT_EQ(status.code, 0);
     EXPECT_NE(status.output.find("conditions: paper-out\n"), std::string::npos) << status.output;
-    EXPECT_NE(status.output.find("object 1.1.3.1 product-number = 4 1 K7702R"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("object 1.1.3.1 product number = 4 1 K7702R"), std::string::npos) << status.output;
     EXPECT_NE(status.output.find("pages printed: 0, job 0, paper out, last job none\n"), std::string::npos)
         << status.output;
 }
@@ -113,6 +117,58 @@ TEST_F(QvrsimTest, ReachesThePrinterInsideTheKernelHost) {
     auto status = qvrsim("status");
     EXPECT_EQ(status.code, 0) << status.output;
     EXPECT_NE(status.output.find("conditions: door open\n"), std::string::npos) << status.output;
+}
+
+// Before its printer runs, a change is kept in the printer file and the
+// printer starts with it; a change while it runs replaces what was kept, so
+// it does not come back at the next start.
+TEST_F(QvrsimTest, BeforeThePrinterRunsAChangeIsKeptForItsStart) {
+    for (const char* change : {"paper-out on", "door open", "busy on", "busy off"}) {
+        auto r = qvrsim(change);
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_NE(r.output.find("keeps \"" + std::string(change) + "\" for its start"), std::string::npos) << r.output;
+    }
+    auto before = qvrsim("status");
+    EXPECT_EQ(before.code, 3) << before.output;
+    EXPECT_NE(before.output.find("starts it with these conditions:\n  paper-out on\n  door open\n  busy off\n"),
+              std::string::npos)
+        << before.output;
+    EXPECT_EQ(qvrsim("paper-out sideways").code, 2); // a bad command is not kept
+    auto config = load_port_config(port_config_path(0));
+    ASSERT_TRUE(config.ok()) << config.error().describe();
+    EXPECT_EQ(config->printer->layers.conditions, (std::vector<std::string>{"paper-out on", "door open", "busy off"}));
+
+    auto port = vxd::Device::open("LPT1");
+    ASSERT_TRUE(port.ok()) << port.error().describe();
+    auto running = qvrsim("status");
+    EXPECT_EQ(running.code, 0) << running.output;
+    EXPECT_NE(running.output.find("conditions: door open paper-out\n"), std::string::npos) << running.output;
+    EXPECT_EQ(qvrsim("paper-out off").code, 0);
+    config = load_port_config(port_config_path(0));
+    ASSERT_TRUE(config.ok());
+    EXPECT_EQ(config->printer->layers.conditions, (std::vector<std::string>{"paper-out off", "door open", "busy off"}));
+}
+
+TEST_F(QvrsimTest, StatusNamesEveryObjectInWords) {
+    auto port = vxd::Device::open("LPT1");
+    ASSERT_TRUE(port.ok()) << port.error().describe();
+    auto status = qvrsim("status");
+    ASSERT_EQ(status.code, 0) << status.output;
+    EXPECT_NE(status.output.find("object 1.1.3.1 product number = "), std::string::npos) << status.output;
+    int objects = 0;
+    std::istringstream lines(status.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("object "))
+            continue;
+        ++objects;
+        // "object <oid> <words> = <value>": words of letters, not the number again.
+        const size_t name = line.find(' ', 7) + 1, equals = line.find(" = ");
+        ASSERT_NE(equals, std::string::npos) << line;
+        ASSERT_LT(name, equals) << line;
+        EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(line[name]))) << line;
+        EXPECT_EQ(line.substr(name, equals - name).find('-'), std::string::npos) << line;
+    }
+    EXPECT_GE(objects, 33);
 }
 
 } // namespace

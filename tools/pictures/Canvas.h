@@ -1,0 +1,35 @@
+// A picture being drawn: a Qt image with a painter on it, antialiased, in the
+// project's palette and font. Qt needs a GUI application object for fonts; the
+// first canvas makes one on the offscreen platform and keeps it for the process.
+
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
+#include <memory>
+
+namespace qvr::pictures {
+
+class Canvas {
+public:
+    Canvas(int width, int height, QColor background);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    QPainter& painter() { return *m_painter; }
+    QRect rect() const { return m_image.rect(); }
+    int width() const { return m_image.width(); }
+    int height() const { return m_image.height(); }
+
+    // Ends the painting and hands the picture over; the canvas is spent.
+    QImage take();
+
+private:
+    QImage m_image;
+    std::unique_ptr<QPainter> m_painter;
+};
+
+} // namespace qvr::pictures
