@@ -111,6 +111,18 @@ void values(CPrinterStatus& c) {
     result("set-cartridge-state-4", c.SetCartridgeState(4));
     result("clean-2", c.SetCleanLevel(2));
     result("action-9", c.DoAction(9));
+    result("eject-and-cancel", c.DoAction(3));
+    result("cancel", c.DoAction(5));
+    result("continue-unless-1", c.ContinueUnless(1));
+}
+
+void end_politely(CPrinterStatus& c) {
+    result("connect", c.Connect(0, &g_status));
+    result("polite", c.EndPolitely());
+    result("link", c.link_status());
+    result("registered", c.session().registered());
+    result("ended", pump_until([&] { return !c.receiver().has_channel(); }));
+    result("reconnect", c.Connect(0, &g_status));
 }
 
 // Records as the language monitor's area holds them, some cut short or
@@ -221,7 +233,7 @@ int main(int argc, char** argv) {
         {"other-printer", other_printer},    {"silent", silent_printer},
         {"values", values},                  {"records", records},
         {"routing", routing},                {"codec", codec},
-        {"print", print_job},
+        {"print", print_job},                {"polite", end_politely},
     };
     for (const auto& [name, run] : scenarios) {
         if (scenario != name)

@@ -139,6 +139,21 @@ TEST_F(PrinterStatusTest, ValuesAreReadAndWrittenInThePrintersForm) {
     EXPECT_EQ(run["set-cartridge-state-4"], 0);
     EXPECT_EQ(run["clean-2"], 0);
     EXPECT_EQ(run["action-9"], 0);
+    // Cancels go to the language monitor while its channel is held.
+    EXPECT_EQ(run["eject-and-cancel"], 1);
+    EXPECT_EQ(run["cancel"], 1);
+    EXPECT_EQ(run["continue-unless-1"], 0);
+}
+
+TEST_F(PrinterStatusTest, APoliteEndWithNothingQueuedEndsTheConnection) {
+    const ProbeRun run = run_probe("polite");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run["connect"], 1) << run.output;
+    EXPECT_EQ(run["polite"], 1);
+    EXPECT_EQ(run["link"], 0);
+    EXPECT_EQ(run["registered"], 0);
+    EXPECT_EQ(run["ended"], 1);
+    EXPECT_EQ(run["reconnect"], 1);
 }
 
 TEST_F(PrinterStatusTest, RecordsAreReadWithinTheirLengths) {
