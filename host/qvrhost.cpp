@@ -85,7 +85,11 @@ int main() {
     if (!MLCSetup(hwnd))
         return 1;
     g_pml.init();
+    // A close posted while the host was starting (the channels of a host
+    // that died were ended then) is not for this host: its starter needs it.
     MSG msg;
+    while (PeekMessage(&msg, hwnd, WM_CLOSE, WM_CLOSE, PM_REMOVE)) {
+    }
     while (GetMessage(&msg, 0, 0, 0) > 0)
         DispatchMessage(&msg);
     return 0;

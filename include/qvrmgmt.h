@@ -106,6 +106,108 @@ int32_t PMLReadTrap(int32_t id, int16_t* tag, uint8_t* buffer, int32_t size, int
 int32_t PMLMakeSetXferSyntax(uint8_t* out, int32_t* out_size, const uint8_t* oid, int32_t oid_length,
                              const uint8_t* value, uint8_t type, int32_t value_length);
 
+// ---- Value records: fixed records in the caller's memory, for programs that
+// keep PML values in them. Lengths are not compared with the records' room
+// beyond it: the caller sizes them.
+
+enum { PmlNumberValueRoom = 32, PmlInfoValueRoom = 255 };
+
+// An integer kept big-endian with its length (0 for the empty value), without
+// leading zero bytes.
+typedef struct PmlNumberValue {
+    int32_t length;
+    uint8_t value[PmlNumberValueRoom];
+} PmlNumberValue;
+
+// A value read: its type (7 after a trap read failed), the tag of a trap
+// read, the room of the value area (30 for types 1 and 8, 31 for 2 and 5,
+// 255 for 4), the length read and the value in host form.
+typedef struct PmlGetInfo {
+    uint8_t type;
+    uint8_t unused;
+    int16_t tag;
+    int32_t capacity;
+    int32_t length;
+    uint8_t value[PmlInfoValueRoom];
+} PmlGetInfo;
+
+// A value to set (host form) from offset 16, and the printer's reply value
+// behind it at offset 24 (types 1, 2 and 8), 47 (type 5) or 271 (type 4).
+typedef struct PmlSetInfo {
+    uint8_t type;
+    uint8_t unused[3];
+    int32_t value_length;
+    int32_t capacity; // of the reply area
+    int32_t reply_length;
+    uint8_t data[271 + PmlInfoValueRoom - 16];
+} PmlSetInfo;
+
+// One OID of a list; a record whose item size is 0 ends the list.
+typedef struct PmlOidRecord {
+    uint32_t key;      // chosen by the caller
+    uint8_t header[2]; // item header: type 0 and the OID's length
+    uint8_t oid[14];   // the PML functions take at most 12
+    int32_t item_size; // header + OID (OidSetLengths fills it)
+} PmlOidRecord;
+
+// A cursor over an OID list (from OidCursorCreate).
+typedef struct PmlOidCursor {
+    PmlOidRecord* list;
+    int32_t position; // -1 once destroyed
+} PmlOidCursor;
+
+// Enumerations, signed integers and collections: a GetInfo's value copied
+// (byte order reversed) and normalised; null tests; the 16-bit value (an
+// enumeration or signed integer longer than 2 bytes gives 0xFFFF, a
+// collection its last two bytes); copied into a SetInfo (an empty collection
+// as one zero byte); set empty; set from 16 bits.
+void CopyGetInfoToEnumeration(const PmlGetInfo* info, PmlNumberValue* number);
+int32_t EnumerationIsNull(const PmlNumberValue* number);
+uint16_t EnumerationGetWord(const PmlNumberValue* number);
+void CopyEnumerationToSetInfo(const PmlNumberValue* number, PmlSetInfo* info);
+PmlNumberValue* EnumerationSetNull(PmlNumberValue* number);
+void EnumerationSetWord(PmlNumberValue* number, uint16_t value);
+
+void CopyGetInfoToSignedInt(const PmlGetInfo* info, PmlNumberValue* number);
+int32_t SignedIntIsNull(const PmlNumberValue* number);
+uint16_t SignedIntGetWord(const PmlNumberValue* number);
+void CopySignedIntToSetInfo(const PmlNumberValue* number, PmlSetInfo* info);
+PmlNumberValue* SignedIntSetNull(PmlNumberValue* number);
+void SignedIntSetWord(PmlNumberValue* number, uint16_t value);
+
+void CopyGetInfoToCollection(const PmlGetInfo* info, PmlNumberValue* number);
+int32_t CollectionIsNull(const PmlNumberValue* number);
+int32_t CollectionIsSet(const PmlNumberValue* number, int32_t bit);
+uint16_t CollectionGetWord(const PmlNumberValue* number);
+void CopyCollectionToSetInfo(const PmlNumberValue* number, PmlSetInfo* info);
+PmlNumberValue* CollectionSetNull(PmlNumberValue* number);
+void CollectionSetWord(PmlNumberValue* number, uint16_t value);
+uint16_t CollectionUpdateWord(PmlNumberValue* number, int32_t operation, uint16_t mask);
+
+// GetInfo and SetInfo: fill for a type (1, or 0 for types that carry no
+// value); read an object or a trap into a GetInfo; the value and reply areas
+// of a SetInfo and their room; set an object from a SetInfo. The object calls
+// give the PML function's result, or -100 for a record of another type.
+int32_t GetInfoFill(PmlGetInfo* info, uint8_t type);
+int32_t GetInfoGetOI(PmlGetInfo* info, int32_t id, const PmlOidRecord* record);
+int32_t GetInfoReadTrap(PmlGetInfo* info, int32_t id);
+int32_t SetInfoFill(PmlSetInfo* info, uint8_t type);
+uint8_t* SetInfoValuePtr(const PmlSetInfo* info, int32_t* capacity);
+int32_t SetInfoValueLen(PmlSetInfo* info, int32_t length);
+uint8_t* SetInfoActualPtr(const PmlSetInfo* info, int32_t* capacity);
+int32_t SetInfoSetOI(PmlSetInfo* info, int32_t id, const PmlOidRecord* record);
+
+// OID lists: a cursor over one (null when none can be made), its moves, the
+// record with a key, and every record's item size from its header.
+PmlOidCursor* OidCursorCreate(PmlOidRecord* list);
+void OidCursorDestroy(PmlOidCursor* cursor);
+void OidCursorTop(PmlOidCursor* cursor);
+int32_t OidCursorMore(PmlOidCursor* cursor);
+PmlOidRecord* OidCursorGet(PmlOidCursor* cursor);
+void OidCursorNext(PmlOidCursor* cursor);
+PmlOidRecord* OidFind(PmlOidRecord* list, uint32_t key);
+int32_t OidSetLengths(PmlOidRecord* list);
+
 #ifdef __cplusplus
 }
 #endif

@@ -23,6 +23,8 @@ constexpr uint8_t kClockIdentifier[] = {4, 1, 1, 2, 17};
 constexpr uint32_t kClockIdentifierAt = 3;
 constexpr uint32_t kClockValueAt = 10;
 constexpr uint32_t kClockValueLength = 7;
+// Copies of each page a COPIES line asks for at most, as the job writer bounds them.
+constexpr int64_t kMaxCopies = 999;
 constexpr uint8_t kJobClose[] = {kEsc, 'E', kEsc, '%', '-', '1', '2', '3', '4', '5', 'X'};
 
 bool lower(int c) { return c >= 'a' && c <= 'z'; }
@@ -360,7 +362,7 @@ void JobParser::handle_pjl(const char* line, uint32_t length) {
             m_copies = 1;
             m_copy_number = 1;
         } else {
-            m_copies = static_cast<int32_t>(n);
+            m_copies = static_cast<int32_t>(std::min(n, kMaxCopies));
             m_copy_number = 1;
             if (n > 1)
                 m_input.set_mark();

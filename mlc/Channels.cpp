@@ -100,8 +100,6 @@ int32_t open_locked(Manager& m, int index, uint8_t printer_socket, uint8_t type,
     MlcPort& p = m.port(index);
     if (p.channels_open >= kMaxSlots)
         return MlcErrorNoSlot;
-    if (p.link_up && m.ensure_host() != 1)
-        return MlcErrorLinkStart;
     if (m.start_link(index) != 1)
         return MlcErrorLinkStart;
     int entry = 0;
@@ -238,8 +236,23 @@ int32_t read_now(Manager& m, int index, int slot, uint8_t* buffer, int32_t lengt
     return message;
 }
 
+int32_t prepare_message_write(Manager& m, int index, int slot, int32_t length) {
+    auto* mc = m.channel<MlcMessageChannel>(index, slot);
+    if (static_cast<uint32_t>(length) > socket_of(m, index, mc->socket_index).to_printer_payload)
+        return MlcErrorLength;
+    if (mc->send_credit > 0)
+        return 0;
+    if (m.port(index).pending != kNothingPending)
+        return MlcErrorPortIo;
+    const uint8_t request[] = {kCreditRequest, mc->host_socket, mc->printer_socket, 0xFF, 0xFF};
+    if (!m.send_command(index, request, sizeof request, true) ||
+        m.await_reply(index, kCreditRequest, slot) == ReplyOutcome::Failed ||
+        !m.channel<MlcMessageChannel>(index, slot))
+        return MlcErrorPortIo;
+    return 0;
+}
+
 int32_t write_now(Manager& m, int index, int slot, const uint8_t* data, int32_t length) {
-    MlcPort& p = m.port(index);
     auto* c = m.channel<MlcStreamChannel>(index, slot);
     if (c->type == MlcStream) {
         const uint16_t payload = socket_of(m, index, c->socket_index).to_printer_payload;
@@ -253,19 +266,9 @@ int32_t write_now(Manager& m, int index, int slot, const uint8_t* data, int32_t 
             return static_cast<int32_t>(std::min<uint32_t>(uint32_t(c->send_credit) * payload, 0x7FFF));
         return m.send_stream(index, slot, data, length);
     }
-    auto* mc = reinterpret_cast<MlcMessageChannel*>(c);
-    if (static_cast<uint32_t>(length) > socket_of(m, index, mc->socket_index).to_printer_payload)
-        return MlcErrorLength;
-    if (mc->send_credit == 0) {
-        if (p.pending != 0xFF)
-            return MlcErrorPortIo;
-        const uint8_t request[] = {kCreditRequest, mc->host_socket, mc->printer_socket, 0xFF, 0xFF};
-        if (!m.send_command(index, request, sizeof request, true) ||
-            m.await_reply(index, kCreditRequest, slot) == ReplyOutcome::Failed)
-            return MlcErrorPortIo;
-        if ((mc = m.channel<MlcMessageChannel>(index, slot)) == nullptr)
-            return MlcErrorPortIo;
-    }
+    if (const int32_t r = prepare_message_write(m, index, slot, length); r < 0)
+        return r;
+    auto* mc = m.channel<MlcMessageChannel>(index, slot);
     if (!data)
         return 0;
     // Messages go out in the order written: while some wait in the queue, a
@@ -308,11 +311,15 @@ int32_t MLCOpenChannel(uint8_t port, uint8_t printer_socket, uint8_t type, uint1
     Manager* m = manager();
     if (!m)
         return MlcErrorNoMemory;
-    int32_t result;
-    {
+    // The host is started (or a dead one replaced) before the port is
+    // locked: the new host's start-up may itself need the port.
+    int32_t result = m->ensure_host() == 1 ? 1 : MlcErrorLinkStart;
+    if (result == 1) {
         PortLock lock(*m, port);
-        result = open_locked(*m, port, printer_socket, type, size, handle, window, notice_message, user_value,
-                             callback, status_level);
+        // A damaged port was reset by the lock; this call fails.
+        result = lock.damaged() ? MlcErrorNoMemory
+                                : open_locked(*m, port, printer_socket, type, size, handle, window, notice_message,
+                                              user_value, callback, status_level);
     }
     if (result < 0)
         m->close_host_when_idle();
@@ -333,8 +340,6 @@ int32_t MLCRead(MlcChannelHandle handle, uint8_t* buffer, int32_t length, int32_
         const int slot = m->slot_of(handle, nullptr);
         if (slot < 0)
             return MlcErrorNotOpen;
-        // A host that died is replaced here, so that polling resumes.
-        m->ensure_host();
         if (wait && buffer)
             result = blocking_read(*m, index, slot, buffer, length, timeout_ms, &emptied);
         else
@@ -356,7 +361,6 @@ int32_t MLCWrite(MlcChannelHandle handle, const uint8_t* data, int32_t length, i
     const int slot = m->slot_of(handle, nullptr);
     if (slot < 0)
         return MlcErrorNotOpen;
-    m->ensure_host();
     if (wait && data)
         return blocking_write(*m, index, slot, data, length, timeout_ms);
     return write_now(*m, index, slot, data, length);
@@ -490,11 +494,13 @@ int32_t MLCGetSocketInfo(uint8_t port, uint8_t printer_socket, MlcSocketInfo* ou
     Manager* m = manager();
     if (!m)
         return MlcErrorNoMemory;
-    int32_t result = 1;
-    {
+    int32_t result = m->ensure_host() == 1 ? 1 : MlcErrorLinkStart;
+    if (result == 1) {
         PortLock lock(*m, port);
         int entry = 0;
-        if (m->start_link(port) != 1) {
+        if (lock.damaged()) {
+            result = MlcErrorNoMemory;
+        } else if (m->start_link(port) != 1) {
             result = MlcErrorLinkStart;
         } else if (int32_t r = m->find_or_configure_socket(port, printer_socket, 0xFF, &entry); r < 0) {
             result = r;

@@ -109,32 +109,52 @@ static Part read_part(Manager& m, int index, uint8_t* buffer, uint32_t have, uin
     return Part::Complete;
 }
 
-void Manager::drain(int index) {
+bool Manager::drain(int index) {
     const int32_t h = static_cast<int32_t>(port(index).link_handle);
     if (!h)
-        return;
+        return true;
     const uint32_t deadline = now() + m_settings.inter_packet_ms * kMaxDrainTimeouts;
     uint8_t sink[16];
     for (uint32_t total = 0; total < kMaxDrainBytes; total += sizeof sink) {
         int32_t count = 0;
-        if (!m_ops.read(h, sink, sizeof sink, &count) || count != static_cast<int32_t>(sizeof sink))
-            return;
-        if (passed(deadline))
-            return;
+        if (!m_ops.read(h, sink, sizeof sink, &count))
+            return false;
+        if (count != static_cast<int32_t>(sizeof sink) || passed(deadline))
+            return true;
     }
+    return true;
 }
 
-// Writes every byte: a time-out (last error 0x200) is retried until the
-// deadline, then once more; the next failure, or any other, resets the link.
-static bool write_all(Manager& m, int index, const uint8_t* data, uint32_t length, uint32_t deadline, bool& extra) {
+// The length a packet's header gives, bounded by the bytes there are.
+static uint32_t packet_size(const uint8_t* packet, uint32_t left) {
+    const uint32_t size = left >= kHeaderBytes ? std::max<uint32_t>(get16(packet + 2), kHeaderBytes) : left;
+    return std::min(size, left);
+}
+
+// Writes whole packets. Each packet has its own deadline, max(its length,
+// 50) ms from when the bytes before it went out: a time-out (last error
+// 0x200) is retried until then, then once more; the next failure, or any
+// other, fails the write (and the caller resets the link).
+static bool write_all(Manager& m, int index, const uint8_t* data, uint32_t length) {
     const int32_t h = static_cast<int32_t>(m.port(index).link_handle);
     uint32_t done = 0;
+    uint32_t packet_end = 0;
+    uint32_t deadline = 0;
+    bool extra = false;
     while (done < length) {
+        while (packet_end <= done) {
+            const uint32_t size = packet_size(data + packet_end, length - packet_end);
+            packet_end += size;
+            deadline = now() + std::max<uint32_t>(size, 50);
+            extra = false;
+        }
         int32_t count = 0;
         const bool ok = m.link().write(h, data + done, static_cast<int32_t>(length - done), &count);
         done += static_cast<uint32_t>(std::clamp<int32_t>(count, 0, static_cast<int32_t>(length - done)));
         if (done >= length)
             break;
+        if (packet_end <= done)
+            continue;
         if (!ok && m.link().last_error(h) != kWriteTimeout)
             return false;
         if (passed(deadline)) {
@@ -164,14 +184,12 @@ static void append_packet(std::vector<uint8_t>& out, uint8_t host_socket, uint8_
 // Puts whole packets on the wire. The bytes are those of the packets one
 // after another; they go in one write where the packets were written one
 // call each (a header and a payload), since every call is a round trip
-// through the kernel host. The deadline is max(length, 50) ms.
+// through the kernel host. Each packet keeps its own deadline.
 bool Manager::send_packets(int index, const uint8_t* packets, uint32_t length) {
     MlcPort& p = port(index);
     if (!p.link_handle)
         return false;
-    const uint32_t deadline = now() + std::max<uint32_t>(length, 50);
-    bool extra = false;
-    if (!write_all(*this, index, packets, length, deadline, extra)) {
+    if (!write_all(*this, index, packets, length)) {
         reset_link(index);
         return false;
     }
@@ -246,16 +264,19 @@ void Manager::reset_link(int index) {
         free_channel(index, slot);
     }
     MLCRedirect(static_cast<uint8_t>(index), 1);
-    clear_port_tables(index); // closes the port; the record is down, nothing pending, no tables
+    clear_port_tables(index, DeviceIdCache::Keep); // closed and down, nothing pending, no tables
     awaited[index] = Awaited{};
     m_close_host_pending = true;
 }
 
 // A protocol fault: the error packet (after a drain when the rest of the
-// packet was not read) and the reset.
+// packet was not read) and the reset, unless the link is on its way out
+// (Exit pending): then the port is closed as it is.
 static ReadOutcome fault(Manager& m, int index, uint8_t code, bool drain) {
+    const bool exit_pending = m.port(index).pending == kExit;
     m.error_packet(index, code, drain);
-    m.reset_link(index);
+    if (!exit_pending)
+        m.reset_link(index);
     return ReadOutcome::Error;
 }
 
@@ -424,10 +445,13 @@ static ReadOutcome handle_printer_command(Manager& m, int index, const uint8_t* 
     }
     case kCreditRequest:
         return answer(m, index, {0x84, 0, 0, 0}) ? ReadOutcome::Handled : ReadOutcome::Error;
-    case kErrorCommand:
+    case kErrorCommand: {
+        const bool exit_pending = p.pending == kExit;
         p.pending = kErrorPending;
-        m.reset_link(index);
+        if (!exit_pending)
+            m.reset_link(index);
         return ReadOutcome::Error;
+    }
     default:
         return answer(m, index, {static_cast<uint8_t>(command | 0x80), 0xFF}) ? ReadOutcome::Handled
                                                                               : ReadOutcome::Error;
@@ -575,8 +599,7 @@ int32_t Manager::start_link(int index) {
     MlcPort& p = port(index);
     if (p.link_up)
         return 1;
-    if (ensure_host() != 1)
-        return MlcErrorWindow;
+    // The host was made sure of by the caller, before it locked the port.
     if (!p.link_handle) {
         MLCRedirect(static_cast<uint8_t>(index), 0);
         const int32_t h = m_ops.open(port_name(index), -1);
@@ -627,13 +650,12 @@ int32_t Manager::start_link(int index) {
     uint8_t address = 0;
     const uint8_t zero = 0;
     int32_t written = 0;
-    if (!m_ops.escape(h, ESC1284_ECP_ADDR, &address, nullptr) || !m_ops.write(h, &zero, 1, &written))
+    if (!m_ops.escape(h, ESC1284_ECP_ADDR, &address, nullptr) || !m_ops.write(h, &zero, 1, &written) ||
+        written != 1 || !drain(index))
         return fail(MlcErrorPortIo);
-    drain(index);
     address = 0x4D;
-    if (!m_ops.escape(h, ESC1284_ECP_ADDR, &address, nullptr))
+    if (!m_ops.escape(h, ESC1284_ECP_ADDR, &address, nullptr) || !drain(index))
         return fail(MlcErrorPortIo);
-    drain(index);
     const uint8_t init[] = {kInit, kRevision};
     if (!send_command(index, init, sizeof init, true))
         return fail(MlcErrorLinkStart);
@@ -717,7 +739,7 @@ void Manager::release_slot(int index, int slot, bool with_exit) {
         free_channel(index, slot);
     if (last && p.channels_open == 0) {
         MLCRedirect(static_cast<uint8_t>(index), 1);
-        clear_port_tables(index);
+        clear_port_tables(index, DeviceIdCache::Keep);
     }
     p.guard &= ~kGuardReleasing;
     bool stop = false;

@@ -83,15 +83,6 @@ int32_t Manager::ensure_host() {
         [[maybe_unused]] auto r = kernel::release_mutex(start);
     }
     [[maybe_unused]] auto c = kernel::close_handle(start);
-    if (result == 1) {
-        // A host started while channels are open (the last one died) polls
-        // at the busy rate from the start.
-        GlobalLock lock(*this);
-        if (global().channels_open > 0 && global().poll_state == 0) {
-            global().poll_state = MlcPollBusy;
-            post_host(MlcPollControlMessage, MlcPollBusy, static_cast<LPARAM>(m_settings.max_poll_ms));
-        }
-    }
     return result;
 }
 

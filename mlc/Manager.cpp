@@ -26,7 +26,6 @@ constexpr const char* kProcessesBlock = "PROCESSES";
 constexpr const char* kOwnersBlock = "SLOTOWNERS";
 constexpr const char* kGlobalMutex = "VHZephMLCMGDMutex";
 constexpr const char* kPortAreaPrefix = "VH_MLC_SHARED_PORT_";
-constexpr uint32_t kPortAreaSize = 0xA0000;
 constexpr uint32_t kPortAreaFlags = 0xF10000;
 constexpr const char* kPortMutexPrefix = "PPI_API_MUTEX_";
 
@@ -219,10 +218,10 @@ void Manager::detach() {
                 if (m->channel_table(i) && m->channel_table(i)[slot])
                     m->release_slot(i, slot, true);
             }
-            m->clear_port_tables(i);
+            m->clear_port_tables(i, DeviceIdCache::Free);
         } else if (m->try_lock_port(i)) {
             if (m->m_ports[i].channels_open == 0)
-                m->clear_port_tables(i);
+                m->clear_port_tables(i, DeviceIdCache::Keep);
             m->unlock_port(i);
         }
     }
@@ -245,17 +244,19 @@ void Manager::detach() {
     delete m;
 }
 
-// Closes the port and frees its tables; the port is then closed and down.
-void Manager::clear_port_tables(int index) {
+void Manager::clear_port_tables(int index, DeviceIdCache id) {
     MlcPort& p = m_ports[index];
     if (p.link_handle) {
         MLCRedirect(static_cast<uint8_t>(index), 1);
         m_ops.close(static_cast<int32_t>(p.link_handle));
     }
-    port_free(index, p.device_id);
+    const uint32_t kept = id == DeviceIdCache::Keep ? p.device_id : 0;
+    if (!kept)
+        port_free(index, p.device_id);
     port_free(index, p.socket_table);
     port_free(index, p.channel_table);
     reset_port_record(index);
+    p.device_id = kept;
 }
 
 void Manager::reset_port_record(int index) {
@@ -267,20 +268,32 @@ void Manager::reset_port_record(int index) {
         std::memset(m_owners->pid[index], 0, sizeof m_owners->pid[index]);
 }
 
-void Manager::lock_port(int index) {
-    take(m_port_mutex[index], kernel::kInfinite);
+bool Manager::prepare_port(int index) {
     const MlcPort& p = m_ports[index];
     if (!m_port_area[index] && (p.channel_table || p.socket_table || p.device_id))
         map_port_area(index);
+    if (port_sound(index))
+        return true;
+    drop_damaged_port(index);
+    return false;
+}
+
+bool Manager::lock_port(int index) {
+    take(m_port_mutex[index], kernel::kInfinite);
+    return prepare_port(index);
 }
 
 bool Manager::try_lock_port(int index) {
     if (!take(m_port_mutex[index], 0))
         return false;
-    const MlcPort& p = m_ports[index];
-    if (!m_port_area[index] && (p.channel_table || p.socket_table || p.device_id))
-        map_port_area(index);
-    return true;
+    if (prepare_port(index))
+        return true;
+    unlock_port(index);
+    if (m_close_host_pending) {
+        m_close_host_pending = false;
+        close_host_when_idle();
+    }
+    return false;
 }
 
 void Manager::unlock_port(int index) { give(m_port_mutex[index]); }
@@ -290,7 +303,7 @@ void Manager::unlock_global() { give(m_global_mutex); }
 void Manager::map_port_area(int index) {
     int32_t created = 0;
     const std::string name = std::string(kPortAreaPrefix) + port_name(index);
-    m_port_area[index] = CreateMapMemArea(kPortAreaSize, name.c_str(), kPortAreaFlags, &created);
+    m_port_area[index] = CreateMapMemArea(kPortAreaBytes, name.c_str(), kPortAreaFlags, &created);
     if (m_port_area[index] && created) {
         // Every process that held the area has gone: the record's addresses
         // point into nothing. The port they opened is closed, so that the

@@ -33,6 +33,7 @@ inline constexpr uint8_t kErrorPending = 0x7F;
 inline constexpr uint32_t kGuardReleasing = 0x1;
 inline constexpr uint32_t kGuardResetting = 0x4;
 inline constexpr int kMaxAttached = 64;
+inline constexpr uint32_t kPortAreaBytes = 0xA0000;
 
 // Settings of qvrio.ini [QVRCHAN], read once per process at attach.
 struct Settings {
@@ -96,8 +97,12 @@ public:
     MlcPort& port(int index) { return m_ports[index]; }
 
     // Port and global mutexes. lock_port waits without limit and maps the
-    // port's area when its record points into it; try_lock_port does not wait.
-    void lock_port(int index);
+    // port's area when its record points into it; try_lock_port does not
+    // wait. Both check the port's records once they hold the port and drop
+    // them when they are damaged (PortRecordCheck.cpp): lock_port then gives
+    // false, as try_lock_port does when the port is busy or damaged (it
+    // stays locked).
+    bool lock_port(int index);
     bool try_lock_port(int index);
     void unlock_port(int index);
     void lock_global();
@@ -132,7 +137,8 @@ public:
     ReplyOutcome await_reply(int index, uint8_t command, int slot);
     void error_packet(int index, uint8_t code, bool drain);
     void reset_link(int index);
-    void drain(int index);
+    // Reads what the printer still sends; false when a read failed.
+    bool drain(int index);
     void release_slot(int index, int slot, bool with_exit);
     void free_channel(int index, int slot);
     void credit_check(int index);
@@ -160,6 +166,13 @@ public:
     // The host's WM_TIMER after a read emptied a ring, unless one is queued.
     void wake_host();
 
+    // Closes the port and frees its tables; the port is then closed and
+    // down. The device ID read at the last link start stays cached (for
+    // MLCEscapeCommFunction 18) until the next start reads a new one, unless
+    // it is freed with the rest.
+    enum class DeviceIdCache { Keep, Free };
+    void clear_port_tables(int index, DeviceIdCache id);
+
     // Set by engine steps that want the host told to close once the port
     // mutex is released.
     bool& close_host_pending() { return m_close_host_pending; }
@@ -171,7 +184,14 @@ private:
     bool unregister_process();
     void map_port_area(int index);
     void reset_port_record(int index);
-    void clear_port_tables(int index);
+    // Whether the port's record and the records it points at hold only
+    // addresses inside the port's area and counts within their tables.
+    bool port_sound(int index);
+    // A damaged port is set closed and down without following its addresses.
+    void drop_damaged_port(int index);
+    // Maps the port's area when its record points into it, then checks the
+    // records: false when they were damaged (and have been dropped).
+    bool prepare_port(int index);
 
     HINSTANCE m_instance;
     PortLinkOps m_ops;
@@ -213,14 +233,17 @@ const char* port_name(int index);
 // for it and no channel is open anywhere.
 class PortLock {
 public:
-    PortLock(Manager& m, int index) : m_manager(m), m_index(index) { m.lock_port(index); }
+    PortLock(Manager& m, int index) : m_manager(m), m_index(index), m_sound(m.lock_port(index)) {}
     ~PortLock();
     PortLock(const PortLock&) = delete;
     PortLock& operator=(const PortLock&) = delete;
+    // The port's records were damaged and have been dropped.
+    bool damaged() const { return !m_sound; }
 
 private:
     Manager& m_manager;
     int m_index;
+    bool m_sound;
 };
 
 class GlobalLock {

@@ -259,7 +259,9 @@ int32_t blocking_read(Manager& m, int index, int slot, uint8_t* buffer, int32_t 
 int32_t blocking_write(Manager& m, int index, int slot, const uint8_t* data, int32_t length, uint32_t timeout_ms) {
     auto* c = m.channel<MlcStreamChannel>(index, slot);
     if (c->type == MlcMessage) {
-        auto* mc = reinterpret_cast<MlcMessageChannel*>(c);
+        if (const int32_t r = prepare_message_write(m, index, slot, length); r < 0)
+            return r;
+        auto* mc = m.channel<MlcMessageChannel>(index, slot);
         if (mc->send_credit == 0 || mc->queue_first)
             return MlcErrorCannotSendNow;
         return write_now(m, index, slot, data, length);
@@ -441,6 +443,11 @@ int32_t MLCSetup(uint32_t host_window) {
     m->global().host_window = host_window;
     m->global().setup = 1;
     m->processes().wake_posted = 0;
+    // A host taking over from one that died starts with the poll state of
+    // its own: busy while channels are open, so its timer runs.
+    m->global().poll_state = 0;
+    if (m->global().channels_open > 0)
+        m->set_poll_state(MlcPollBusy, m->settings().max_poll_ms);
     return 1;
 }
 

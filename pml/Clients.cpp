@@ -90,7 +90,9 @@ void end_orphaned_channels(PmlProcess& pml) {
     }
 }
 
-bool manager_ready(PmlProcess& pml) {
+} // namespace
+
+bool PmlManagerAlive(PmlProcess& pml) {
     bool orphaned = false;
     {
         MutexHold global(pml.global_mutex(), kernel::kInfinite);
@@ -109,6 +111,8 @@ bool manager_ready(PmlProcess& pml) {
     return false;
 }
 
+namespace {
+
 // Under PML_GLOBAL_MUTEX: the first free slot (the table grown by one when
 // none is free), marked as the port's and this process's. The slot index, or
 // PmlErrNoRoom.
@@ -116,14 +120,15 @@ int32_t take_slot(PmlProcess& pml, PmlPort& port) {
     PmlGlobal& g = pml.global();
     void* area = pml.area();
     NamedBlockKey key = pml.clients_key();
-    auto* slots = key != 0 ? static_cast<PmlClient*>(LockNamedMapMemKey(area, key)) : nullptr;
+    auto* slots = pml.lock_clients(key);
     if (slots == nullptr) {
         key = AllocateNamedMapMem(area, sizeof(PmlClient) * kPmlInitialClientSlots, kPmlClientsBlock);
         pml.set_clients_key(key);
-        slots = key != 0 ? static_cast<PmlClient*>(LockNamedMapMemKey(area, key)) : nullptr;
+        slots = pml.lock_clients(key);
         if (slots == nullptr)
             return PmlErrNoRoom;
     }
+    pml.check_records(slots); // what is damaged is dropped; a table past the area starts again
     if (g.client_slots == 0) {
         // The manager was ended: every slot was freed; start again with six.
         for (int i = 0; i < kPmlInitialClientSlots; ++i)
@@ -135,14 +140,20 @@ int32_t take_slot(PmlProcess& pml, PmlPort& port) {
         if (slots[i].port == 0)
             slot = i;
     if (slot < 0) {
-        UnlockNamedMapMemKey(area, key);
+        pml.unlock_clients(key);
         const uint16_t count = g.client_slots;
-        const NamedBlockKey grown = ReAllocateNamedMapMemKey(area, (count + 1u) * sizeof(PmlClient), key);
-        slots = static_cast<PmlClient*>(LockNamedMapMemKey(area, key));
+        const uint32_t size = (count + 1u) * sizeof(PmlClient);
+        NamedBlockKey grown = ReAllocateNamedMapMemKey(area, size, key);
+        if (grown == 0) {
+            // Locked: perhaps by a process that died holding the lock.
+            pml.drop_dead_lock_holders(key);
+            grown = ReAllocateNamedMapMemKey(area, size, key);
+        }
+        slots = pml.lock_clients(key);
         if (slots == nullptr)
             return PmlErrNoRoom;
         if (grown == 0) {
-            UnlockNamedMapMemKey(area, key);
+            pml.unlock_clients(key);
             return PmlErrNoRoom; // the table stays as it was
         }
         slot = count;
@@ -151,7 +162,7 @@ int32_t take_slot(PmlProcess& pml, PmlPort& port) {
     slots[slot] = PmlClient{};
     slots[slot].port = to_address(&port);
     set_owner(slots[slot], kernel::current_process_id());
-    UnlockNamedMapMemKey(area, key);
+    pml.unlock_clients(key);
     return slot;
 }
 
@@ -231,13 +242,17 @@ PmlTrapEntry* entry_of(const PmlPort& port, const PmlTrapRegistration& registrat
 }
 
 ClientTableLock::ClientTableLock(const PmlProcess& pml)
-    : m_pml(pml),
-      m_slots(pml.clients_key() != 0 ? static_cast<PmlClient*>(LockNamedMapMemKey(pml.area(), pml.clients_key()))
-                                     : nullptr) {}
+    : m_pml(pml), m_key(pml.clients_key()), m_slots(pml.lock_clients(m_key)) {
+    // A damaged table fails the call that found it, once its damage is dropped.
+    if (m_slots != nullptr && !pml.check_records(m_slots)) {
+        pml.unlock_clients(m_key);
+        m_slots = nullptr;
+    }
+}
 
 ClientTableLock::~ClientTableLock() {
     if (m_slots != nullptr)
-        UnlockNamedMapMemKey(m_pml.area(), m_pml.clients_key());
+        m_pml.unlock_clients(m_key);
 }
 
 uint32_t client_owner(const PmlClient& client) {
@@ -267,7 +282,7 @@ int32_t PmlEnsureHost(PmlProcess& pml) {
     MutexHold init(pml.init_mutex(), kPmlHostStartWaitMs);
     if (!init.held())
         return PmlErrNotAvailable;
-    if (manager_ready(pml))
+    if (PmlManagerAlive(pml))
         return 1;
     auto host = kernel::start_process("QVRHOST.EXE");
     if (!host.ok())
@@ -281,7 +296,7 @@ int32_t PmlEnsureHost(PmlProcess& pml) {
         if (elapsed >= kPmlHostStartWaitMs)
             break;
         const DWORD idle = WaitForInputIdle(host->id, kPmlHostStartWaitMs - elapsed);
-        if (manager_ready(pml)) {
+        if (PmlManagerAlive(pml)) {
             result = 1;
             break;
         }
@@ -289,7 +304,7 @@ int32_t PmlEnsureHost(PmlProcess& pml) {
             break;
         if (idle == WAIT_FAILED) {
             kernel::sleep_ms(kPmlHostStartWaitMs);
-            result = manager_ready(pml) ? 1 : PmlErrNotAvailable;
+            result = PmlManagerAlive(pml) ? 1 : PmlErrNotAvailable;
             break;
         }
         kernel::sleep_ms(kReadyPollMs); // idle, the manager not made yet

@@ -38,6 +38,7 @@ public:
 
 private:
     const PmlProcess& m_pml;
+    NamedBlockKey m_key;
     PmlClient* m_slots;
 };
 
@@ -59,6 +60,12 @@ uint32_t client_owner(const PmlClient& client);
 // entry a registration names (null when out of the port's table).
 PmlTrapRegistration* registrations_of(const PmlClient& client);
 PmlTrapEntry* entry_of(const PmlPort& port, const PmlTrapRegistration& registration);
+
+// Whether the manager is ready with a live window. A manager whose window
+// died with its host is no longer ready: the port channels bound to that
+// window are ended as on their closed event, so that the next registration
+// opens fresh ones for the next manager window.
+bool PmlManagerAlive(PmlProcess& pml);
 
 // Starts the host program unless the manager is ready (with a live window):
 // 1, or PmlErrNotAvailable (-11) when it cannot be started or does not

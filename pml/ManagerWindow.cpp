@@ -52,6 +52,11 @@ extern "C" int32_t PMLActualInit() {
     PmlProcess* pml = PmlProcess::instance();
     if (pml == nullptr)
         return PmlErrNotAvailable;
+    // A host started in place of one that died (by the channel manager,
+    // which knows nothing of the PML channels) first ends the channels tied
+    // to the dead manager window.
+    if (PmlManagerAlive(*pml))
+        return 1;
     // One hold from the test to the set: two racing starters make one
     // manager.
     MutexHold global(pml->global_mutex(), qvr::kernel::kInfinite);

@@ -23,7 +23,8 @@ public:
     virtual int32_t open_channel(uint8_t port, uint8_t printer_socket, uint8_t type, uint16_t* size,
                                  uint16_t* handle, HWND window, uint16_t notice_message, uint32_t user_value,
                                  uint8_t* status_level) = 0;
-    // MLCRead(handle, buffer, length, 0, 0).
+    // MLCRead(handle, buffer, length, 0, 0); with a null buffer, the length
+    // of the next message (0 for none), which stays.
     virtual int32_t read(uint16_t handle, uint8_t* buffer, int32_t length) = 0;
     // MLCWrite(handle, data, length, 0, 0).
     virtual int32_t write(uint16_t handle, const uint8_t* data, int32_t length) = 0;

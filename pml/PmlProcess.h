@@ -42,6 +42,8 @@ public:
     uint8_t index_of(const PmlPort& port) const { return static_cast<uint8_t>(&port - m_ports); }
     PmlPendingRequest& pending(const PmlPort& port) const { return m_pending[index_of(port)]; }
     kernel::Handle request_mutex(const PmlPort& port) const { return m_request_mutex[index_of(port)]; }
+    // The port's auto-reset "PML_REPLY_EVENT_n" (PmlRecords.h).
+    kernel::Handle reply_event(const PmlPort& port) const { return m_reply_event[index_of(port)]; }
     kernel::Handle global_mutex() const { return m_global_mutex; }
     kernel::Handle init_mutex() const { return m_init_mutex; }
 
@@ -61,6 +63,24 @@ public:
     NamedBlockKey clients_key() const { return m_clients_key; }
     void set_clients_key(NamedBlockKey key) { m_clients_key = key; }
 
+    // Locks and unlocks "PML_CLIENTS_DATA" by the key given, counting this
+    // process's locks in "PML_CLIENTS_LOCKS"; lock_clients gives null when
+    // the block cannot be locked.
+    PmlClient* lock_clients(NamedBlockKey key) const;
+    void unlock_clients(NamedBlockKey key) const;
+    // Gives back the locks that processes which died held on the table, so
+    // that it can grow again.
+    void drop_dead_lock_holders(NamedBlockKey key) const;
+
+    // The shared records are checked before they are followed
+    // (RecordCheck.cpp): whether [address, address + bytes) lies inside the
+    // area; whether a port's record holds only sound addresses (a damaged
+    // one loses what it points at); whether every record is sound, the
+    // client table's slots included when given (damaged ones are dropped).
+    bool holds(uint32_t address, uint32_t bytes) const;
+    bool check_port(PmlPort& port) const;
+    bool check_records(PmlClient* slots) const;
+
     // Blocks of the area for requests, replies and cached values.
     uint8_t* allocate(uint32_t size) const { return static_cast<uint8_t*>(AllocateMapMem(m_area, size)); }
     void free(uint32_t address) const;
@@ -68,6 +88,9 @@ public:
 private:
     explicit PmlProcess(MlcChannelApi& mlc) : m_mlc(mlc) {}
     Result<void> open();
+    // This process's entry among the lock holders (claimed when it has
+    // none), or null when every entry is taken.
+    PmlLockHolder* own_lock_holder() const;
 
     MlcChannelApi& m_mlc;
     HINSTANCE m_module = nullptr;
@@ -78,12 +101,15 @@ private:
     NamedBlockKey m_ports_key = 0;
     NamedBlockKey m_pending_key = 0;
     NamedBlockKey m_clients_key = 0;
+    NamedBlockKey m_holders_key = 0;
     PmlGlobal* m_global = nullptr;
+    PmlLockHolder* m_holders = nullptr;
     PmlPort* m_ports = nullptr;
     PmlPendingRequest* m_pending = nullptr;
     kernel::Handle m_init_mutex = kernel::kNullHandle;
     kernel::Handle m_global_mutex = kernel::kNullHandle;
     std::array<kernel::Handle, kPmlPortCount> m_request_mutex{};
+    std::array<kernel::Handle, kPmlPortCount> m_reply_event{};
 };
 
 // Holds a named mutex for a scope: waits up to the time-out (an abandoned

@@ -23,10 +23,20 @@ inline constexpr uint16_t kPmlInitialClientSlots = 6;
 // One PmlPendingRequest per port: what the waiting request asked, so that a
 // reply is matched to it.
 inline constexpr const char* kPmlPendingBlock = "PML_PENDING_DATA";
+// Who holds lock counts on "PML_CLIENTS_DATA" (the counts of a named block
+// are not kept per process): a process that dies holding one would pin the
+// table for good, and the next growth gives its counts back.
+inline constexpr const char* kPmlLockHoldersBlock = "PML_CLIENTS_LOCKS";
+inline constexpr int kPmlLockHolders = 64;
 
 inline constexpr const char* kPmlInitMutex = "PML_INIT_MUTEX";
 inline constexpr const char* kPmlGlobalMutex = "PML_GLOBAL_MUTEX";
 inline constexpr const char* kPmlRequestMutexPrefix = "PML_CHAN_MUTEX_";
+// Set by the manager window each time it is done with a notice of the
+// port's channel (the port digit follows, as for the request mutexes): a
+// waiting requester whose poll has handed a message to the window waits for
+// it instead of polling, and holding the port, while the window reads.
+inline constexpr const char* kPmlReplyEventPrefix = "PML_REPLY_EVENT_";
 
 inline constexpr int kPmlPortCount = 3;
 inline constexpr uint8_t kPmlPrinterSocket = 1;
@@ -37,6 +47,9 @@ inline constexpr uint8_t kPmlStatusLevel = 0xFF;
 inline constexpr uint32_t kPmlRequestMutexWaitMs = 30'000;
 inline constexpr uint32_t kPmlReplyWaitMs = 10'000;
 inline constexpr uint32_t kPmlHostStartWaitMs = 10'000;
+// The longest a requester leaves the port to the manager window before it
+// polls again.
+inline constexpr uint32_t kPmlHandOverWaitMs = 50;
 
 // The manager's notice to a callback client's hidden window.
 inline constexpr UINT PmlNotifyMessage = 0x465;
@@ -145,6 +158,13 @@ struct PmlPendingRequest {
     uint16_t reserved;
 };
 static_assert(sizeof(PmlPendingRequest) == 16);
+
+// One process's lock counts on the client table.
+struct PmlLockHolder {
+    uint32_t pid; // 0: a free entry
+    uint32_t locks;
+};
+static_assert(sizeof(PmlLockHolder) == 8);
 
 // An address stored in a record, and back.
 template <typename T> T* from_address(uint32_t address) {

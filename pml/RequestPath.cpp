@@ -3,6 +3,7 @@
 #include "pml/Codec.h"
 #include "pml/TrapTable.h"
 #include "platform/kernel/Clock.h"
+#include "platform/kernel/Event.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/Wait.h"
@@ -236,10 +237,11 @@ int32_t PmlTransact(PmlProcess& pml, PmlPort* port, const uint8_t* request, int3
     if (!hold.held())
         return PmlErrTimedOut;
     // The channel may have gone while this request waited for the mutex.
-    if (port->channel == 0)
+    if (!pml.check_port(*port) || port->channel == 0)
         return PmlErrNotAvailable;
 
     record_pending(pml.pending(*port), request, request_length);
+    [[maybe_unused]] auto cleared = kernel::reset_event(pml.reply_event(*port));
     reply_status_ref(*port).store(PmlReplyWaiting);
     const int32_t written = pml.mlc().write(static_cast<uint16_t>(port->channel), request, request_length);
     if (written != request_length) {
@@ -260,6 +262,8 @@ int32_t PmlTransact(PmlProcess& pml, PmlPort* port, const uint8_t* request, int3
     }
     if (value_out == nullptr)
         return 0;
+    if (!pml.check_port(*port))
+        return PmlErrBadReply;
     return examine_reply(from_address<uint8_t>(port->reply), port->reply_length, capacity, value_out, type_out);
 }
 
@@ -276,8 +280,16 @@ void PmlWaitForReply(PmlProcess& pml, PmlPort& port) {
             while (PeekMessage(&msg, window, MlcNotifyMessage, MlcNotifyMessage, PM_REMOVE))
                 DispatchMessage(&msg);
             t_dispatching_for = nullptr;
+            kernel::sleep_ms(0);
+        } else if (port.channel != 0 && pml.mlc().read(static_cast<uint16_t>(port.channel), nullptr, 0) > 0) {
+            // The poll brought a message, and the manager window has been
+            // told of it: it needs the port to read it. Polling on would take
+            // the port from it again and again; wait until it is done.
+            [[maybe_unused]] auto handed =
+                kernel::wait_for_single(pml.reply_event(port), kPmlHandOverWaitMs);
+        } else {
+            kernel::sleep_ms(0);
         }
-        kernel::sleep_ms(0);
         if (now - start > kPmlReplyWaitMs)
             leave_waiting(port, PmlReplyTimedOut);
     }
@@ -340,6 +352,7 @@ void PmlHandleChannelEvent(PmlProcess& pml, WPARAM wParam, LPARAM lParam) {
     if (wParam >= kPmlPortCount)
         return;
     PmlPort& port = pml.port(static_cast<uint8_t>(wParam));
+    pml.check_port(port);
     const auto event = static_cast<uint16_t>(lParam & 0xFFFF);
     const auto count = static_cast<int32_t>((static_cast<uint32_t>(lParam) >> 16) & 0xFFFF);
     if (event == MlcEventMessage) {
@@ -350,6 +363,7 @@ void PmlHandleChannelEvent(PmlProcess& pml, WPARAM wParam, LPARAM lParam) {
         pml.clients().end_port_clients(port);
         drop_port_channel(pml, port);
     }
+    [[maybe_unused]] auto done = kernel::set_event(pml.reply_event(port));
 }
 
 } // namespace qvr::pml

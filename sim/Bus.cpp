@@ -25,9 +25,24 @@ Bus::Bus(const PortConfigs& ports, PrintTo print) {
         std::unique_ptr<Printer> printer;
         if (c.printer) {
             std::optional<std::filesystem::path> pages;
-            if (print == PrintTo::Pages)
+            if (print != PrintTo::KeptBytes)
                 pages = pages_path(int(i));
-            port.stack = std::make_unique<PrinterStack>(*c.printer, m_log, m_clock, int(i), std::move(pages));
+            const EngineRuns runs = print == PrintTo::PagesBesideThePort ? EngineRuns::Beside : EngineRuns::Inline;
+            port.stack = std::make_unique<PrinterStack>(*c.printer, m_log, m_clock, int(i), std::move(pages), runs);
+            // Done with bytes, the engine lets the printer take the result (and
+            // grant credit) at once, unless the bus is in use: its user's next
+            // access takes it then. (Waiting for the lock while the driver
+            // works would make every one of its register accesses hand it over.)
+            if (runs == EngineRuns::Beside)
+                port.stack->engine->on_bytes_done([this](EngineSink::BusLock how) {
+                    std::unique_lock guard(m_mutex, std::defer_lock);
+                    if (how == EngineSink::BusLock::Wait)
+                        guard.lock();
+                    else if (!guard.try_lock())
+                        return false;
+                    settle_all();
+                    return true;
+                });
             printer = std::make_unique<Printer>(*c.printer, port.stack->mlc, m_log, m_clock, int(i));
         }
         port.chip = std::make_unique<PortChip>(c.chip, std::move(printer), m_log, m_clock, int(i));
@@ -38,7 +53,29 @@ Bus::Bus(const PortConfigs& ports, PrintTo print) {
     }
 }
 
-Bus::~Bus() = default;
+Bus::~Bus() {
+    finish_printing();
+    // The engines' threads end first: none calls back into a bus that is going.
+    for (auto& p : m_ports)
+        if (p.stack && p.stack->engine)
+            p.stack->engine->finish();
+}
+
+void Bus::finish_printing() {
+    // Each round takes what the engines finished and gives them more; it ends
+    // when none has more (a result nobody takes, say from a printer that no
+    // longer answers, stays where it is).
+    for (bool running = true; running;) {
+        running = false;
+        for (auto& p : m_ports)
+            if (p.stack && p.stack->engine)
+                p.stack->engine->wait_done();
+        auto guard = lock();
+        settle_all();
+        for (auto& p : m_ports)
+            running = running || (p.stack && p.stack->engine && p.stack->engine->running());
+    }
+}
 
 Result<std::unique_ptr<Bus>> Bus::from_machine() {
     PortConfigs ports;
@@ -54,7 +91,7 @@ Result<std::unique_ptr<Bus>> Bus::from_machine() {
         ports[size_t(i)] = std::move(config.value());
         any = true;
     }
-    return std::make_unique<Bus>(any ? ports : default_ports(), PrintTo::Pages);
+    return std::make_unique<Bus>(any ? ports : default_ports(), PrintTo::PagesBesideThePort);
 }
 
 PortChip* Bus::chip(int index) { return index >= 0 && index < 3 ? m_ports[size_t(index)].chip.get() : nullptr; }

@@ -36,9 +36,10 @@ using PortConfigs = std::array<std::optional<PortConfig>, 3>;
 PortConfigs default_ports();
 
 // Where the printers' print streams go: into print engines that put their
-// pages into the machine's pages folders (pages_path), or into sinks that
+// pages into the machine's pages folders (pages_path), inline on the bus's
+// access path or each beside its port (EngineSink.h), or into sinks that
 // keep the bytes (tests that look at them, benchmarks).
-enum class PrintTo { KeptBytes, Pages };
+enum class PrintTo { KeptBytes, Pages, PagesBesideThePort };
 
 class Bus final : public vxd::PortIo {
 public:
@@ -49,7 +50,8 @@ public:
 
     // The ports of the machine: <machine root>/printer/lpt1.ini to lpt3.ini
     // (PortConfig.h), a port for each file present; with no file at all,
-    // default_ports(). A file that does not parse is an error. Its printers print pages.
+    // default_ports(). A file that does not parse is an error. Its printers
+    // print pages, each engine beside its port.
     static Result<std::unique_ptr<Bus>> from_machine();
 
     uint8_t in8(uint16_t port) override;
@@ -70,6 +72,10 @@ public:
     ByteLink* byte_link(int index);
     // Puts another higher layer behind the printer of LPT<index + 1>; it must outlive the bus.
     void set_link(int index, PrinterLink& link);
+    // Lets every engine that runs beside its port finish the print stream it
+    // can take now (as an inline one has by the time the host is done), for
+    // a bus about to go: its last jobs reach the journal. Without the bus lock.
+    void finish_printing();
     // Jumps the model clock and lets every printer catch up.
     void advance_ms(uint64_t ms);
     void advance_us(uint64_t us);

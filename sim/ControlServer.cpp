@@ -9,15 +9,22 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 
 namespace qvr::sim {
 
 namespace {
 
 constexpr size_t kMaxLine = 4096;
+// Each client has this long from its connection to the end of its answer.
 constexpr int kClientMs = 1000;
+// Clients served at once; a silent one holds its place until its time is up.
+constexpr size_t kMaxClients = 64;
+constexpr char kTimedOut[] = "error: printer control: no answer in time\n";
 
 Result<sockaddr_un> address() {
     const std::string path = control_socket_path().string();
@@ -27,28 +34,6 @@ Result<sockaddr_un> address() {
         return Error::with(ENAMETOOLONG, "printer control: socket path too long");
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     return addr;
-}
-
-// Reads until a line end, the peer's end, the bound or the deadline.
-Result<std::string> read_line(int fd, size_t most, int ms) {
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (text.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0)
-            return Error::with(ETIMEDOUT, "printer control: no answer in time");
-        char buffer[512];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0)
-            return Error::from_errno("printer control: read");
-        if (n == 0)
-            break;
-        text.append(buffer, size_t(n));
-        if (text.size() > most)
-            return Error::with(EMSGSIZE, "printer control: line too long");
-    }
-    return text;
 }
 
 bool send_all(int fd, std::string_view text) {
@@ -72,7 +57,8 @@ Result<std::unique_ptr<ControlServer>> ControlServer::start(Bus& bus) {
     if (fs::create_directories(dir, ec))
         fs::permissions(dir, fs::perms::owner_all, ec);
     QVR_TRY_ASSIGN(const sockaddr_un addr, address());
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking: the serving thread takes every waiting client, then polls.
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd)
         return Error::from_errno("printer control: socket");
     // A socket file left by a host that died: this host owns the machine's printers now.
@@ -103,32 +89,100 @@ ControlServer::~ControlServer() {
         ::unlink(control_socket_path().c_str());
 }
 
+// One client of the socket: its line as it comes in, then the answer as it goes out.
+struct ControlServer::Client {
+    UniqueFd fd;
+    std::chrono::steady_clock::time_point deadline;
+    std::string line;
+    std::string answer;
+    size_t sent = 0;
+    bool answering = false;
+};
+
 void ControlServer::run() {
+    std::vector<Client> clients;
+    std::vector<pollfd> polled;
     while (!m_stop) {
-        pollfd p{m_listener.get(), POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
+        const auto now = std::chrono::steady_clock::now();
+        int wait_ms = 50;
+        polled.clear();
+        for (const Client& c : clients) {
+            polled.push_back({c.fd.get(), short(c.answering ? POLLOUT : POLLIN), 0});
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+            wait_ms = int(std::clamp<int64_t>(left, 0, wait_ms));
+        }
+        // At the cap, the clients there are are served (or time out) before more are taken.
+        const bool accepting = clients.size() < kMaxClients;
+        if (accepting)
+            polled.push_back({m_listener.get(), POLLIN, 0});
+        if (::poll(polled.data(), polled.size(), wait_ms) < 0 && errno != EINTR)
             continue;
-        UniqueFd client(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        for (size_t i = 0; i < clients.size(); ++i)
+            if (polled[i].revents != 0)
+                step(clients[i]);
+        if (accepting && (polled.back().revents & POLLIN))
+            accept_clients(clients);
+        const auto after = std::chrono::steady_clock::now();
+        std::erase_if(clients, [after](Client& c) {
+            if (c.fd && after >= c.deadline && !c.answering)
+                (void)::send(c.fd.get(), kTimedOut, sizeof kTimedOut - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            return !c.fd || after >= c.deadline;
+        });
+    }
+}
+
+void ControlServer::accept_clients(std::vector<Client>& clients) {
+    while (clients.size() < kMaxClients) {
+        UniqueFd client(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!client)
-            continue;
+            return;
         ucred peer{};
         socklen_t len = sizeof peer;
         if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid())
             continue; // another user's process: closed unanswered
-        serve(std::move(client));
+        clients.push_back({std::move(client), std::chrono::steady_clock::now() + std::chrono::milliseconds(kClientMs)});
     }
 }
 
-void ControlServer::serve(UniqueFd client) {
-    auto line = read_line(client.get(), kMaxLine, kClientMs);
-    if (!line) {
-        (void)send_all(client.get(), "error: " + line.error().what + "\n");
+// Reads what the client has sent and answers once its line is whole (or it
+// has sent all it will); sends what of the answer its socket takes. A client
+// that is done, or whose socket failed, is closed.
+void ControlServer::step(Client& c) {
+    if (c.answering) {
+        while (c.sent < c.answer.size()) {
+            const ssize_t n = ::send(c.fd.get(), c.answer.data() + c.sent, c.answer.size() - c.sent,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                return;
+            if (n <= 0)
+                break;
+            c.sent += size_t(n);
+        }
+        c.fd.reset();
         return;
     }
-    std::string text = *line;
-    if (size_t nl = text.find('\n'); nl != std::string::npos)
-        text.resize(nl);
-    (void)send_all(client.get(), handle(text));
+    for (;;) {
+        char buffer[512];
+        const ssize_t n = ::recv(c.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n < 0) {
+            c.fd.reset();
+            return;
+        }
+        c.line.append(buffer, size_t(n));
+        const size_t nl = c.line.find('\n');
+        if (nl == std::string::npos && c.line.size() > kMaxLine) {
+            c.answer = "error: printer control: line too long\n";
+        } else if (nl != std::string::npos || n == 0) {
+            c.line.resize(std::min(nl, c.line.size()));
+            c.answer = handle(c.line);
+        } else {
+            continue;
+        }
+        c.answering = true;
+        return step(c);
+    }
 }
 
 std::string ControlServer::handle(std::string_view line) {
@@ -150,7 +204,13 @@ std::string ControlServer::handle(std::string_view line) {
     PrinterStack* printer = m_bus.stack(port);
     if (!printer)
         return "error: no printer on LPT" + std::to_string(port + 1) + "\n";
-    std::string out = (*command)(*printer);
+    std::string out;
+    // The host serves every port client: no command may end it.
+    try {
+        out = (*command)(*printer);
+    } catch (const std::exception& e) {
+        return std::string("error: the command failed: ") + e.what() + "\n";
+    }
     // An object command finds its fault only against the object.
     if (out.rfind("error: ", 0) == 0)
         return out.substr(0, out.find('\n') + 1);

@@ -9,8 +9,9 @@
 // "ok\n" and the command's text, or one line "error: <why>\n", and closes.
 // A command that does not parse changes nothing.
 //
-// One thread accepts and serves one client at a time, each within a second;
-// commands run under the bus lock.
+// One thread serves up to 64 clients at once, each within a second of its
+// connection (a silent one is cut off then, and holds up no other); commands
+// run under the bus lock, one at a time.
 
 #include "platform/base/Result.h"
 #include "platform/base/UniqueFd.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qvr::sim {
 
@@ -41,8 +43,10 @@ public:
 
 private:
     ControlServer(Bus& bus, UniqueFd listener);
+    struct Client;
     void run();
-    void serve(UniqueFd client);
+    void accept_clients(std::vector<Client>& clients);
+    void step(Client& client);
 
     Bus& m_bus;
     UniqueFd m_listener;

@@ -598,8 +598,11 @@ void MlcPrinter::settle() {
     // something waits that time can move (the sink taking bytes, a
     // management message falling due). What the echo holds moves only with
     // the host's credit, and every packet from the host pumps.
-    if (m_running && (!m_print_buffer.empty() || !m_print_ends.empty() || m_pml.message_ready()))
+    const bool print_stream = !m_print_buffer.empty() || !m_print_ends.empty();
+    if (m_running && (print_stream || m_pml.message_ready()))
         pump();
+    else if (!m_running && print_stream)
+        feed_print_stream(); // the rest of a stream whose link has ended (an engine beside the port works on)
 }
 
 // ---------------------------------------------------------------- injected events

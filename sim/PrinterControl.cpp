@@ -2,6 +2,7 @@
 
 #include "sim/Printer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -509,10 +510,14 @@ static Result<PrinterCommand> parse_condition_command(const std::vector<std::str
             if (p.line) {
                 std::string id = p.device_id;
                 if (v) {
+                    // The model field ends at its ';', or with the ID when nothing follows it.
                     const size_t at = id.find("MDL:");
-                    const size_t end = at == std::string::npos ? at : id.find(';', at);
-                    id = at == std::string::npos ? std::string(kOtherModel) + ";" + id
-                                                 : id.substr(0, at) + kOtherModel + id.substr(end);
+                    if (at == std::string::npos) {
+                        id = std::string(kOtherModel) + ";" + id;
+                    } else {
+                        const size_t end = std::min(id.find(';', at), id.size());
+                        id = id.substr(0, at) + kOtherModel + id.substr(end);
+                    }
                 }
                 p.line->config().device_id = id;
             }

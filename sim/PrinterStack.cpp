@@ -7,7 +7,7 @@ namespace qvr::sim {
 namespace {
 
 std::unique_ptr<EngineSink> make_engine(const PrinterConfig& config, ModelClock& clock,
-                                        const std::optional<std::filesystem::path>& pages_dir) {
+                                        const std::optional<std::filesystem::path>& pages_dir, EngineRuns runs) {
     if (!pages_dir)
         return nullptr;
     EngineConfig engine;
@@ -17,14 +17,14 @@ std::unique_ptr<EngineSink> make_engine(const PrinterConfig& config, ModelClock&
     engine.sheets = config.layers.engine.sheets;
     // One clean: the engine is busy for as long as the management side shows it.
     engine.clean_ms = config.layers.pml.clean_ms;
-    return std::make_unique<EngineSink>(std::move(engine), clock);
+    return std::make_unique<EngineSink>(std::move(engine), clock, runs);
 }
 
 } // namespace
 
 PrinterStack::PrinterStack(const PrinterConfig& config, EventLog& log, ModelClock& clock, int port_index,
-                           std::optional<std::filesystem::path> pages_dir)
-    : plain(config.echo ? Echo::On : Echo::Off), engine(make_engine(config, clock, pages_dir)),
+                           std::optional<std::filesystem::path> pages_dir, EngineRuns runs)
+    : plain(config.echo ? Echo::On : Echo::Off), engine(make_engine(config, clock, pages_dir, runs)),
       pml(config.layers.pml, log, clock, port_index),
       mlc(config.layers.mlc, plain, pml, engine ? static_cast<PrintStreamSink&>(*engine) : kept, log, clock,
           port_index),

@@ -23,9 +23,11 @@ class Printer;
 
 struct PrinterStack {
     // With `pages_dir`, socket 2 feeds a print engine that puts its pages
-    // there, paced as the printer file says; without, the byte-keeping sink.
+    // there, paced as the printer file says, and runs as `runs` says;
+    // without, the byte-keeping sink.
     PrinterStack(const PrinterConfig& config, EventLog& log, ModelClock& clock, int port_index,
-                 std::optional<std::filesystem::path> pages_dir = std::nullopt);
+                 std::optional<std::filesystem::path> pages_dir = std::nullopt,
+                 EngineRuns runs = EngineRuns::Inline);
     PrinterStack(const PrinterStack&) = delete;
     PrinterStack& operator=(const PrinterStack&) = delete;
 

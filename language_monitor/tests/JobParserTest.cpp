@@ -230,6 +230,19 @@ TEST_F(JobParserTest, StreamTable) {
     }
 }
 
+// A raw job may ask for any number of copies: each page is replayed at most 999 times.
+TEST_F(JobParserTest, CopiesAreBoundedAtNineHundredNinetyNine) {
+    for (const char* copies : {"999", "1000", "2147483647", "4294967297"}) {
+        SCOPED_TRACE(copies);
+        port.reset();
+        parse(job("@PJL COPIES="s + copies + "\n" + page(26, 1)));
+        const Strings starts = port.records("PageStart");
+        EXPECT_EQ(starts.size(), 999u);
+        EXPECT_EQ(starts.empty() ? "" : starts.back(), "PageStart 1 26 999 0");
+        EXPECT_EQ(port.records("JobEnd"), Strings{"JobEnd 0"});
+    }
+}
+
 TEST_F(JobParserTest, AnOversizedConfigurationEndsTheJob) {
     const std::string head = kExit + kRavl + page(2, 0) + kEsc + "&l-2H" + kEsc + "*g21W";
     parse(head + std::string(21, '\1') + row(4) + kEsc + "&l0H" + kExit);

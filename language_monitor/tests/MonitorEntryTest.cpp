@@ -226,9 +226,10 @@ TEST_F(MonitorEntryTest, AfterTheParserEndedEarlyWritePortFailsWithNothingWritte
     // A page header before any language: message 15, and the parser ends.
     std::string header = "\x1b&l-2H";
     DWORD written = 0;
-    ASSERT_TRUE(table.pfnWritePort(port, reinterpret_cast<LPBYTE>(header.data()), DWORD(header.size()), &written));
+    // The parser may end while this very write is under way: it then fails too.
+    BOOL accepted =
+        table.pfnWritePort(port, reinterpret_cast<LPBYTE>(header.data()), DWORD(header.size()), &written);
     BYTE more[100] = {};
-    BOOL accepted = TRUE;
     for (int attempt = 0; attempt < 500 && accepted; ++attempt) {
         kernel::sleep_ms(10); // the parser's end is seen only through WritePort
         written = 99;

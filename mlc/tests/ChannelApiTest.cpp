@@ -7,6 +7,7 @@
 #include "qvrport.h"
 
 #include <cstring>
+#include <functional>
 
 using namespace qvr::mlc;
 using namespace qvr::mlc::testing;
@@ -238,6 +239,23 @@ TEST_F(MlcTest, FirstOpenStartsBusyPollingAndLastCloseStopsItAndClosesTheHost) {
     EXPECT_EQ(printer.opens(), opens + 1) << "the next open starts a fresh link";
 }
 
+// A host that died left its registration and the busy poll state; the host
+// that takes over is told to poll, or its timer would never run.
+TEST_F(MlcTest, ASetupTakingOverADeadRegistrationStartsItsOwnPolling) {
+    const MlcChannelHandle h = open(kEcho, MlcStream, 0);
+    ASSERT_EQ(manager().global().poll_state, MlcPollBusy);
+    DestroyWindow(host); // the host died
+    host = CreateWindow("MlcTestHost", "host", WS_OVERLAPPED, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    ASSERT_EQ(MLCSetup(host), 1);
+    const auto messages = host_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].message, UINT(MlcPollControlMessage));
+    EXPECT_EQ(messages[0].wParam, WPARAM(MlcPollBusy));
+    EXPECT_EQ(messages[0].lParam, 500);
+    EXPECT_EQ(manager().global().poll_state, MlcPollBusy);
+    MLCCloseChannel(h);
+}
+
 TEST_F(MlcTest, SetupASecondTimeIsRefusedUntilCleanup) {
     EXPECT_EQ(MLCSetup(host), 0);
     MLCCleanup();
@@ -246,4 +264,60 @@ TEST_F(MlcTest, SetupASecondTimeIsRefusedUntilCleanup) {
     EXPECT_EQ(MLCSetup(host), 1);
     EXPECT_EQ(GetHportVal(0), 0u);
     EXPECT_EQ(GetHportVal(3), 0u);
+}
+
+// Any process can write into the shared records: a record whose addresses
+// leave the port's area, or whose counts leave their tables, is not
+// followed. The port is reset, the call that found it fails, and the next
+// one starts afresh.
+TEST_F(MlcTest, DamagedPortRecordsAreResetInsteadOfFollowed) {
+    struct Case {
+        const char* what;
+        std::function<void(MlcPort&, MlcStreamChannel&, MlcMessageChannel&)> damage;
+    };
+    const uint32_t outside = 0x10;
+    const Case cases[] = {
+        {"socket table outside the area", [&](MlcPort& p, auto&, auto&) { p.socket_table = outside; }},
+        {"channel table outside the area", [&](MlcPort& p, auto&, auto&) { p.channel_table = 0xDEAD0000; }},
+        {"device ID outside the area", [&](MlcPort& p, auto&, auto&) { p.device_id = outside; }},
+        {"255 table entries", [](MlcPort& p, auto&, auto&) { p.table_entries = 255; }},
+        {"more channels open than slots", [](MlcPort& p, auto&, auto&) { p.channels_open = 100; }},
+        {"a socket table running past the area's end", [&](MlcPort& p, auto&, auto&) {
+             p.socket_table = address_of(manager().port_area(0)) + kPortAreaBytes - 100;
+             p.socket_entries = 255;
+         }},
+        {"a ring read position past the ring", [](MlcPort&, MlcStreamChannel& c, auto&) { c.ring_read = c.ring_end; }},
+        {"a ring outside the area", [&](MlcPort&, MlcStreamChannel& c, auto&) {
+             c.ring_start = outside;
+             c.ring_read = c.ring_write = outside;
+             c.ring_end = outside + c.ring_size;
+         }},
+        {"a socket index past the socket table", [](MlcPort&, MlcStreamChannel& c, auto&) { c.socket_index = 9; }},
+        {"a message buffer outside the area", [&](MlcPort&, auto&, MlcMessageChannel& c) { c.buffer[0] = outside; }},
+        {"a queued message outside the area", [&](MlcPort&, auto&, MlcMessageChannel& c) { c.queue_first = outside; }},
+        {"a record of no type", [](MlcPort&, MlcStreamChannel& c, auto&) { c.type = 7; }},
+    };
+    auto damage = [&](const Case& c) {
+        const MlcChannelHandle stream = open(kEcho, MlcStream, 1024);
+        const MlcChannelHandle message = open(1, MlcMessage, 1024);
+        auto* s = at<MlcStreamChannel>(manager().channel_table(0)[stream & 0x7F]);
+        auto* m = at<MlcMessageChannel>(manager().channel_table(0)[message & 0x7F]);
+        c.damage(manager().port(0), *s, *m);
+        return stream;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MlcChannelHandle stream = damage(c);
+        uint16_t size = 0, handle = 0;
+        EXPECT_EQ(MLCOpenChannel(0, kEcho, MlcStream, &size, &handle, 0, 0, 0, nullptr, nullptr), MlcErrorNoMemory);
+        EXPECT_FALSE(printer.port_open()) << "the port was closed";
+        EXPECT_EQ(manager().global().channels_open, 0);
+        EXPECT_EQ(MLCRead(stream, nullptr, 0, 0, 0), MlcErrorNotOpen);
+        // The poll finds it as well, and passes the port over.
+        damage(c);
+        EXPECT_EQ(MLCPollChannels(0), 1);
+        EXPECT_FALSE(printer.port_open());
+        const MlcChannelHandle again = open(kEcho, MlcStream, 0);
+        EXPECT_EQ(MLCCloseChannel(again), 1) << "the next open starts afresh";
+    }
 }

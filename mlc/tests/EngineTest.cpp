@@ -4,6 +4,7 @@
 #include "mlc/DeviceId.h"
 #include "mlc/tests/MlcFixture.h"
 #include "platform/kernel/Clock.h"
+#include "qvrport.h"
 
 #include <functional>
 
@@ -351,6 +352,93 @@ TEST_F(MlcTest, WritesThatTimeOutAreRetriedUntilTheDeadlineThenResetTheLink) {
     EXPECT_EQ(MLCWrite(h, data.data(), 10, 0, 0), MlcErrorSend);
     EXPECT_FALSE(printer.port_open());
     printer.write_timeouts = 0;
+}
+
+TEST_F(MlcTest, DataPacketsWithoutPayloadAreIgnoredOnAnySocket) {
+    const MlcChannelHandle h = open(kEcho, MlcStream, 1024);
+    for (uint8_t host_socket : {uint8_t(h & 0xFF), uint8_t(0x90), uint8_t(0xFF)})
+        printer.send_packet(host_socket, kEcho, {});
+    poll_until_quiet();
+    EXPECT_TRUE(printer.errors().empty());
+    EXPECT_TRUE(printer.port_open()) << "no reset";
+    EXPECT_EQ(MLCRead(h, nullptr, 0, 0, 0), 0) << "nothing came into the ring";
+    const Bytes data = pattern(5, 1);
+    EXPECT_EQ(MLCWrite(h, data.data(), 5, 0, 0), 5);
+    poll_until_quiet();
+    uint8_t back[8] = {};
+    EXPECT_EQ(MLCRead(h, back, sizeof back, 0, 0), 5) << "the channel works on";
+    MLCCloseChannel(h);
+}
+
+TEST_F(MlcTest, AStalledPrinterHoldsTheWriteForOnePacketsDeadlineWhateverTheCredit) {
+    // Packets of 64 bytes, so a deadline of 64 ms each; eight credits let one
+    // write batch eight of them. Every failed write takes 10 ms.
+    printer.to_printer_packet = 64;
+    printer.open_credit = 8;
+    const MlcChannelHandle h = open(kPrint, MlcStream, 0);
+    const Bytes data = pattern(8 * 58, 3);
+    printer.write_timeouts = 1 << 30;
+    printer.timeout_write_ms = 10;
+    const int before = printer.write_attempts;
+    EXPECT_EQ(MLCWrite(h, data.data(), int32_t(data.size()), 0, 0), MlcErrorSend);
+    EXPECT_FALSE(printer.port_open()) << "the link was reset";
+    // The first packet's 64 ms and one more attempt; a deadline for the
+    // whole batch (512 ms) would allow some fifty.
+    EXPECT_LE(printer.write_attempts - before, 12);
+    printer.write_timeouts = 0;
+}
+
+TEST_F(MlcTest, TheCachedDeviceIdOutlivesTheLinkUntilTheNextStartReadsAnother) {
+    const std::string first = printer.device_id;
+    auto cached = [](MlcChannelHandle h) {
+        char out[300] = {};
+        uint32_t in = 0, returned = 0;
+        return MLCEscapeCommFunction(h, ESC1284_DEVICE_ID, &in, 4, out, sizeof out, &returned) ? std::string(out)
+                                                                                              : std::string("FALSE");
+    };
+    const MlcChannelHandle closed = open(kEcho, MlcStream, 0);
+    ASSERT_EQ(MLCCloseChannel(closed), 1);
+    ASSERT_FALSE(printer.port_open()) << "the last channel's close ended the link";
+    EXPECT_EQ(cached(closed), first);
+    const MlcChannelHandle reset = open(kEcho, MlcStream, 0);
+    printer.send_packet(0, 0, {0x7F, 0});
+    MLCPollChannels(0);
+    ASSERT_FALSE(printer.port_open()) << "the printer's Error reset the link";
+    EXPECT_EQ(cached(reset), first);
+    printer.device_id = "MFG:VH;CMD:MLC;MDL:Other;";
+    const MlcChannelHandle next = open(kEcho, MlcStream, 0);
+    EXPECT_EQ(cached(next), printer.device_id);
+    MLCCloseChannel(next);
+}
+
+TEST_F(MlcTest, ALinkStartWhoseDrainFailsIsAPortErrorAndSendsNoInit) {
+    printer.reads_fail = true;
+    manager().lock_port(0);
+    EXPECT_EQ(manager().start_link(0), MlcErrorPortIo);
+    manager().unlock_port(0);
+    EXPECT_TRUE(printer.commands().empty()) << "no Init after the failed drain";
+    EXPECT_FALSE(printer.port_open());
+    int32_t result = 0;
+    open(kEcho, MlcStream, 0, &result);
+    EXPECT_EQ(result, MlcErrorLinkStart);
+    printer.reads_fail = false;
+}
+
+TEST_F(MlcTest, ABlockingMessageWriteChecksTheLengthAndAsksForCreditBeforeItRefuses) {
+    printer.open_credit = 0;
+    printer.echo = false;
+    const MlcChannelHandle h = open(1, MlcMessage, 1024);
+    const Bytes too_long(0x1000 - 5);
+    EXPECT_EQ(MLCWrite(h, too_long.data(), int32_t(too_long.size()), 1, 100), MlcErrorLength);
+    printer.forget();
+    const Bytes one{1, 2, 3};
+    EXPECT_EQ(MLCWrite(h, one.data(), 3, 1, 100), MlcErrorCannotSendNow) << "the request brought no credit";
+    const Bytes request{0x04, uint8_t(h & 0xFF), 1, 0xFF, 0xFF};
+    EXPECT_EQ(printer.commands(), std::vector<Bytes>{request});
+    printer.credit_request_credit = 1;
+    EXPECT_EQ(MLCWrite(h, one.data(), 3, 1, 100), 3) << "the request's reply brought one";
+    EXPECT_EQ(printer.data(1), one);
+    MLCCloseChannel(h);
 }
 
 TEST_F(MlcTest, MessageChannelsQueueWithoutCreditAndSendInOrder) {

@@ -3,8 +3,11 @@
 namespace qvr::mlc::testing {
 
 namespace {
+// The stand-in host stays for the whole test, whatever it is told: a close
+// that a test dispatches would otherwise leave no host, and the next open
+// would start the real one.
 LRESULT quiet_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProc(hwnd, message, wparam, lparam);
+    return message == WM_CLOSE ? 0 : DefWindowProc(hwnd, message, wparam, lparam);
 }
 } // namespace
 

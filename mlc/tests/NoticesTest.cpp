@@ -43,9 +43,10 @@ protected:
         g_calls.clear();
         printer.echo = false;
     }
-    MlcChannelHandle open_owned(uint16_t size, HWND window, MlcCallback callback = nullptr) {
+    MlcChannelHandle open_owned(uint16_t size, HWND window, MlcCallback callback = nullptr, uint8_t port = 0) {
         uint16_t granted = size, handle = 0;
-        EXPECT_EQ(MLCOpenChannel(0, kEcho, MlcStream, &granted, &handle, window, kNotice, 42, callback, nullptr), 1);
+        EXPECT_EQ(MLCOpenChannel(port, kEcho, MlcStream, &granted, &handle, window, kNotice, 42, callback, nullptr),
+                  1);
         return handle;
     }
     // The owner's notices of one event.
@@ -116,25 +117,28 @@ TEST_F(NoticeTest, NoticesToAWindowThatIsGoneAreDropped) {
 }
 
 TEST_F(NoticeTest, CallbacksRunOnTheOpeningThreadAndTheClosedOneNamesThePort) {
-    const MlcChannelHandle h = open_owned(4096, 0, record_callback);
-    dispatch_all(); // the open's credit notice
-    g_calls.clear();
-    MLCRead(h, nullptr, 0, 0, 0);
-    data(h, 10);
-    EXPECT_TRUE(g_calls.empty()) << "nothing runs until the thread dispatches";
-    dispatch_all();
-    ASSERT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(g_calls[0].port, 0u);
-    EXPECT_EQ(g_calls[0].event, uint32_t(MlcEventData));
-    EXPECT_EQ(g_calls[0].user, 42u);
-    g_calls.clear();
-    printer.send_packet(0, 0, {0x7F, 0});
-    MLCPollChannels(0);
-    dispatch_all();
-    ASSERT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(g_calls[0].port, 0u);
-    EXPECT_EQ(g_calls[0].event, uint32_t(MlcEventClosed));
-    EXPECT_EQ(g_calls[0].user, 42u);
+    for (uint8_t port : {uint8_t(0), uint8_t(2)}) {
+        SCOPED_TRACE(port);
+        const MlcChannelHandle h = open_owned(4096, 0, record_callback, port);
+        dispatch_all(); // the open's credit notice
+        g_calls.clear();
+        MLCRead(h, nullptr, 0, 0, 0);
+        data(h, 10);
+        EXPECT_TRUE(g_calls.empty()) << "nothing runs until the thread dispatches";
+        dispatch_all();
+        ASSERT_EQ(g_calls.size(), 1u);
+        EXPECT_EQ(g_calls[0].port, port);
+        EXPECT_EQ(g_calls[0].event, uint32_t(MlcEventData));
+        EXPECT_EQ(g_calls[0].user, 42u);
+        g_calls.clear();
+        printer.send_packet(0, 0, {0x7F, 0});
+        MLCPollChannels(0);
+        dispatch_all();
+        ASSERT_EQ(g_calls.size(), 1u);
+        EXPECT_EQ(g_calls[0].port, port);
+        EXPECT_EQ(g_calls[0].event, uint32_t(MlcEventClosed));
+        EXPECT_EQ(g_calls[0].user, 42u);
+    }
 }
 
 TEST_F(NoticeTest, AStaleCallbackNoticeAfterAResetIsDropped) {

@@ -1,5 +1,7 @@
 #include "mlc/tests/ScriptedPrinter.h"
 
+#include "platform/kernel/Clock.h"
+
 #include <algorithm>
 
 namespace qvr::mlc::testing {
@@ -22,9 +24,12 @@ int32_t ScriptedPrinter::give(uint8_t* buffer, int32_t length, int32_t* count) {
 }
 
 int32_t ScriptedPrinter::take(const uint8_t* data, int32_t length) {
+    write_attempts += 1;
     if (write_timeouts > 0) {
         write_timeouts -= 1;
         m_last_error = 0x200;
+        if (timeout_write_ms)
+            kernel::sleep_ms(timeout_write_ms);
         return 0;
     }
     if (wire && !wire(data, length)) {

@@ -32,6 +32,8 @@ public:
     std::set<uint8_t> silent;            // commands left unanswered
     std::map<uint8_t, Bytes> replies;    // a reply packet in place of the usual one
     int write_timeouts = 0;              // writes that fail with 0x200 before any succeeds
+    uint32_t timeout_write_ms = 0;       // how long each of those takes, as a port's time-out would
+    int write_attempts = 0;              // writes the host made
     bool reads_fail = false;
     // Every byte the host writes is also put on this wire first (a benchmark
     // sends it over a real link); a wire that fails fails the write.

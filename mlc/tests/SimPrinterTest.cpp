@@ -131,7 +131,10 @@ TEST_F(SimPrinterTest, AKilledChannelOwnerLeavesTheLinkToTheOthers) {
 
 // The host killed in the middle of a transfer: the owner's next calls start a
 // new one, the transfer goes on and every byte comes back once, in order.
-TEST_F(SimPrinterTest, AKilledHostIsReplacedInTheMiddleOfATransfer) {
+// The transfer runs on without a host (the client polls itself, and its
+// reads and writes start no host under the port's mutex); the next channel
+// opened starts a new host in place of the one killed.
+TEST_F(SimPrinterTest, AKilledHostLeavesATransferRunningAndTheNextOpenReplacesIt) {
     auto attached = mlc::Manager::attach(nullptr);
     ASSERT_TRUE(attached.ok());
     mlc::Manager& m = **attached;
@@ -150,10 +153,12 @@ TEST_F(SimPrinterTest, AKilledHostIsReplacedInTheMiddleOfATransfer) {
     GetWindowThreadProcessId(first, &pid);
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     EXPECT_EQ(exit_code(echo), 0u);
-    // The echo ran on; a host is registered again, not the one killed.
+    auto next = client({"echo", "1000"});
+    EXPECT_EQ(exit_code(next), 0u);
     const HWND now = m.global().host_window;
     EXPECT_NE(now, first);
     EXPECT_TRUE(now == 0 || IsWindow(now)) << "a new host, or none once the channel closed";
+    EXPECT_TRUE(m.global().setup == 0 || now != 0) << "the next open registered a new host";
     mlc::Manager::detach();
 }
 

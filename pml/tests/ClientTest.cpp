@@ -6,6 +6,7 @@
 #include "pml/tests/PmlFixture.h"
 
 #include "pml/Clients.h"
+#include "pml/ObjectFunctions.h"
 #include "pml/TrapTable.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Thread.h"
@@ -312,6 +313,110 @@ TEST_F(PmlClientTest, TheTableGrowsWhileTrapsArriveAndEveryClientIsToldOnce) {
     DestroyWindow(w);
 }
 
+// The object functions of clients on one port: who may watch, one
+// EnableTrap and one DisableTrap per OID however many watch it, the order of
+// pending traps once a watch is dropped, and a Set reply's value read as the
+// type sent.
+TEST_F(PmlClientTest, TheObjectFunctionsShareOneTrapPerOidAndKeepTheirOrder) {
+    const Bytes kOidC = {1, 1, 2, 4};
+    for (const Bytes& oid : {kOidA, kOidB, kOidC})
+        m_printer.set_object(oid, PmlTypeEnumeration, {1});
+    auto requests_of = [this](uint8_t command) {
+        int n = 0;
+        for (const Bytes& r : m_printer.requests())
+            n += r[0] == command;
+        return n;
+    };
+    int32_t silent = 0;
+    ASSERT_EQ(PMLRegister(0, 0, 0, nullptr, &silent), 1);
+    EXPECT_EQ(PMLEnableNotification(silent, kOidA.data(), 4, 1), PmlErrNoNotification) << "no window, no callback";
+    const HWND w = make_window();
+    const int32_t c1 = register_window(w);
+    const int32_t c2 = register_window(w);
+    EXPECT_EQ(PMLEnableNotification(c1, kOidA.data(), 4, 1), 1);
+    EXPECT_EQ(PMLEnableNotification(c2, kOidA.data(), 4, 9), 1);
+    EXPECT_EQ(requests_of(PmlCmdEnableTrap), 1) << "the second watch of the OID asks nothing";
+    EXPECT_EQ(PMLDisableNotification(c2, kOidA.data(), 4), 1) << "another still watches";
+    EXPECT_EQ(requests_of(PmlCmdDisableTrap), 0);
+
+    // c1 watches A, B and C; dropping A puts C in its place.
+    EXPECT_EQ(PMLEnableNotification(c1, kOidB.data(), 4, 2), 1);
+    EXPECT_EQ(PMLEnableNotification(c1, kOidC.data(), 4, 3), 1);
+    EXPECT_EQ(PMLDisableNotification(c1, kOidA.data(), 4), 0) << "the last watch: DisableTrap sent and answered";
+    EXPECT_EQ(requests_of(PmlCmdDisableTrap), 1);
+    deliver(trap_of(kOidB, 5));
+    deliver(trap_of(kOidC, 6));
+    std::vector<std::pair<int16_t, uint8_t>> read;
+    for (;;) {
+        int16_t tag = 0;
+        uint8_t value[4] = {}, type = 0;
+        int32_t length = 0;
+        const int32_t r = PMLReadTrap(c1, &tag, value, 4, &length, &type);
+        if (r != 1)
+            break;
+        read.emplace_back(tag, value[0]);
+    }
+    EXPECT_EQ(read, (std::vector<std::pair<int16_t, uint8_t>>{{3, 6}, {2, 5}}));
+
+    // A Set answered with a string item: its bytes are a signed integer's.
+    m_printer.set_responder([](const Bytes& r) {
+        return std::vector<Bytes>{reply(r[0], 0, concat({oid_item(kOidB), value_item(PmlTypeString, {0xFE})}))};
+    });
+    const uint8_t minus_two[] = {0xFE, 0xFF, 0xFF, 0xFF};
+    uint8_t answer[8] = {};
+    int32_t answer_length = 0;
+    EXPECT_EQ(PMLSetObjectValue(c2, kOidB.data(), 4, minus_two, PmlTypeSignedInteger, 4, answer, 8, &answer_length),
+              1);
+    EXPECT_EQ(answer_length, 4) << "decoded as the signed integer sent, not as a 1-byte string";
+    EXPECT_EQ(Bytes(answer, answer + 4), Bytes(minus_two, minus_two + 4));
+    for (int32_t id : {silent, c1, c2})
+        PMLUnRegister(id);
+    DestroyWindow(w);
+}
+
+// Any process can write into the manager's shared area, or make it before a
+// manager attaches: counts and addresses that leave the area are dropped,
+// not followed, and the manager goes on.
+TEST_F(PmlClientTest, DamagedSharedRecordsAreDroppedInsteadOfFollowed) {
+    const HWND w = make_window();
+    const int32_t mine = register_window(w);
+    enable(mine, kOidA, 1);
+    // A client table of 60,000 slots, seen by a process that attaches now.
+    pml().global().client_slots = 60000;
+    auto attached = PmlProcess::attach(m_printer);
+    ASSERT_TRUE(attached.ok());
+    EXPECT_EQ(pml().global().client_slots, 0) << "the table past the area was dropped";
+    attached->reset();
+    int32_t id = 0;
+    EXPECT_EQ(PMLRegister(0, w, kClientMessage, nullptr, &id), 1) << "registration starts again with six";
+    EXPECT_EQ(pml().global().client_slots, 6);
+
+    // A port whose trap table and reply lie outside the area, and a client
+    // whose port is no port record.
+    port0().trap_table = 0x10;
+    port0().trap_count = 9;
+    port0().reply = 0x20;
+    port0().reply_length = 100;
+    m_printer.set_object({7}, PmlTypeEnumeration, {1});
+    EXPECT_EQ(transact(request(PmlCmdGet, {7})).result, PmlErrNotAvailable) << "the request that found it";
+    EXPECT_EQ(port0().trap_table, 0u);
+    EXPECT_EQ(port0().reply, 0u);
+    deliver(trap_of(kOidA, 4)); // walks the port's (now empty) trap table
+    slot(id).port = 0x30;
+    uint8_t value[4] = {};
+    uint8_t type = 0;
+    int32_t length = 0;
+    EXPECT_EQ(PMLGetObjectValue(id, kOidA.data(), 4, value, 4, &type, &length), PmlErrBadArgument)
+        << "the damaged client was dropped";
+    int32_t again = 0;
+    ASSERT_EQ(PMLRegister(0, w, kClientMessage, nullptr, &again), 1);
+    m_printer.set_object(kOidB, PmlTypeEnumeration, {5});
+    EXPECT_EQ(PMLGetObjectValue(again, kOidB.data(), 4, value, 4, &type, &length), 4) << "the port serves requests";
+    EXPECT_EQ(value[0], 5);
+    PMLUnRegister(again);
+    DestroyWindow(w);
+}
+
 // Clients of other processes: answers cross processes, so the machine runs
 // slower here than in the tests above.
 class PmlCrossProcessClientTest : public PmlClientTest {
@@ -319,11 +424,14 @@ protected:
     double machine_time_scale() const override { return 5; }
     // Starts pml_client with COUNT clients of the kind and waits (watchdog:
     // 20 real seconds) until they are registered.
-    kernel::StartedProcess start_clients(int count, const char* kind) {
+    kernel::StartedProcess start_clients(int count, const char* kind, bool hold_lock = false) {
         auto ready = kernel::create_event("PmlTestClientsReady", kernel::Reset::Manual, kernel::InitialState::Clear);
         EXPECT_TRUE(ready.ok());
         EXPECT_TRUE(kernel::reset_event(ready->handle).ok()) << "set by an earlier one";
-        auto started = kernel::start_process("pml_client", std::vector<std::string>{std::to_string(count), kind});
+        std::vector<std::string> arguments{std::to_string(count), kind};
+        if (hold_lock)
+            arguments.emplace_back("lock");
+        auto started = kernel::start_process("pml_client", arguments);
         EXPECT_TRUE(started.ok()) << started.error().describe();
         const kernel::Handle waits[] = {ready->handle, started->handle};
         auto waited = kernel::wait_for_multiple(waits, uint32_t(20'000 * machine_time_scale()));
@@ -381,6 +489,24 @@ TEST_F(PmlCrossProcessClientTest, AKilledProcessesClientsAreDroppedWhileTrapsArr
     PMLUnRegister(mine);
     EXPECT_EQ(disables(), 1);
     EXPECT_EQ(m_printer.closes(), 1) << "the channel closes with the last live client";
+    DestroyWindow(w);
+}
+
+TEST_F(PmlCrossProcessClientTest, ALockOnTheClientTableThatDiedWithItsProcessNoLongerStopsItsGrowth) {
+    const HWND w = make_window();
+    std::vector<int32_t> mine{register_window(w)};
+    const kernel::StartedProcess other = start_clients(1, "window", true);
+    for (int i = 0; i < 4; ++i)
+        mine.push_back(register_window(w));
+    int32_t id = 0;
+    EXPECT_EQ(PMLRegister(0, w, kClientMessage, nullptr, &id), PmlErrNoRoom) << "a live holder pins the table";
+    kill_and_reap(other);
+    for (int i = 0; i < 2; ++i)
+        mine.push_back(register_window(w));
+    EXPECT_EQ(pml().global().client_slots, 7) << "the dead holder's lock was given back and the table grew";
+    EXPECT_EQ(mine.back(), 7);
+    for (int32_t client : mine)
+        PMLUnRegister(client);
     DestroyWindow(w);
 }
 

@@ -1,11 +1,15 @@
 // pml_requester RELAY_WINDOW OID_HEX COUNT VALUE_HEX: a second process that
 // Gets the object COUNT times on port 0, whose channel the test opened,
-// through the test's relay window. Exits 0 when every answer was VALUE, 1
-// otherwise, 2 for bad arguments or no shared state.
+// through the test's relay window, pausing a machine millisecond after each
+// answer (so that a requester of the test waiting for the port's request
+// mutex gets its turn: the mutex is not handed over in order). Exits 0 when
+// every answer was VALUE, 1 otherwise, 2 for bad arguments or no shared
+// state.
 
 #include "pml/PmlProcess.h"
 #include "pml/RequestPath.h"
 #include "pml/tests/RelayChannel.h"
+#include "platform/kernel/Clock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pml_requester: request %d gave %d\n", i, n);
             ++wrong;
         }
+        qvr::kernel::sleep_ms(1);
     }
     return wrong == 0 ? 0 : 1;
 }

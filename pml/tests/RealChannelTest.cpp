@@ -13,6 +13,7 @@
 #include "pml/QvrChanChannel.h"
 #include "pml/RequestPath.h"
 #include "pml/tests/ScriptedPrinter.h"
+#include "platform/kernel/Clock.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
@@ -73,6 +74,16 @@ protected:
         port_link::PortLinkLibrary::detach();
     }
 
+    // Kills the host that owns the manager window, and waits for its end.
+    void kill_host() {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(m_pml->global().manager_window, &pid);
+        ASSERT_NE(pid, 0u);
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        auto ended = kernel::wait_for_single(m_host.handle, 20'000);
+        ASSERT_TRUE(ended.ok() && ended->status == kernel::WaitStatus::Signalled);
+    }
+
     struct Outcome {
         int32_t result;
         Bytes value;
@@ -123,12 +134,7 @@ TEST_F(PmlChannelTest, AKilledHostIsRestartedByTheNextRegistration) {
     int32_t first = 0;
     ASSERT_EQ(PMLRegister(0, 0, 0, nullptr, &first), 1);
     const HWND window = m_pml->global().manager_window;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    ASSERT_NE(pid, 0u);
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
-    auto ended = kernel::wait_for_single(m_host.handle, 20'000);
-    ASSERT_TRUE(ended.ok() && ended->status == kernel::WaitStatus::Signalled);
+    ASSERT_NO_FATAL_FAILURE(kill_host());
 
     int32_t again = 0;
     ASSERT_EQ(PMLRegister(0, 0, 0, nullptr, &again), 1) << "a new host was started";
@@ -140,11 +146,61 @@ TEST_F(PmlChannelTest, AKilledHostIsRestartedByTheNextRegistration) {
     PMLUnRegister(again);
     EXPECT_EQ(m_pml->port(0).channel, 0);
     // The last channel's close ends the new host too.
+    DWORD pid = 0;
     GetWindowThreadProcessId(m_pml->global().manager_window, &pid);
     if (auto host = kernel::open_process(pid); host.ok()) {
         auto gone = kernel::wait_for_single(*host, 20'000);
         EXPECT_TRUE(gone.ok() && gone->status == kernel::WaitStatus::Signalled) << "the new host did not end";
         [[maybe_unused]] auto c = kernel::close_handle(*host);
+    }
+}
+
+// The closed events a callback client was told of, by client id.
+std::vector<uint32_t> g_closed;
+void record_closed(uint32_t, uint32_t lParam) {
+    if ((lParam & 0xFFFF) == PmlEventClosed)
+        g_closed.push_back(lParam >> 16);
+}
+
+// The channel manager replaces a killed host at its next link start or open,
+// knowing nothing of the PML channel bound to the dead manager window: the
+// new host ends that channel and its clients (who are told), and the next
+// registration opens a fresh channel whose requests are answered.
+TEST_F(PmlChannelTest, AHostRestartedThroughTheChannelManagerEndsTheOrphanedChannelAndItsClients) {
+    PmlProcess::set_instance(m_pml.get());
+    g_closed.clear();
+    int32_t id = 0;
+    ASSERT_EQ(PMLRegister(0, 0, 0, record_closed, &id), 1);
+    const HWND window = m_pml->global().manager_window;
+    ASSERT_NO_FATAL_FAILURE(kill_host());
+
+    uint16_t size = 1024, echo = 0;
+    ASSERT_EQ(MLCOpenChannel(0, 6, MlcStream, &size, &echo, 0, 0, 0, nullptr, nullptr), 1) << "a new host";
+    const HWND host = mlc::Manager::instance()->global().host_window;
+    EXPECT_TRUE(IsWindow(host));
+    EXPECT_NE(m_pml->global().manager_window, window);
+    EXPECT_TRUE(IsWindow(m_pml->global().manager_window));
+    EXPECT_EQ(m_pml->port(0).channel, 0) << "the channel bound to the dead window was ended";
+    for (uint32_t start = kernel::get_tick_count(); g_closed.empty() && kernel::get_tick_count() - start < 20'000;) {
+        MSG msg;
+        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+        kernel::sleep_ms(1);
+    }
+    EXPECT_EQ(g_closed, std::vector<uint32_t>{uint32_t(id)}) << "the client was told its channel closed";
+
+    int32_t again = 0;
+    ASSERT_EQ(PMLRegister(0, 0, 0, nullptr, &again), 1);
+    EXPECT_EQ(mlc::Manager::instance()->global().host_window, host) << "the new host stayed";
+    EXPECT_EQ(transact(request(PmlCmdGet, kModelName)).result, 17) << "the fresh channel is answered";
+    PMLUnRegister(again);
+    EXPECT_EQ(MLCCloseChannel(echo), 1);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(host, &pid);
+    if (auto h = kernel::open_process(pid); h.ok()) {
+        auto gone = kernel::wait_for_single(*h, 20'000);
+        EXPECT_TRUE(gone.ok() && gone->status == kernel::WaitStatus::Signalled) << "the new host did not end";
+        [[maybe_unused]] auto c = kernel::close_handle(*h);
     }
 }
 

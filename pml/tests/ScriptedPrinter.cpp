@@ -152,6 +152,8 @@ int32_t ScriptedPrinter::open_channel(uint8_t port, uint8_t printer_socket, uint
 
 int32_t ScriptedPrinter::read(uint16_t, uint8_t* buffer, int32_t length) {
     std::lock_guard lock(m_mutex);
+    if (buffer == nullptr) // the length of the next message, which stays
+        return m_inbox.empty() ? 0 : static_cast<int32_t>(m_inbox.front().size());
     if (m_inbox.empty())
         return -15;
     const Bytes& next = m_inbox.front();

@@ -548,6 +548,8 @@ size_t PrintEngine::accept_rest(std::span<const uint8_t> bytes) { return m_impl-
 
 size_t PrintEngine::room() const { return m_impl->holding() ? 0 : kRoom; }
 
+size_t PrintEngine::room_for_rest() const { return m_impl->stopped || m_impl->waiting_paper ? 0 : kRoom; }
+
 void PrintEngine::advance() { m_impl->update_status(); }
 
 std::optional<uint64_t> PrintEngine::next_change_ns() const { return m_impl->next_change(); }

@@ -20,9 +20,9 @@
 // taken meanwhile). Paper runs out after the configured number of sheets; a
 // page header that finds no sheet holds the stream until paper is loaded.
 //
-// Threading: single-threaded. The caller holds the bus lock (the MLC side
-// calls in from the bus's access path, see sim/PrinterLink.h), so no call here
-// blocks, sleeps or calls back into the bus. The status callback runs inside
+// Threading: single-threaded, on the bus's access path (the bus lock held,
+// see sim/PrinterLink.h) or on a thread of its own (sim/EngineSink.h), so no
+// call here sleeps or calls back into the bus. The status callback runs inside
 // the engine's calls; it may read the engine's status but must not call
 // accept(), the controls or advance().
 
@@ -163,6 +163,8 @@ public:
     // Grant credit from it; accept() may still take fewer when a row or a page
     // end inside the bytes makes it hold.
     size_t room() const;
+    // How many bytes accept_rest() would take now: 0 while stopped or holding a page for paper.
+    size_t room_for_rest() const;
 
     // Brings the timed states (paced rows, drying, cleaning) up to the clock
     // and reports a changed status; the caller runs it as model time passes.

@@ -3,9 +3,14 @@
 #include "MlcHost.h"
 
 #include "platform/testing/TestMachine.h"
+#include "platform/user/tests/Watchdog.h"
 #include "sim/EngineSink.h"
 #include "sim/Journal.h"
 #include "sim/engine/tests/JobStreamBuilder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +93,73 @@ TEST_F(EngineSinkTest, AStoppedEngineWithholdsCreditAndAResetCutsTheJob) {
     engine->engine().settle();
     ASSERT_EQ(engine->jobs().jobs().size(), 1u) << h.log.dump();
     EXPECT_EQ(engine->jobs().jobs().front().end, JobEnd::Reset);
+}
+
+// Beside the port, the engine draws while the port takes packets. Page 1's
+// file is a pipe nobody reads yet, so the engine is held in the middle of
+// putting page 1 on paper for as long as the test likes; an engine on the
+// port's path would hold the host's write of page 1's end with it.
+TEST_F(EngineSinkTest, APageStillBeingDrawnDoesNotStopThePortTakingTheNextPackets) {
+    user::testing::Watchdog watchdog(std::chrono::seconds(60));
+    const auto pages = machine_root() / "printer" / "beside";
+    std::filesystem::create_directories(pages);
+    EngineConfig config;
+    config.pages_dir = pages;
+    EngineSink beside(config, h.clock, EngineRuns::Beside);
+    const auto page1 = pages / "job0001-page001.png";
+    ASSERT_EQ(::mkfifo((page1.string() + ".tmp").c_str(), 0600), 0);
+    h.printer->mlc.set_sink(beside);
+
+    JobStreamBuilder first;
+    first.begin_job().page_size(2).page_header().config(1, 8).row(Bytes(24, 0x40)).page_end();
+    JobStreamBuilder second;
+    second.page_header().config(1, 8);
+    // Rows for seven packets.
+    for (int row = 0; second.bytes.size() < 6 * 4090 + 100; ++row)
+        second.row(Bytes(600, uint8_t(row)));
+    second.page_end().end_job();
+    std::vector<Bytes> packets{first.bytes};
+    for (size_t at = 0; at < second.bytes.size(); at += 4090)
+        packets.emplace_back(second.bytes.begin() + ptrdiff_t(at),
+                             second.bytes.begin() + ptrdiff_t(std::min(at + 4090, second.bytes.size())));
+    ASSERT_EQ(packets.size(), 8u) << "the host's whole credit";
+
+    uint64_t sent = 0;
+    for (const Bytes& payload : packets) {
+        h.write(h.data(0x80, 2, payload));
+        sent += payload.size();
+    }
+    EXPECT_EQ(h.printer->mlc.channel(2)->bytes_in, sent) << h.log.dump();
+    // The port answers the host meanwhile too, and grants the packet of room left.
+    EXPECT_EQ(h.expect_packet(), mlc::transaction({0x03, 0x80, 2, 0, 1}));
+    EXPECT_EQ(h.exchange(mlc::transaction({0x04, 0x80, 2, 0xFF, 0xFF})), mlc::transaction({0x84, 0, 0, 0}));
+    EXPECT_FALSE(std::filesystem::exists(page1)) << "page 1 is still being put on paper";
+    EXPECT_TRUE(beside.jobs().jobs().empty());
+    // The host is done and ends the link: the printer still prints what it took in.
+    EXPECT_EQ(h.exchange(mlc::transaction({0x02, 0x80, 2})), mlc::transaction({0x82, 0}));
+    EXPECT_EQ(h.exchange(mlc::transaction({0x08})), mlc::transaction({0x88, 0}));
+    EXPECT_FALSE(h.printer->mlc.running());
+
+    // Page 1 comes out; the engine takes the rest of the buffer.
+    const int reader = ::open((page1.string() + ".tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string png;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+        png.append(buffer, size_t(n));
+    ::close(reader);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    for (int look = 0; look < 100 && beside.jobs().jobs().empty(); ++look) {
+        beside.wait_done();
+        h.advance_ms(1);
+    }
+    ASSERT_EQ(beside.jobs().jobs().size(), 1u) << h.log.dump();
+    const JobRecord& record = beside.jobs().jobs().front();
+    EXPECT_EQ(record.end, JobEnd::Complete) << record.describe();
+    EXPECT_EQ(record.bytes, sent);
+    EXPECT_EQ(record.page_files, (std::vector<std::filesystem::path>{page1, pages / "job0001-page002.png"}));
+    EXPECT_EQ(beside.status().pages_printed, 2u);
+    h.printer->mlc.set_sink(*engine);
 }
 
 // Two pages of ten rows.

@@ -4,7 +4,8 @@
 // plain byte layer keeps them).
 // PrintRoad: the same job as a RAW job to "VH Lumora Photo Printer", from
 // EndDocPrinter until the printer's record of the job (its last row drawn);
-// `road_to_raw` is its throughput over RawLink's, run before it.
+// `raw_MB_per_s` is RawLink's throughput, run before it, and `road_to_raw`
+// the road's over it.
 // BigJob: a job of 265 MB (14 letter pages of 300-dpi rows) the same way,
 // every page printed: the job buffer recycles its blocks all along.
 // MonitorParser: the monitor's parser alone over the job in memory.
@@ -163,8 +164,10 @@ std::optional<double> print_iterations(benchmark::State& state, const std::vecto
 
 void PrintRoad(benchmark::State& state) {
     const auto seconds = print_iterations(state, ten_page_job(), kPages);
-    if (seconds && raw_seconds > 0)
+    if (seconds && raw_seconds > 0) {
+        state.counters["raw_MB_per_s"] = double(ten_page_job().size()) / raw_seconds / 1e6;
         state.counters["road_to_raw"] = raw_seconds / *seconds;
+    }
 }
 BENCHMARK(PrintRoad)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

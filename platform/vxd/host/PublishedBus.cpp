@@ -18,6 +18,8 @@ PublishedBus::PublishedBus(std::unique_ptr<sim::Bus> bus, size_t kept_events)
 
 PublishedBus::~PublishedBus() {
     m_control.reset();
+    // What the printer took in is printed, and its record published, before the host goes.
+    m_bus->finish_printing();
     {
         std::lock_guard guard(m_stop_mutex);
         m_stop = true;

@@ -7,14 +7,20 @@
 #include "sim/ControlServer.h"
 #include "sim/PmlObjectStore.h"
 #include "sim/PortConfig.h"
+#include "sim/Printer.h"
 #include "sim/engine/tests/JobStreamBuilder.h"
 #include "tools/qvrsim/tests/RunProgram.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace qvr::sim {
 namespace {
@@ -99,6 +105,77 @@ TEST_F(QvrsimTest, StatusShowsThePagesPrintedAndHowTheLastJobEnded) {
     auto status = qvrsim("status");
     EXPECT_EQ(status.code, 0) << status.output;
     EXPECT_NE(status.output.find("pages printed: 3, job 0, last job 2 cut\n"), std::string::npos) << status.output;
+}
+
+// Connections that send nothing do not keep others waiting: each is cut off
+// at its time limit, with a word of why.
+TEST_F(QvrsimTest, SilentClientsHoldUpNoOtherAndAreCutOffInTime) {
+    Bus bus;
+    auto server = ControlServer::start(bus);
+    ASSERT_TRUE(server.ok()) << server.error().describe();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = control_socket_path().string();
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    std::vector<UniqueFd> silent;
+    for (int i = 0; i < 16; ++i) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        if (i % 2) {
+            ASSERT_EQ(::send(fd.get(), "stat", 4, MSG_NOSIGNAL), 4); // half a line, never ended
+        }
+        silent.push_back(std::move(fd));
+    }
+    auto status = qvrsim("status");
+    EXPECT_EQ(status.code, 0) << status.output;
+    EXPECT_NE(status.output.find("conditions: "), std::string::npos) << status.output;
+    for (auto& fd : silent) {
+        std::string answer;
+        char buffer[256];
+        pollfd p{fd.get(), POLLIN, 0};
+        while (::poll(&p, 1, 10'000) == 1) {
+            const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            answer.append(buffer, size_t(n));
+        }
+        EXPECT_EQ(answer, "error: printer control: no answer in time\n");
+    }
+}
+
+// Another printer's model goes into whatever device ID the printer file gives,
+// with or without a model field, and the ID comes back whole when it goes off.
+TEST_F(QvrsimTest, AnotherPrinterReplacesTheModelOfAnyDeviceId) {
+    struct Case {
+        const char* id;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"MFG:VH;MDL:Lumora Photo;CMD:MLC;", "MFG:VH;MDL:Lumora Office;CMD:MLC;"},
+        {"MFG:VH;CMD:MLC;", "MDL:Lumora Office;MFG:VH;CMD:MLC;"},
+        {"MFG:VH;MDL:Lumora Photo", "MFG:VH;MDL:Lumora Office"},
+        {"MDL:", "MDL:Lumora Office"},
+        {"", "MDL:Lumora Office;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto config = parse_port_config(std::string("[printer]\ndevice_id = ") + c.id + "\n");
+        ASSERT_TRUE(config.ok()) << config.error().describe();
+        PortConfigs ports;
+        ports[0] = *config;
+        Bus bus(ports);
+        auto server = ControlServer::start(bus);
+        ASSERT_TRUE(server.ok()) << server.error().describe();
+        EXPECT_EQ((*server)->handle("other-printer on"), "ok\nother-printer on\n");
+        {
+            auto guard = bus.lock();
+            EXPECT_EQ(bus.printer(0)->config().device_id, c.other);
+        }
+        EXPECT_EQ((*server)->handle("other-printer off"), "ok\nother-printer off\n");
+        auto guard = bus.lock();
+        EXPECT_EQ(bus.printer(0)->config().device_id, c.id);
+    }
 }
 
 TEST_F(QvrsimTest, WithoutARunningPrinterItSaysSoAndExitsThree) {
