@@ -11,7 +11,7 @@ constexpr auto kUntakenResult = std::chrono::milliseconds(2);
 } // namespace
 
 EngineSink::EngineSink(EngineConfig config, ModelClock& clock, EngineRuns runs)
-    : m_bus_clock(clock), m_runs(runs),
+    : m_bus_clock(clock), m_runs(runs), m_drying_ms(config.drying_ms),
       m_engine(std::move(config), runs == EngineRuns::Beside ? m_own_clock : clock,
                runs == EngineRuns::Beside ? m_finished_jobs : m_jobs) {
     m_engine.on_clock_block([this](std::span<const uint8_t> request) {
@@ -154,6 +154,7 @@ PrintStreamStatus EngineSink::status() const {
     PrintStreamStatus s;
     s.busy = e.busy;
     s.drying = e.drying;
+    s.drying_seconds = (m_drying_ms + 999) / 1000;
     s.paper_out = e.paper_out;
     s.pages_printed = e.pages_printed;
     s.job = e.job;

@@ -107,6 +107,7 @@ private:
     JobLog m_jobs;
     JobLog m_finished_jobs; // beside the port: recorded by the engine, not passed on yet
     std::vector<std::vector<uint8_t>> m_finished_clock_blocks;
+    uint32_t m_drying_ms = 0;
     PrintEngine m_engine;
 
     // Only the bus's side moves the work to Running, and only the engine's

@@ -16,6 +16,9 @@ void put_item(std::vector<uint8_t>& out, uint8_t type, std::span<const uint8_t> 
 
 namespace {
 
+// The cartridges-changed object's value when no cartridge changed.
+constexpr int64_t kNoCartridgeChange = 3;
+
 struct Item {
     uint8_t type;
     std::span<const uint8_t> data;
@@ -204,6 +207,11 @@ uint8_t PmlAgent::write(const Oid& oid, Object& object, uint8_t type, std::span<
     }
     object.value = is_integer_type(type) ? encode_integer(type, *number)
                                           : std::vector<uint8_t>(value.begin(), value.end());
+    // The user's answer to a change of cartridges: taken, the printer
+    // reports no change again (bits 0 and 1 set: neither cartridge
+    // changed), with a trap to those who watch it.
+    if (oid == oid::kCartridgesChanged)
+        set_integer(oid, kNoCartridgeChange);
     if (oid == oid::kEject && m_sink)
         m_sink->eject();
     if ((oid == oid::kContinue || oid == oid::kRestart) && *number == 1) {
@@ -289,9 +297,14 @@ void PmlAgent::settle() {
     if (busy == m_last_busy && drying == m_last_drying && s.paper_out == m_sink_paper_out)
         return;
     m_in_settle = true;
+    const bool drying_changed = drying != m_last_drying;
     m_last_busy = busy;
     m_last_drying = drying;
     set_integer(oid::kBusyBits, busy);
+    // A page the engine dries shows its drying seconds while it dries
+    // (forced drying keeps the seconds it was given).
+    if (drying_changed && !m_forced_drying)
+        set_integer(oid::kDryingTime, drying ? int64_t(s.drying_seconds) : 0);
     set_bit(oid::kDryingBits, 0, drying);
     // Paper the engine ran out of (or was given again) shows as no paper in the IN tray.
     if (s.paper_out != m_sink_paper_out) {

@@ -17,6 +17,7 @@ namespace qvr::sim {
 struct PrintStreamStatus {
     bool busy = false;      // printing: taking no more until the page is out
     bool drying = false;    // a printed page is drying
+    uint32_t drying_seconds = 0; // how long a page dries (whole seconds, rounded up)
     bool paper_out = false; // stopped for paper
     uint32_t pages_printed = 0;
     uint32_t job = 0;       // number of the current (or last) job, 0 before the first

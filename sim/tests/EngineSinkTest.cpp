@@ -200,9 +200,11 @@ TEST_F(PrinterStackEngineTest, ThePrinterFilesSpeedDryingAndSheetsPaceTheStacksE
     run_ms(150);
     EXPECT_EQ(objects.integer(pml::oid::kBusyBits).value_or(0) & 1, 0);
     EXPECT_EQ(objects.integer(pml::oid::kDryingBits).value_or(0) & 1, 1);
+    EXPECT_EQ(objects.integer(pml::oid::kDryingTime), 1) << "500 ms of drying, in whole seconds";
     EXPECT_EQ(h.printer->engine->status().pages_printed, 1u);
     run_ms(500);
     EXPECT_EQ(objects.integer(pml::oid::kDryingBits).value_or(0) & 1, 0);
+    EXPECT_EQ(objects.integer(pml::oid::kDryingTime), 0);
     EXPECT_TRUE(h.printer->engine->status().paper_out) << "one sheet in the tray";
     EXPECT_TRUE(std::filesystem::exists(machine_root() / "printer" / "pages" / "job0001-page001.png"));
     EXPECT_TRUE(h.log.of_kind(EventKind::Job).empty()) << "the job is still open";

@@ -165,6 +165,10 @@ TEST_F(PmlAgentTest, ConditionsSetTheObjectsAndBitsTheToolboxReads) {
     // Eject, written 0 (sent empty), ends the page.
     EXPECT_EQ(ask(request(kSet, oid::kEject, {{kSignedInteger, {}}})).at(1), 0x00);
     EXPECT_EQ(printer().kept.ejects(), 1);
+    // The user's answer to the changed cartridges is taken: no change is reported again.
+    ASSERT_EQ(printer().pml.store().integer(oid::kCartridgesChanged), 2);
+    EXPECT_EQ(ask(request(kSet, oid::kCartridgesChanged, {{kCollection, {0, 0, 0, 1}}})).at(1), 0x00);
+    EXPECT_EQ(printer().pml.store().integer(oid::kCartridgesChanged), 3);
 }
 
 TEST_F(PmlAgentTest, ConditionsStopThePrintStreamUntilTheyAreResolved) {

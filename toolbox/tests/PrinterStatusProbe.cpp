@@ -1,0 +1,252 @@
+// qvrstatusprobe SCENARIO: the printer connection in a process of its own,
+// started on the test's machine: QVRMGMT and QVRCHAN attach to that machine
+// as the process starts, as they do in the toolbox. It runs one scenario
+// against the real stack (QVRHOST, the kernel host with the simulated
+// printer, the real language monitor's receiver side), prints one line per
+// result ("NAME VALUE") and per status call ("call NAME VALUE"), and exits
+// 0; 2 for an unknown scenario. Every wait is bounded (20 s real).
+
+#include "toolbox/PrinterStatus.h"
+#include "toolbox/tests/Pump.h"
+#include "toolbox/tests/RecordingStatus.h"
+
+#include "platform/kernel/Clock.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/user/User.h"
+#include "sim/ControlServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+RecordingStatus g_status;
+
+void result(const char* name, long long value) { std::printf("%s %lld\n", name, value); }
+
+using qvr::toolbox::testing::pump_until;
+
+void printer(const std::string& command) {
+    auto answer = qvr::sim::send_control_line(command);
+    result(("printer " + command).c_str(), answer.ok() ? 1 : 0);
+}
+
+void disconnect(CPrinterStatus& connection) {
+    connection.Disconnect();
+    result("ended", pump_until([&] { return !connection.receiver().has_channel(); }));
+}
+
+void connect_and_hear_traps(CPrinterStatus& c) {
+    result("connect", c.Connect(0, &g_status));
+    result("link", c.link_status());
+    result("port", c.GetConnectedPort());
+    result("receiving", c.receiver().has_channel());
+    result("door-before", c.IsDoorOpen());
+    printer("door open");
+    result("door-trap", pump_until([] { return g_status.has("OnDoorOpen 1"); }));
+    result("door-after", c.IsDoorOpen());
+    printer("paper-jam on");
+    printer("paper-out on");
+    result("paper-out-trap", pump_until([] { return g_status.has("OnNoPaperInTray 16384"); }));
+    disconnect(c);
+    result("link-after", c.link_status());
+    result("port-after", c.GetConnectedPort());
+    result("reconnect", c.Connect(0, &g_status));
+}
+
+void read_between_trap_and_callback(CPrinterStatus& c) {
+    result("connect", c.Connect(0, &g_status));
+    printer("door open");
+    // Reads until the trapped value shows, without taking the notice.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (c.IsDoorOpen() == 0 && std::chrono::steady_clock::now() < deadline) {
+    }
+    result("door-read", c.IsDoorOpen());
+    result("door-trap", pump_until([] { return g_status.has("OnDoorOpen 1"); }));
+}
+
+void other_printer(CPrinterStatus& c) {
+    result("first-connect", c.Connect(0, &g_status));
+    printer("other-printer on");
+    disconnect(c);
+    result("connect", c.Connect(0, &g_status));
+    result("link", c.link_status());
+    result("port", c.GetConnectedPort());
+    result("registered", c.session().registered());
+}
+
+void silent_printer(CPrinterStatus& c) {
+    result("first-connect", c.Connect(0, &g_status));
+    disconnect(c);
+    printer("pml fault no-reply");
+    const uint32_t start = qvr::kernel::get_tick_count();
+    result("connect", c.Connect(0, &g_status));
+    result("took", qvr::kernel::get_tick_count() - start);
+    result("link", c.link_status());
+    result("last-failure", c.session().last_failure());
+}
+
+void values(CPrinterStatus& c) {
+    result("connect", c.Connect(0, &g_status));
+    result("set-alignment", c.SetAlignment(1, -4));
+    int32_t alignment = 0;
+    result("get-alignment", c.GetAlignment(1, &alignment));
+    result("alignment", alignment);
+    PmlValue raw;
+    result("raw-read", c.session().GetValue(PmlKeyAlignment, raw));
+    result("raw-alignment", raw.integer);
+    result("get-alignment-2", c.GetAlignment(2, &alignment));
+    printer("cartridges-changed orange");
+    result("changed-trap", pump_until([] { return g_status.has("OnCartridgeChanged 1"); }));
+    result("changed-before", c.GetChangedCartridges());
+    result("set-cartridge-state", c.SetCartridgeState(1));
+    result("cleared-trap", pump_until([] { return g_status.has("OnCartridgeChanged 0"); }));
+    result("changed-after", c.GetChangedCartridges());
+    result("set-cartridge-state-4", c.SetCartridgeState(4));
+    result("clean-2", c.SetCleanLevel(2));
+    result("action-9", c.DoAction(9));
+    result("eject-and-cancel", c.DoAction(3));
+    result("cancel", c.DoAction(5));
+    result("continue-unless-1", c.ContinueUnless(1));
+}
+
+void end_politely(CPrinterStatus& c) {
+    result("connect", c.Connect(0, &g_status));
+    result("polite", c.EndPolitely());
+    result("link", c.link_status());
+    result("registered", c.session().registered());
+    result("ended", pump_until([&] { return !c.receiver().has_channel(); }));
+    result("reconnect", c.Connect(0, &g_status));
+}
+
+// Records as the language monitor's area holds them, some cut short or
+// claiming more pixels than they hold.
+void records(CPrinterStatus& c) {
+    result("connect", c.Connect(0, &g_status));
+    BackEndPageStartRecord start{{RecordKindPageStart, 0, 20, 0, 0}, 3, 1, 100, 200, 5};
+    c.OnBackEndRecord(sizeof start - 4, &start.header);
+    result("short-start-active", c.page_active());
+    c.OnBackEndRecord(sizeof start, &start.header);
+    result("start-active", c.page_active());
+    static BackEndRasterRowRecord row{};
+    row.header.kind = RecordKindRasterRow;
+    row.row = 7;
+    row.start = 2;
+    row.bits_per_pixel = 24;
+    row.divisor = 1;
+    const uint32_t header = offsetof(BackEndRasterRowRecord, pixels);
+    const std::pair<uint32_t, uint32_t> rows[] = {
+        {10, header + 30}, // exactly held
+        {11, header + 32}, // 33 bytes, 32 held
+        {0xFFFFFFFF, sizeof row},
+        {BackEndMaxPreviewBytes / 3, sizeof row},
+    };
+    for (const auto& [count, length] : rows) {
+        row.pixel_count = count;
+        c.OnBackEndRecord(length, &row.header);
+    }
+    BackEndJobEndRecord end{{RecordKindJobEnd, 0, 4, 0, 0}, 1, {}};
+    c.OnBackEndRecord(sizeof end, &end.header);
+    result("end-active", c.page_active());
+}
+
+// Two sessions registered, one not: each notice reaches its own session only.
+void routing(CPrinterStatus&) {
+    struct Sink : CPmlEventSink {
+        std::vector<int> events;
+        void OnTrap(int event) override { events.push_back(event); }
+    } a, b;
+    CPmlSession never;
+    CPmlSession first, second;
+    result("register-first", first.Register(0, &a));
+    result("register-second", second.Register(0, &b));
+    result("distinct-ids", first.client_id() != second.client_id());
+    CPmlSession::OnNotify(0, static_cast<uint32_t>(second.client_id()) << 16 | PmlEventTrap);
+    CPmlSession::OnNotify(0, static_cast<uint32_t>(first.client_id()) << 16 | PmlEventTrap);
+    CPmlSession::OnNotify(0, 0u << 16 | PmlEventTrap);
+    CPmlSession::OnNotify(0, 77u << 16 | PmlEventTrap);
+    result("first-events", static_cast<long long>(a.events.size()));
+    result("second-events", static_cast<long long>(b.events.size()));
+    result("never-registered", never.registered());
+}
+
+// The value codec, case by case: "decode-<case> <result>", and the value.
+void codec(CPrinterStatus&) {
+    const auto decode = [](const char* name, uint8_t type, std::vector<uint8_t> wire) {
+        PmlValue v;
+        result(name, CPmlSession::DecodeValue(type, wire.data(), static_cast<int32_t>(wire.size()), v));
+        std::printf("%s-value %d \"%s\" %zu\n", name, v.integer, v.text.c_str(), v.bytes.size());
+    };
+    decode("collection-4", PmlTypeCollection, {0x01, 0x02, 0x00, 0x80});
+    decode("collection-3", PmlTypeCollection, {1, 2, 3});
+    decode("signed-minus-36", PmlTypeSignedInteger, {0xDC, 0xFF, 0xFF, 0xFF});
+    decode("string-1", PmlTypeString, {0});
+    decode("string-product", PmlTypeString, {0, 0x6A, 'K', '7', '7', '0', '2', 'R'});
+    decode("binary-0", PmlTypeBinary, {});
+    decode("binary-3", PmlTypeBinary, {9, 8, 7});
+    decode("null-type", PmlTypeNull, {0});
+    std::vector<uint8_t> out;
+    PmlValue v;
+    v.integer = -48;
+    result("encode-signed", CPmlSession::EncodeValue(PmlTypeSignedInteger, v, out) && out == std::vector<uint8_t>{0xD0, 0xFF, 0xFF, 0xFF});
+    result("encode-oid", CPmlSession::EncodeValue(PmlTypeOid, v, out));
+    result("bit-14", TestValueBit(0x4003, 14));
+}
+
+// A job printed by qvrprint (the file named by QVR_PROBE_PRINT) while the
+// connection is up: the language monitor's records come to this receiver.
+void print_job(CPrinterStatus& c) {
+    result("connect", c.Connect(0, &g_status));
+    const char* file = std::getenv("QVR_PROBE_PRINT");
+    const std::vector<std::string> arguments{file ? file : ""};
+    auto job = qvr::kernel::start_process("qvrprint", arguments);
+    result("started", job.ok());
+    if (!job.ok())
+        return;
+    // Held acknowledgements would stop the job: each record is taken at once.
+    result("job-ended", pump_until([] {
+        return std::any_of(g_status.calls.begin(), g_status.calls.end(),
+                           [](const std::string& call) { return call.rfind("OnJobEnded", 0) == 0; });
+    }));
+    bool exited = false;
+    (void)pump_until([&] {
+        auto waited = qvr::kernel::wait_for_single(job->handle, 0);
+        return exited = waited.ok() && waited->status == qvr::kernel::WaitStatus::Signalled;
+    });
+    auto code = qvr::kernel::process_exit_code(job->handle);
+    result("print-exit", exited && code.ok() ? static_cast<long long>(*code) : -1);
+    result("pending", c.receiver().is_pending());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string scenario = argc == 2 ? argv[1] : "";
+    const std::pair<const char*, void (*)(CPrinterStatus&)> scenarios[] = {
+        {"connect", connect_and_hear_traps}, {"read-between", read_between_trap_and_callback},
+        {"other-printer", other_printer},    {"silent", silent_printer},
+        {"values", values},                  {"records", records},
+        {"routing", routing},                {"codec", codec},
+        {"print", print_job},                {"polite", end_politely},
+    };
+    for (const auto& [name, run] : scenarios) {
+        if (scenario != name)
+            continue;
+        {
+            CPrinterStatus connection;
+            run(connection);
+            connection.Disconnect();
+            (void)pump_until([&] { return !connection.receiver().has_channel(); });
+        }
+        for (const std::string& call : g_status.calls)
+            std::printf("call %s\n", call.c_str());
+        return 0;
+    }
+    return 2;
+}

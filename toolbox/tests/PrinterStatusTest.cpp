@@ -1,0 +1,231 @@
+// The printer connection against the real stack, across processes: the
+// probe (qvrstatusprobe, the connection with QVRMGMT, QVRCHAN and the real
+// language monitor's receiver side), QVRHOST, and the kernel host with the
+// simulated printer, each a process of its own on the test's machine.
+
+#include "platform/machine/Machine.h"
+#include "platform/spooler/tests/SpoolerTestSupport.h"
+#include "platform/testing/TestMachine.h"
+#include "platform/user/MessageBoxScript.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct ProbeRun {
+    int exit_code = -1;
+    std::map<std::string, long long> results;
+    std::vector<std::string> calls;
+    std::string output;
+
+    long long operator[](const std::string& name) const {
+        auto it = results.find(name);
+        return it == results.end() ? -99999 : it->second;
+    }
+    size_t position(const std::string& call) const {
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i] == call)
+                return i;
+        return calls.size();
+    }
+};
+
+// `scenario` is one of the probe's fixed words; the probe is bounded by a
+// time limit of its own (its waits) and by `timeout`.
+ProbeRun run_probe(const std::string& scenario) {
+    ProbeRun run;
+    const auto program = qvr::machine::build_output_dir().value_or(qvr::machine::system_dir()) / "qvrstatusprobe";
+    const std::string command = "timeout -k 5 150 " + program.string() + " " + scenario + " 2>&1";
+    FILE* probe = ::popen(command.c_str(), "r");
+    if (!probe)
+        return run;
+    char chunk[4096];
+    while (size_t n = std::fread(chunk, 1, sizeof chunk, probe))
+        run.output.append(chunk, n);
+    const int status = ::pclose(probe);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("call ", 0) == 0) {
+            run.calls.push_back(line.substr(5));
+            continue;
+        }
+        const size_t space = line.rfind(' ');
+        if (space != std::string::npos && space + 1 < line.size())
+            run.results[line.substr(0, space)] = std::atoll(line.c_str() + space + 1);
+    }
+    return run;
+}
+
+class PrinterStatusTest : public qvr::testing::MachineTest {};
+
+TEST_F(PrinterStatusTest, ConnectsToThisPrinterAndHearsItsTraps) {
+    const ProbeRun run = run_probe("connect");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run["connect"], 1) << run.output;
+    EXPECT_EQ(run["link"], 1);
+    EXPECT_EQ(run["port"], 0);
+    EXPECT_EQ(run["receiving"], 1);
+    EXPECT_EQ(run["door-before"], 0);
+    EXPECT_EQ(run["door-trap"], 1) << run.output;
+    EXPECT_EQ(run["door-after"], 1);
+    EXPECT_EQ(run["paper-out-trap"], 1) << run.output;
+    // The condition bits in their order, each with its masked bit.
+    EXPECT_LT(run.position("OnPaperJam 2"), run.position("OnNoPaperInTray 16384")) << run.output;
+    EXPECT_EQ(run["ended"], 1);
+    EXPECT_EQ(run["link-after"], 0);
+    EXPECT_EQ(run["port-after"], -1);
+    // The declarations stay across connections.
+    EXPECT_EQ(run["reconnect"], 1);
+}
+
+TEST_F(PrinterStatusTest, AReadBetweenATrapAndItsCallbackLosesNoEdge) {
+    const ProbeRun run = run_probe("read-between");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run["connect"], 1) << run.output;
+    EXPECT_EQ(run["door-read"], 1);
+    EXPECT_EQ(run["door-trap"], 1) << run.output;
+}
+
+TEST_F(PrinterStatusTest, AnotherPrinterOnThePortIsTold) {
+    const ProbeRun run = run_probe("other-printer");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run["first-connect"], 1) << run.output;
+    EXPECT_EQ(run["connect"], 0);
+    EXPECT_EQ(run["link"], -39);
+    EXPECT_EQ(run["port"], -1);
+    EXPECT_EQ(run["registered"], 0);
+}
+
+TEST_F(PrinterStatusTest, APrinterThatDoesNotAnswerCostsOneRequestTimeOut) {
+    machine().set_time_scale(10);
+    const ProbeRun run = run_probe("silent");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run["first-connect"], 1) << run.output;
+    EXPECT_EQ(run["connect"], 0);
+    EXPECT_EQ(run["link"], 0);
+    EXPECT_EQ(run["last-failure"], -8);
+    // One request's time-out of 10 machine seconds, not one for each of the
+    // 26 requests a connect makes.
+    EXPECT_LT(run["took"], 30'000) << run.output;
+}
+
+TEST_F(PrinterStatusTest, ValuesAreReadAndWrittenInThePrintersForm) {
+    const ProbeRun run = run_probe("values");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run["connect"], 1) << run.output;
+    EXPECT_EQ(run["set-alignment"], 1);
+    EXPECT_EQ(run["get-alignment"], 1);
+    EXPECT_EQ(run["alignment"], -4);
+    EXPECT_EQ(run["raw-read"], 1);
+    EXPECT_EQ(run["raw-alignment"], -48);
+    EXPECT_EQ(run["get-alignment-2"], 0);
+    // The printer takes the answer and goes back to no change: it answers
+    // another value than the one written.
+    EXPECT_EQ(run["changed-trap"], 1) << run.output;
+    EXPECT_EQ(run["changed-before"], 1);
+    EXPECT_EQ(run["set-cartridge-state"], 2);
+    EXPECT_EQ(run["cleared-trap"], 1) << run.output;
+    EXPECT_EQ(run["changed-after"], 0);
+    EXPECT_EQ(run["set-cartridge-state-4"], 0);
+    EXPECT_EQ(run["clean-2"], 0);
+    EXPECT_EQ(run["action-9"], 0);
+    // Cancels go to the language monitor while its channel is held.
+    EXPECT_EQ(run["eject-and-cancel"], 1);
+    EXPECT_EQ(run["cancel"], 1);
+    EXPECT_EQ(run["continue-unless-1"], 0);
+}
+
+TEST_F(PrinterStatusTest, APoliteEndWithNothingQueuedEndsTheConnection) {
+    const ProbeRun run = run_probe("polite");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run["connect"], 1) << run.output;
+    EXPECT_EQ(run["polite"], 1);
+    EXPECT_EQ(run["link"], 0);
+    EXPECT_EQ(run["registered"], 0);
+    EXPECT_EQ(run["ended"], 1);
+    EXPECT_EQ(run["reconnect"], 1);
+}
+
+TEST_F(PrinterStatusTest, RecordsAreReadWithinTheirLengths) {
+    const ProbeRun run = run_probe("records");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run["connect"], 1) << run.output;
+    EXPECT_EQ(run["short-start-active"], 0);
+    EXPECT_EQ(run["start-active"], 1);
+    EXPECT_EQ(run["end-active"], 0);
+    // Only the rows whose pixels lie within the record reach the preview.
+    std::vector<std::string> handed;
+    for (const std::string& call : run.calls)
+        if (call.rfind("OnPageStarted", 0) == 0 || call.rfind("OnRasterRow", 0) == 0 || call.rfind("OnJobEnded", 0) == 0)
+            handed.push_back(call);
+    EXPECT_EQ(handed, (std::vector<std::string>{"OnPageStarted 3 1 100 200 5", "OnRasterRow 7 2 10 24 1",
+                                                "OnRasterRow 7 2 2550 24 1", "OnJobEnded 1"}))
+        << run.output;
+}
+
+TEST_F(PrinterStatusTest, NoticesReachTheirOwnSessionOnly) {
+    const ProbeRun run = run_probe("routing");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run["register-first"], 1) << run.output;
+    ASSERT_EQ(run["register-second"], 1);
+    EXPECT_EQ(run["distinct-ids"], 1);
+    EXPECT_EQ(run["first-events"], 1) << run.output;
+    EXPECT_EQ(run["second-events"], 1);
+    EXPECT_EQ(run["never-registered"], 0);
+}
+
+TEST_F(PrinterStatusTest, TheValueCodecTakesOnlyWhatEachTypeHolds) {
+    const ProbeRun run = run_probe("codec");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::pair<const char*, int> cases[] = {
+        {"collection-4", 1}, {"collection-3", 0}, {"signed-minus-36", 1}, {"string-1", 0}, {"string-product", 1},
+        {"binary-0", 1},     {"binary-3", 1},     {"null-type", 0},       {"encode-signed", 1}, {"encode-oid", 0},
+        {"bit-14", 16384},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(run[name], expected) << name;
+    EXPECT_NE(run.output.find("collection-4-value -2147483135 "), std::string::npos);
+    EXPECT_NE(run.output.find("signed-minus-36-value -36 "), std::string::npos);
+    EXPECT_NE(run.output.find("string-product-value 0 \"K7702R\""), std::string::npos);
+    EXPECT_NE(run.output.find("binary-3-value 0 \"\" 3"), std::string::npos);
+}
+
+// A machine whose spooler exits soon when idle, and is gone when the test ends.
+class PrinterStatusPrintTest : public qvr::spooler::testing::SpoolerTest {};
+
+TEST_F(PrinterStatusPrintTest, APrintedJobsRecordsComeToTheRegisteredReceiver) {
+    // The install step's printer, driver and language monitor.
+    const auto bin = qvr::machine::build_output_dir().value_or(qvr::machine::system_dir());
+    ASSERT_EQ(std::system(((bin / "qvraddprinter").string() + " >/dev/null").c_str()), 0);
+    // A small grey picture.
+    const auto picture = machine_root() / "grey.pnm";
+    {
+        std::ofstream pnm(picture, std::ios::binary);
+        pnm << "P6\n40 30\n255\n" << std::string(40 * 30 * 3, '\x80');
+    }
+    ::setenv("QVR_PROBE_PRINT", picture.c_str(), 1);
+    const ProbeRun run = run_probe("print");
+    ::unsetenv("QVR_PROBE_PRINT");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run["connect"], 1) << run.output;
+    EXPECT_EQ(run["job-ended"], 1) << run.output;
+    EXPECT_EQ(run["print-exit"], 0) << run.output;
+    EXPECT_EQ(run["pending"], 0);
+    EXPECT_LT(run.position("OnPageEnded 1"), run.calls.size()) << run.output;
+    EXPECT_LT(run.position("OnJobEnded 0"), run.calls.size()) << run.output;
+    // With its receiver registered the language monitor does not try to start the toolbox.
+    for (const auto& box : qvr::user::MessageBoxScript::log())
+        EXPECT_EQ(box.text.find("Unable to start the photo printer toolbox"), std::string::npos) << box.text;
+}
+
+} // namespace
