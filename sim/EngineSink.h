@@ -52,6 +52,9 @@ public:
     void eject() override {
         with_engine([](PrintEngine& e) { (void)e.eject(); });
     }
+    void end_drying() override {
+        with_engine([](PrintEngine& e) { (void)e.end_drying(); });
+    }
     void stop() override {
         with_engine([](PrintEngine& e) { e.stop(); });
     }

@@ -1,5 +1,6 @@
 #include "sim/PmlAgent.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qvr::sim {
@@ -294,7 +295,8 @@ void PmlAgent::settle() {
     // Called at every register access: only a change reaches the objects.
     const int busy = busy_bits(s);
     const bool drying = s.drying || m_forced_drying;
-    if (busy == m_last_busy && drying == m_last_drying && s.paper_out == m_sink_paper_out)
+    const bool page_in = s.busy || s.drying;
+    if (busy == m_last_busy && drying == m_last_drying && s.paper_out == m_sink_paper_out && page_in == m_page_in)
         return;
     m_in_settle = true;
     const bool drying_changed = drying != m_last_drying;
@@ -306,6 +308,17 @@ void PmlAgent::settle() {
     if (drying_changed && !m_forced_drying)
         set_integer(oid::kDryingTime, drying ? int64_t(s.drying_seconds) : 0);
     set_bit(oid::kDryingBits, 0, drying);
+    // A page in the printer can be ejected: hint-on moves above hint-off
+    // when one comes in, and hint-off catches up when it goes out.
+    if (page_in != m_page_in) {
+        m_page_in = page_in;
+        const int64_t on = m_store.integer(oid::kHintOn).value_or(0);
+        const int64_t off = m_store.integer(oid::kHintOff).value_or(0);
+        if (page_in)
+            set_integer(oid::kHintOn, std::max(on, off) + 1);
+        else
+            set_integer(oid::kHintOff, on);
+    }
     // Paper the engine ran out of (or was given again) shows as no paper in the IN tray.
     if (s.paper_out != m_sink_paper_out) {
         m_sink_paper_out = s.paper_out;

@@ -145,6 +145,7 @@ private:
     bool m_forced_busy = false;
     bool m_forced_drying = false;
     bool m_sink_paper_out = false;
+    bool m_page_in = false; // the engine prints or dries a page
     bool m_in_settle = false;
     int m_last_busy = 0;
     bool m_last_drying = false;

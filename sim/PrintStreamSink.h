@@ -46,6 +46,8 @@ public:
     // Controls a person or the host's management requests use.
     virtual void set_paper_out(bool out) = 0;
     virtual void eject() = 0;
+    // Continue: a page that dries is done drying.
+    virtual void end_drying() {}
     // A condition (door open, a jam, a cartridge fault ...) stops it: it takes
     // nothing until resumed (continue, restart, or the condition cleared).
     virtual void stop() = 0;

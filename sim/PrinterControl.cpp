@@ -313,6 +313,8 @@ void resolve(PrinterStack& p, Resolve how) {
         if (c.name == std::string("paper-out"))
             p.mlc.sink().set_paper_out(false);
     }
+    if (how == Resolve::Continue)
+        p.mlc.sink().end_drying();
     if (how == Resolve::Restart) {
         p.pml.set_bit(oid::kErrorBits, 7, false);
         p.pml.set_integer(oid::kErrorCode, 0);

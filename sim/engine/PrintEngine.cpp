@@ -588,6 +588,14 @@ void PrintEngine::set_paper_out(bool out) { m_impl->set_paper_out(out); }
 
 bool PrintEngine::eject() { return m_impl->eject(); }
 
+bool PrintEngine::end_drying() {
+    if (!m_impl->drying_now())
+        return false;
+    m_impl->dry_until = m_impl->now();
+    m_impl->update_status();
+    return true;
+}
+
 void PrintEngine::stop() {
     m_impl->stopped = true;
     m_impl->update_status();

@@ -193,6 +193,9 @@ public:
     // printed is put out as it stands and its further rows are dropped up to
     // its page end. False when there was no page to eject.
     bool eject();
+    // Continue during a page's drying: the page is done drying now (a page
+    // being printed is not touched). False when no page was drying.
+    bool end_drying();
     // A condition (door open, jam ...) stops the printer: no bytes are taken.
     void stop();
     // Continue or restart: clears the stopped condition.

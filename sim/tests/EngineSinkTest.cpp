@@ -222,6 +222,48 @@ TEST_F(PrinterStackEngineTest, ThePrinterFilesSpeedDryingAndSheetsPaceTheStacksE
         << journal;
 }
 
+// Continue written while a page dries (the toolbox's Start Next Page) ends
+// the drying at once; written while nothing dries it changes no drying. The
+// hint objects show a page that can be ejected while one prints or dries.
+TEST_F(PrinterStackEngineTest, ContinueEndsAPagesDryingAndTheHintsFollowThePage) {
+    auto config = parse_port_config("[engine]\nspeed = 100\ndrying_ms = 5000\n");
+    ASSERT_TRUE(config.ok()) << config.error().describe();
+    MlcHost h(*config->printer, machine_root() / "printer" / "pages");
+    h.bring_up();
+    ASSERT_EQ(h.open(2, 0), 8);
+    h.write(h.data(0x80, 2, two_page_job().bytes));
+    auto run_ms = [&](int ms) {
+        for (int i = 0; i < ms; ++i)
+            h.advance_ms(1);
+    };
+    std::vector<uint8_t> set_continue{pml::kSet};
+    pml::put_item(set_continue, pml::kOid, pml::oid::kContinue);
+    pml::put_item(set_continue, pml::kEnumeration, std::vector<uint8_t>{1});
+    const pml::ObjectStore& objects = h.printer->pml.store();
+    auto drying = [&] { return objects.integer(pml::oid::kDryingBits).value_or(0) & 1; };
+    auto eject_available = [&] {
+        return objects.integer(pml::oid::kHintOff).value_or(-1) < objects.integer(pml::oid::kHintOn).value_or(-1);
+    };
+    EXPECT_FALSE(eject_available());
+
+    run_ms(50);
+    ASSERT_EQ(drying(), 0) << "the first page still prints";
+    EXPECT_TRUE(eject_available());
+    h.printer->pml.apply_request(set_continue);
+    run_ms(100);
+    ASSERT_EQ(drying(), 1) << "a continue before the drying does not cut it short";
+    h.printer->pml.apply_request(set_continue);
+    run_ms(1);
+    EXPECT_EQ(drying(), 0);
+    EXPECT_EQ(objects.integer(pml::oid::kDryingTime), 0);
+    // The second page prints at once rather than 5 s later.
+    run_ms(150);
+    EXPECT_EQ(h.printer->engine->status().pages_printed, 2u);
+    EXPECT_TRUE(eject_available()) << "the second page dries";
+    run_ms(5100);
+    EXPECT_FALSE(eject_available()) << "nothing left in the printer";
+}
+
 // A slow printer has taken in a whole job of two pages when the host ends the
 // link: it still prints them. How the link ends, and what is left to do then.
 TEST_F(PrinterStackEngineTest, ASlowPrinterPrintsTheJobItTookInWhenTheLinkEndsAndAResetDropsIt) {
