@@ -7,6 +7,9 @@
 // 0; 2 for an unknown scenario. Every wait is bounded (20 s real).
 
 #include "toolbox/PrinterStatus.h"
+#include "toolbox/PrinterStatusPrinter.h"
+#include "toolbox/StatusMonitor.h"
+#include "toolbox/tests/RecordingController.h"
 #include "toolbox/tests/Pump.h"
 #include "toolbox/tests/RecordingStatus.h"
 
@@ -224,10 +227,48 @@ void print_job(CPrinterStatus& c) {
     result("pending", c.receiver().is_pending());
 }
 
+// The status monitor on its own connection follows a job that qvrprint
+// prints: its page, the page end held until the busy poll lets it go, the
+// job's end and the quit question after it. The controller's calls are
+// printed as "call ..." lines.
+int monitor_print() {
+    RecordingController controller;
+    RecordingApp app;
+    {
+        CPrinterStatusPrinter printer;
+        CStatusMonitor monitor(printer);
+        result("start", monitor.Start(0, "VH Photo", &controller, &app, 0));
+        const char* file = std::getenv("QVR_PROBE_PRINT");
+        auto job = qvr::kernel::start_process("qvrprint", std::vector<std::string>{file ? file : ""});
+        result("started", job.ok());
+        if (job.ok()) {
+            result("quit-asked", pump_until([&] { return !app.calls.empty(); }));
+            bool exited = false;
+            (void)pump_until([&] {
+                auto waited = qvr::kernel::wait_for_single(job->handle, 0);
+                return exited = waited.ok() && waited->status == qvr::kernel::WaitStatus::Signalled;
+            });
+            auto code = qvr::kernel::process_exit_code(job->handle);
+            result("print-exit", exited && code.ok() ? static_cast<long long>(*code) : -1);
+        }
+        result("idle", monitor.IsIdle());
+        result("stop", monitor.Stop());
+        printer.Disconnect();
+        (void)pump_until([&] { return !printer.status().receiver().has_channel(); });
+    }
+    for (const std::string& call : controller.calls)
+        std::printf("call %s\n", call.c_str());
+    for (const std::string& call : app.calls)
+        std::printf("call %s\n", call.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string scenario = argc == 2 ? argv[1] : "";
+    if (scenario == "monitor-print")
+        return monitor_print();
     const std::pair<const char*, void (*)(CPrinterStatus&)> scenarios[] = {
         {"connect", connect_and_hear_traps}, {"read-between", read_between_trap_and_callback},
         {"other-printer", other_printer},    {"silent", silent_printer},

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -203,19 +204,25 @@ TEST_F(PrinterStatusTest, TheValueCodecTakesOnlyWhatEachTypeHolds) {
 // A machine whose spooler exits soon when idle, and is gone when the test ends.
 class PrinterStatusPrintTest : public qvr::spooler::testing::SpoolerTest {};
 
-TEST_F(PrinterStatusPrintTest, APrintedJobsRecordsComeToTheRegisteredReceiver) {
-    // The install step's printer, driver and language monitor.
+// The install step's printer, driver and language monitor, and a probe run
+// that prints a small grey picture.
+ProbeRun run_probe_printing(const std::filesystem::path& root, const std::string& scenario) {
     const auto bin = qvr::machine::build_output_dir().value_or(qvr::machine::system_dir());
-    ASSERT_EQ(std::system(((bin / "qvraddprinter").string() + " >/dev/null").c_str()), 0);
-    // A small grey picture.
-    const auto picture = machine_root() / "grey.pnm";
+    if (std::system(((bin / "qvraddprinter").string() + " >/dev/null").c_str()) != 0)
+        return ProbeRun{};
+    const auto picture = root / "grey.pnm";
     {
         std::ofstream pnm(picture, std::ios::binary);
         pnm << "P6\n40 30\n255\n" << std::string(40 * 30 * 3, '\x80');
     }
     ::setenv("QVR_PROBE_PRINT", picture.c_str(), 1);
-    const ProbeRun run = run_probe("print");
+    ProbeRun run = run_probe(scenario);
     ::unsetenv("QVR_PROBE_PRINT");
+    return run;
+}
+
+TEST_F(PrinterStatusPrintTest, APrintedJobsRecordsComeToTheRegisteredReceiver) {
+    const ProbeRun run = run_probe_printing(machine_root(), "print");
     ASSERT_EQ(run.exit_code, 0) << run.output;
     ASSERT_EQ(run["connect"], 1) << run.output;
     EXPECT_EQ(run["job-ended"], 1) << run.output;
@@ -226,6 +233,26 @@ TEST_F(PrinterStatusPrintTest, APrintedJobsRecordsComeToTheRegisteredReceiver) {
     // With its receiver registered the language monitor does not try to start the toolbox.
     for (const auto& box : qvr::user::MessageBoxScript::log())
         EXPECT_EQ(box.text.find("Unable to start the photo printer toolbox"), std::string::npos) << box.text;
+}
+
+// The status monitor follows a real job: the page shows as printing, its
+// end is held by the busy poll and let go, and the job's end asks whether
+// the toolbox may quit; the monitor is idle and stops afterwards.
+TEST_F(PrinterStatusPrintTest, TheStatusMonitorFollowsAPrintedJobToItsEnd) {
+    const ProbeRun run = run_probe_printing(machine_root(), "monitor-print");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run["start"], 1) << run.output;
+    EXPECT_EQ(run["quit-asked"], 1) << run.output;
+    EXPECT_EQ(run["print-exit"], 0) << run.output;
+    EXPECT_EQ(run["idle"], 1);
+    EXPECT_EQ(run["stop"], 1);
+    const size_t printing = run.position("BeginPrinting page 1 kind 0");
+    const size_t preview = run.position("BeginPrinting page 1 kind 2");
+    const size_t quit = run.position("quit 1");
+    ASSERT_LT(printing, run.calls.size()) << run.output;
+    EXPECT_LT(printing, preview) << run.output;
+    EXPECT_LT(quit, run.calls.size()) << run.output;
+    EXPECT_EQ(run.position("ShowPrinterNotFound right 25/0 middle 2"), run.calls.size()) << run.output;
 }
 
 } // namespace
