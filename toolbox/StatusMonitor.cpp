@@ -73,6 +73,7 @@ CStatusMonitor::~CStatusMonitor() {
         KillTimer(kBusyPollTimer);
         KillTimer(kNotRespondingTimer);
         KillTimer(kRetryTimer);
+        KillTimer(kHeldStartTimer);
         DestroyWindow();
     }
 }
@@ -146,6 +147,7 @@ int CStatusMonitor::Stop() {
     if (GetSafeHwnd()) {
         KillTimer(kBusyPollTimer);
         KillTimer(kNotRespondingTimer);
+        KillTimer(kHeldStartTimer);
     }
     m_not_responding_delay = false;
     StopRetry();

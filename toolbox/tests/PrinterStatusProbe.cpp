@@ -253,8 +253,8 @@ int monitor_print() {
         }
         result("idle", monitor.IsIdle());
         result("stop", monitor.Stop());
-        printer.Disconnect();
-        (void)pump_until([&] { return !printer.status().receiver().has_channel(); });
+        // The polite end lets the language monitor's End record come first.
+        result("ended", pump_until([&] { return !printer.status().receiver().has_channel(); }));
     }
     for (const std::string& call : controller.calls)
         std::printf("call %s\n", call.c_str());

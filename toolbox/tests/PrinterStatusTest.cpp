@@ -246,6 +246,7 @@ TEST_F(PrinterStatusPrintTest, TheStatusMonitorFollowsAPrintedJobToItsEnd) {
     EXPECT_EQ(run["print-exit"], 0) << run.output;
     EXPECT_EQ(run["idle"], 1);
     EXPECT_EQ(run["stop"], 1);
+    EXPECT_EQ(run["ended"], 1);
     const size_t printing = run.position("BeginPrinting page 1 kind 0");
     const size_t preview = run.position("BeginPrinting page 1 kind 2");
     const size_t quit = run.position("quit 1");
