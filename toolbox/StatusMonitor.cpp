@@ -62,20 +62,28 @@ END_MESSAGE_MAP()
 CStatusMonitor::CStatusMonitor(CMonitorPrinter& printer) : m_printer(printer) {}
 
 CStatusMonitor::~CStatusMonitor() {
-    if (m_controller) {
-        m_controller->EndConnecting();
-        m_controller->EndDrying();
-        m_controller->EndPrinting(nullptr);
-        m_controller->ClearAlert();
-        m_controller->EndGenerating();
-    }
+    end_display();
     if (GetSafeHwnd()) {
-        KillTimer(kBusyPollTimer);
-        KillTimer(kNotRespondingTimer);
+        stop_job_timers();
         KillTimer(kRetryTimer);
-        KillTimer(kHeldStartTimer);
         DestroyWindow();
     }
+}
+
+void CStatusMonitor::end_display() {
+    if (!m_controller)
+        return;
+    m_controller->EndConnecting();
+    m_controller->EndDrying();
+    m_controller->EndPrinting(nullptr);
+    m_controller->ClearAlert();
+    m_controller->EndGenerating();
+}
+
+void CStatusMonitor::stop_job_timers() {
+    KillTimer(kBusyPollTimer);
+    KillTimer(kNotRespondingTimer);
+    KillTimer(kHeldStartTimer);
 }
 
 int CStatusMonitor::Attach(CControllerSeam* controller, CMonitorAppSeam* application) {
@@ -137,18 +145,9 @@ int CStatusMonitor::Stop() {
     if (!IsIdle() || m_procedure != MaintenanceNone || !m_printer.EndPolitely())
         return 0;
     m_conditions.RemoveAll();
-    if (m_controller) {
-        m_controller->EndConnecting();
-        m_controller->EndDrying();
-        m_controller->EndPrinting(nullptr);
-        m_controller->ClearAlert();
-        m_controller->EndGenerating();
-    }
-    if (GetSafeHwnd()) {
-        KillTimer(kBusyPollTimer);
-        KillTimer(kNotRespondingTimer);
-        KillTimer(kHeldStartTimer);
-    }
+    end_display();
+    if (GetSafeHwnd())
+        stop_job_timers();
     m_not_responding_delay = false;
     StopRetry();
     m_controller = nullptr;

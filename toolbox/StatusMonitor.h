@@ -132,6 +132,9 @@ private:
     bool head(uint32_t& condition, int32_t& value) const;
     bool create_window();
     void clear_job_flags();
+    // The controller's displays ended, as when monitoring stops.
+    void end_display();
+    void stop_job_timers();
     int StartPollTimer(int ticks);
     // A page or generation start arrived during a drying: held until it ends.
     void hold_for_drying();

@@ -202,6 +202,17 @@ void codec(CPrinterStatus&) {
     result("bit-14", TestValueBit(0x4003, 14));
 }
 
+// Waits (pumping) for qvrprint to end and gives its exit code as "print-exit".
+template <typename Job> void result_print_exit(const Job& job) {
+    bool exited = false;
+    (void)pump_until([&] {
+        auto waited = qvr::kernel::wait_for_single(job.handle, 0);
+        return exited = waited.ok() && waited->status == qvr::kernel::WaitStatus::Signalled;
+    });
+    auto code = qvr::kernel::process_exit_code(job.handle);
+    result("print-exit", exited && code.ok() ? static_cast<long long>(*code) : -1);
+}
+
 // A job printed by qvrprint (the file named by QVR_PROBE_PRINT) while the
 // connection is up: the language monitor's records come to this receiver.
 void print_job(CPrinterStatus& c) {
@@ -217,13 +228,7 @@ void print_job(CPrinterStatus& c) {
         return std::any_of(g_status.calls.begin(), g_status.calls.end(),
                            [](const std::string& call) { return call.rfind("OnJobEnded", 0) == 0; });
     }));
-    bool exited = false;
-    (void)pump_until([&] {
-        auto waited = qvr::kernel::wait_for_single(job->handle, 0);
-        return exited = waited.ok() && waited->status == qvr::kernel::WaitStatus::Signalled;
-    });
-    auto code = qvr::kernel::process_exit_code(job->handle);
-    result("print-exit", exited && code.ok() ? static_cast<long long>(*code) : -1);
+    result_print_exit(*job);
     result("pending", c.receiver().is_pending());
 }
 
@@ -243,13 +248,7 @@ int monitor_print() {
         result("started", job.ok());
         if (job.ok()) {
             result("quit-asked", pump_until([&] { return !app.calls.empty(); }));
-            bool exited = false;
-            (void)pump_until([&] {
-                auto waited = qvr::kernel::wait_for_single(job->handle, 0);
-                return exited = waited.ok() && waited->status == qvr::kernel::WaitStatus::Signalled;
-            });
-            auto code = qvr::kernel::process_exit_code(job->handle);
-            result("print-exit", exited && code.ok() ? static_cast<long long>(*code) : -1);
+            result_print_exit(*job);
         }
         result("idle", monitor.IsIdle());
         result("stop", monitor.Stop());
