@@ -299,6 +299,27 @@ TEST_F(AlertDialogsTest, TheCartridgeDialogsShowMeGoesToTheController) {
     dialog.DestroyWindow();
 }
 
+TEST_F(AlertDialogsTest, EscAndTheCloseBoxAnswerBothCartridgesTheSame) {
+    const struct {
+        const char* way;
+        std::function<void(HWND)> end;
+    } ways[] = {
+        {"Esc", [](HWND d) { PostMessage(GetFocus() ? GetFocus() : d, WM_KEYDOWN, VK_ESCAPE, 0); }},
+        {"close box", [](HWND d) { PostMessage(d, WM_CLOSE, 0, 0); }},
+    };
+    CCartridgeDlg dialog;
+    for (const auto& way : ways) {
+        toolbox.calls.clear();
+        ASSERT_TRUE(dialog.Create(CCartridgeDlg::kBoth, &toolbox, nullptr));
+        const HWND d = dialog.m_hWnd;
+        click(d, IDC_ORANGE_NEW);
+        way.end(d);
+        pump();
+        EXPECT_EQ(toolbox.actions(), (Calls{"AnswerCartridgeChanged 0"})) << way.way;
+        EXPECT_FALSE(IsWindow(d)) << way.way;
+    }
+}
+
 // What a person sees: the paper jam, both cartridges missing and the
 // cartridge-changed dialog.
 TEST_F(AlertDialogsTest, TheDialogsOnTheScreen) {
