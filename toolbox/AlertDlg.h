@@ -24,6 +24,10 @@ public:
     ~CAlertDlg() override;
 
     BOOL Create(CWnd* parent);
+    // Makes the picture's client area 112 × 112 pixels, the dialog, the
+    // group box, the text and the buttons following it (the dialog's
+    // initialisation does it once).
+    void FitPicture();
 
     CStatic m_text;          // 1028: the condition's text
     CPictureCtrl m_picture;  // 1027
@@ -43,10 +47,6 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // Makes the picture's client area 112 × 112 pixels, the dialog, the
-    // group box, the text and the buttons following it.
-    void FitPicture();
-
     CToolboxInterface* m_pToolbox;
     CFont m_boldFont;  // the group box's bold font, while the control lives
 };

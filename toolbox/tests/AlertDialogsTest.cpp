@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -164,6 +165,50 @@ TEST_F(AlertDialogsTest, TheAlertGrowsToAPictureOf112AndTitlesItselfWithThePort)
     plain.DestroyWindow();
     alert->DestroyWindow();
     EXPECT_TRUE(gone);
+}
+
+// A picture of 112 × 112 or more moves nothing; one that is smaller one way
+// only is fitted both ways, the other one shrinking.
+TEST_F(AlertDialogsTest, AFittedPictureStaysAndOneSmallerOneWayIsFittedBothWays) {
+    bool gone = false;
+    auto* alert = new WatchedAlert(&toolbox, &gone);
+    ASSERT_TRUE(alert->Create(nullptr));
+    const HWND a = alert->m_hWnd;
+    const HWND picture = alert->m_picture.m_hWnd;
+    const int ids[] = {0, IDC_ALERT_GROUP, IDC_ALERT_TEXT, IDC_ALERT_SHOWME, IDC_ALERT_CANCELJOB, IDC_ALERT_RIGHT};
+    // Each one's left, top, width and height.
+    const auto layout = [&] {
+        std::vector<std::array<int, 4>> out;
+        for (const int id : ids) {
+            const RECT r = rect_in(a, id);
+            out.push_back({r.left, r.top, width(r), height(r)});
+        }
+        return out;
+    };
+    const auto before = layout();
+    alert->FitPicture();
+    EXPECT_EQ(layout(), before) << "a picture of 112 x 112 already";
+
+    const RECT p = rect_in(a, IDC_ALERT_PICTURE);
+    MoveWindow(picture, p.left, p.top, width(p) + 40, height(p) + 40, TRUE);
+    alert->FitPicture();
+    EXPECT_EQ(layout(), before) << "a larger picture";
+
+    // 120 wide, 100 high: the dialog becomes 8 narrower, the buttons move 4 left.
+    MoveWindow(picture, p.left, p.top, width(p) + 8, height(p) - 12, TRUE);
+    alert->FitPicture();
+    RECT client;
+    GetClientRect(picture, &client);
+    EXPECT_EQ(width(client), 112);
+    EXPECT_EQ(height(client), 112);
+    const auto after = layout();
+    EXPECT_EQ(after[0][2], before[0][2] - 8);
+    EXPECT_EQ(after[0][3], before[0][3]);
+    EXPECT_EQ(after[1][2], before[1][2] - 8);
+    EXPECT_EQ(after[2][0], before[2][0] - 8);
+    for (const int button : {3, 4, 5})
+        EXPECT_EQ(after[button][0], before[button][0] - 4) << ids[button];
+    alert->DestroyWindow();
 }
 
 TEST_F(AlertDialogsTest, EachButtonAndTheCloseBoxGoToTheController) {
