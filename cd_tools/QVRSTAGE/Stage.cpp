@@ -37,9 +37,11 @@ struct Library {
     std::unique_ptr<char[]> buffer;                 // during an installation
 };
 
+// The installer's state while it holds the library: given back when the
+// library is unloaded.
 Library& library() {
-    static Library* const l = new Library;
-    return *l;
+    static Library l;
+    return l;
 }
 
 bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '$' || c == '\\'; }

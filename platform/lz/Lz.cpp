@@ -218,7 +218,8 @@ INT LZRead(INT hFile, LPSTR lpBuffer, INT cbRead) {
         if (left == 0 && f.damaged && cbRead > 0)
             return LZERROR_READ;
         const size_t n = std::min(left, static_cast<size_t>(cbRead));
-        std::memcpy(lpBuffer, f.data.data() + f.position, n);
+        if (n > 0) // an empty file has no bytes to copy from
+            std::memcpy(lpBuffer, f.data.data() + f.position, n);
         f.position += n;
         return static_cast<INT>(n);
     });

@@ -33,6 +33,12 @@ function(qvr_resources target script)
     DEPENDS qvr_rc ${deps}
     COMMENT "Compiling resources of ${target}")
   target_sources(${target} PRIVATE ${out})
+  # Every module's table has the one name the loader looks for in each
+  # module; the address sanitizer would take a program's and a library's for
+  # one global defined twice. A table is plain data: it needs no checks.
+  if(QVR_SANITIZE)
+    set_source_files_properties(${out} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -fno-sanitize=address)
+  endif()
   target_link_libraries(${target} PRIVATE qvr_modules)
   # A program's table is found by name in the program itself.
   get_target_property(type ${target} TYPE)

@@ -7,20 +7,30 @@
 namespace qvr::pictures {
 namespace {
 
-void ensure_application() {
-    if (QGuiApplication::instance())
-        return;
+int g_argc = 1;
+char g_name[] = "qvrpictures";
+char* g_argv[] = {g_name, nullptr};
+
+QGuiApplication* make_application() {
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    static int argc = 1;
-    static char name[] = "qvrpictures";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv); // lives as long as the process
-    (void)app;
+    return new QGuiApplication(g_argc, g_argv);
+}
+
+void ensure_application() {
+    if (!QGuiApplication::instance())
+        (void)make_application(); // kept for the process: Qt may not end after main has
 }
 
 } // namespace
+
+DrawingApplication::DrawingApplication() {
+    if (!QGuiApplication::instance())
+        m_app.reset(make_application());
+}
+
+DrawingApplication::~DrawingApplication() = default;
 
 Canvas::Canvas(int width, int height, QColor background) : m_image(width, height, QImage::Format_RGB32) {
     ensure_application();

@@ -1,6 +1,8 @@
 // A picture being drawn: a Qt image with a painter on it, antialiased, in the
-// project's palette and font. Qt needs a GUI application object for fonts; the
-// first canvas makes one on the offscreen platform and keeps it for the process.
+// project's palette and font. Qt needs a GUI application object for fonts: a
+// program that draws holds a DrawingApplication while it draws (it must end
+// before the program's statics do, so it lives in main); a canvas made without
+// one makes one that is kept for the process.
 
 #pragma once
 
@@ -10,7 +12,21 @@
 
 #include <memory>
 
+class QGuiApplication;
+
 namespace qvr::pictures {
+
+// The Qt application of the offscreen platform, its messages silenced.
+class DrawingApplication {
+public:
+    DrawingApplication();
+    ~DrawingApplication();
+    DrawingApplication(const DrawingApplication&) = delete;
+    DrawingApplication& operator=(const DrawingApplication&) = delete;
+
+private:
+    std::unique_ptr<QGuiApplication> m_app;
+};
 
 class Canvas {
 public:

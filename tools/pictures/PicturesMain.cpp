@@ -4,6 +4,7 @@
 // the reason on stderr.
 
 #include "tools/pictures/BitmapFile.h"
+#include "tools/pictures/Canvas.h"
 #include "tools/pictures/PictureSet.h"
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv) {
     using namespace qvr::pictures;
+    DrawingApplication application;
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
         for (const PictureSet& set : all_sets())
             for (const Picture& p : set.pictures())

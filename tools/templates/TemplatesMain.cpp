@@ -1,6 +1,7 @@
 // qvrtemplates FOLDER: writes the toolbox's six maintenance page templates,
 // uncompressed, into FOLDER (the build compresses them).
 
+#include "tools/pictures/Canvas.h"
 #include "tools/templates/Pages.h"
 
 #include <cstdio>
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qvrtemplates FOLDER\n");
         return 2;
     }
+    qvr::pictures::DrawingApplication application;
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
     for (const auto& page : qvr::templates::make_page_templates()) {

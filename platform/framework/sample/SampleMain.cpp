@@ -1,16 +1,8 @@
 // The framework sample: on screen when there is a display, headless else.
 
 #include "platform/framework/sample/Sample.h"
-#include "platform/screen/Screen.h"
-
-#include <string>
+#include "platform/framework/ScreenMain.h"
 
 static qvr::framework::sample::SampleApp theApp;
 
-int main(int argc, char** argv) {
-    std::string command_line;
-    for (int i = 1; i < argc; ++i)
-        command_line += (i > 1 ? " " : "") + std::string(argv[i]);
-    auto screen = qvr::screen::Screen::open();
-    return AfxWinMain(nullptr, command_line.c_str(), SW_SHOWNORMAL);
-}
+int main(int argc, char** argv) { return qvr::framework::run_on_screen(argc, argv); }

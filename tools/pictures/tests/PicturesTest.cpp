@@ -8,6 +8,7 @@
 #include "tools/pictures/Palette.h"
 #include "tools/pictures/PictureSet.h"
 #include "tools/pictures/Shapes.h"
+#include "tools/pictures/tests/DrawingEnvironment.h"
 
 #include <gtest/gtest.h>
 
