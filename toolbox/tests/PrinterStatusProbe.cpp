@@ -235,25 +235,41 @@ void print_job(CPrinterStatus& c) {
 // The status monitor on its own connection follows a job that qvrprint
 // prints: its page, the page end held until the busy poll lets it go, the
 // job's end and the quit question after it. The controller's calls are
-// printed as "call ..." lines.
-int monitor_print() {
+// printed as "call ..." lines. With `paper_out` the printer's tray is empty
+// when the job starts: the out-of-paper alert shows, and goes when paper
+// is loaded.
+int monitor_print(bool paper_out) {
     RecordingController controller;
     RecordingApp app;
     {
-        CPrinterStatusPrinter printer;
-        CStatusMonitor monitor(printer);
+        CPrinterStatusPrinter connection;
+        CStatusMonitor monitor(connection);
         result("start", monitor.Start(0, "VH Photo", &controller, &app, 0));
+        const auto alerted = [&] { return std::count(controller.calls.begin(), controller.calls.end(),
+                                                     std::string("ShowNoPaperInTray right 25/0 middle 1")) +
+                                          std::count(controller.calls.begin(), controller.calls.end(),
+                                                     std::string("ShowNoPaperInTray right 25/0 middle 0")); };
+        if (paper_out) {
+            printer("paper-out on");
+            result("paper-alert", pump_until([&] { return alerted() == 1; }));
+        }
         const char* file = std::getenv("QVR_PROBE_PRINT");
         auto job = qvr::kernel::start_process("qvrprint", std::vector<std::string>{file ? file : ""});
         result("started", job.ok());
         if (job.ok()) {
+            if (paper_out) {
+                result("paper-held", !pump_until([&] { return !app.calls.empty(); }, std::chrono::seconds(2)));
+                controller.calls.push_back("paper loaded");
+                printer("paper-out off");
+                result("alert-cleared", pump_until([&] { return controller.calls.back() == "ClearAlert"; }));
+            }
             result("quit-asked", pump_until([&] { return !app.calls.empty(); }));
             result_print_exit(*job);
         }
         result("idle", monitor.IsIdle());
         result("stop", monitor.Stop());
         // The polite end lets the language monitor's End record come first.
-        result("ended", pump_until([&] { return !printer.status().receiver().has_channel(); }));
+        result("ended", pump_until([&] { return !connection.status().receiver().has_channel(); }));
     }
     for (const std::string& call : controller.calls)
         std::printf("call %s\n", call.c_str());
@@ -266,8 +282,8 @@ int monitor_print() {
 
 int main(int argc, char** argv) {
     const std::string scenario = argc == 2 ? argv[1] : "";
-    if (scenario == "monitor-print")
-        return monitor_print();
+    if (scenario == "monitor-print" || scenario == "monitor-paper-out")
+        return monitor_print(scenario == "monitor-paper-out");
     const std::pair<const char*, void (*)(CPrinterStatus&)> scenarios[] = {
         {"connect", connect_and_hear_traps}, {"read-between", read_between_trap_and_callback},
         {"other-printer", other_printer},    {"silent", silent_printer},

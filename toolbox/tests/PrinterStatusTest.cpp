@@ -256,4 +256,19 @@ TEST_F(PrinterStatusPrintTest, TheStatusMonitorFollowsAPrintedJobToItsEnd) {
     EXPECT_EQ(run.position("ShowPrinterNotFound right 25/0 middle 2"), run.calls.size()) << run.output;
 }
 
+// Paper out when a job starts: the out-of-paper alert shows before the page
+// and goes when paper is loaded; the job then prints to its end.
+TEST_F(PrinterStatusPrintTest, TheStatusMonitorShowsPaperOutUntilPaperIsLoaded) {
+    const ProbeRun run = run_probe_printing(machine_root(), "monitor-paper-out");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run["paper-alert"], 1) << run.output;
+    EXPECT_EQ(run["paper-held"], 1) << run.output;
+    EXPECT_EQ(run["alert-cleared"], 1) << run.output;
+    EXPECT_EQ(run["quit-asked"], 1) << run.output;
+    EXPECT_EQ(run["print-exit"], 0) << run.output;
+    const size_t loaded = run.position("paper loaded");
+    ASSERT_LT(loaded, run.calls.size()) << run.output;
+    EXPECT_LT(run.position("ShowNoPaperInTray right 25/0 middle 1"), loaded) << run.output;
+}
+
 } // namespace
