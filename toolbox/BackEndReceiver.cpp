@@ -103,6 +103,10 @@ LRESULT CBackEndReceiver::OnRecord(WPARAM length, LPARAM address) {
     const auto* record = reinterpret_cast<const BackEndRecord*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
     if (!record || length < sizeof(BackEndRecord) || length > sizeof(BackEndRasterRowRecord))
         return 0;
+    // A record that comes once the channel has ended (it was on its way while
+    // the channel was ended) names memory the channel no longer holds.
+    if (!m_channel)
+        return 0;
     switch (record->kind) {
     case RecordKindInit:
         if (auto ready = monitor_function<decltype(&ReceiverReady)>("ReceiverReady"); ready && m_channel)

@@ -251,4 +251,16 @@ TEST_F(BackEndReceiverTest, RecordsOfImpossibleLengthsAreRefused) {
     EXPECT_EQ(calls().processed, 0);
 }
 
+TEST_F(BackEndReceiverTest, ARecordThatComesAfterTheChannelEndedIsNotRead) {
+    CBackEndReceiver receiver(kFakeMonitor);
+    ASSERT_EQ(receiver.Start(0, &sink), 1);
+    receiver.ForceEnd();
+    ASSERT_TRUE(pump_until([&] { return !receiver.has_channel(); }));
+    // The channel is gone, and with it the record's memory: an address that
+    // names nothing shows the record is never read.
+    EXPECT_EQ(receiver.OnRecord(sizeof(BackEndPageEndRecord), 0x10), 0);
+    EXPECT_TRUE(sink.pages.empty());
+    EXPECT_EQ(calls().processed, 0);
+}
+
 } // namespace
