@@ -69,4 +69,20 @@ private:
     UniqueFd m_fd;
 };
 
+// Appends to a log that every process of the machine writes (the process
+// log, the debug output): opened for each text, its folder made when
+// missing; once the text would take the file past `limit` it becomes
+// "<file>.1" first, as a BoundedLog does.
+inline void append_to_shared_log(const std::filesystem::path& path, std::string_view text,
+                                 uint64_t limit = BoundedLog::kDefaultLimit) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > 0 && size + text.size() > limit)
+        std::filesystem::rename(path, path.string() + ".1", ec);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd)
+        (void)!::write(fd.get(), text.data(), text.size());
+}
+
 } // namespace qvr

@@ -1,5 +1,6 @@
 #include "platform/kernel/Process.h"
 
+#include "platform/base/BoundedLog.h"
 #include "platform/kernel/Futex.h"
 #include "platform/kernel/HandleTable.h"
 #include "platform/kernel/Objects.h"
@@ -129,23 +130,10 @@ std::string linux_program_name(std::string_view name) {
 }
 
 void log_start(pid_t pid, const std::string& file, const std::vector<std::string>& args) {
-    constexpr uintmax_t kLimit = 1 << 20;
-    static std::mutex lock;
     std::string line = std::to_string(pid) + " " + file;
     for (const std::string& a : args)
         line += " \"" + a + "\"";
-    line += "\n";
-    std::lock_guard guard(lock);
-    const fs::path log = process_log_path();
-    std::error_code ec;
-    fs::create_directories(log.parent_path(), ec);
-    if (fs::file_size(log, ec) > kLimit && !ec)
-        fs::rename(log, log.string() + ".old", ec);
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-        (void)!::write(fd, line.data(), line.size());
-        ::close(fd);
-    }
+    append_to_shared_log(process_log_path(), line + "\n");
 }
 
 } // namespace

@@ -51,7 +51,7 @@ Result<uint32_t> process_exit_code(Handle process);
 ProcessId current_process_id();
 
 // <machine>/log/processes.log; past 1 MiB it starts anew, the one before
-// kept as processes.log.old.
+// kept as processes.log.1.
 std::filesystem::path process_log_path();
 
 // A waitable handle to a running process of the machine (one that has used

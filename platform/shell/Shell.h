@@ -121,7 +121,7 @@ BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInfo);
 
 // Appends the text as it is to the machine's debug output,
 // <machine>/debug/output.log; past 1 MiB the log starts anew, the one before
-// kept as output.log.old.
+// kept as output.log.1.
 void OutputDebugStringA(LPCSTR lpOutputString);
 
 #ifdef __cplusplus

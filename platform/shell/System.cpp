@@ -2,14 +2,13 @@
 
 #include "platform/shell/Shell.h"
 
+#include "platform/base/BoundedLog.h"
 #include "platform/files/Files.h"
 #include "platform/machine/Machine.h"
 #include "platform/settings/Registry.h"
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -49,11 +48,6 @@ SystemVersion system_version() {
     return v;
 }
 
-std::mutex& debug_lock() {
-    static std::mutex* m = new std::mutex;
-    return *m;
-}
-
 } // namespace
 
 extern "C" {
@@ -83,21 +77,8 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info) {
 }
 
 void OutputDebugStringA(LPCSTR text) {
-    if (!text)
-        return;
-    namespace fs = std::filesystem;
-    constexpr uintmax_t kLimit = 1 << 20;
-    std::lock_guard guard(debug_lock());
-    const fs::path dir = qvr::machine::root() / "debug";
-    const fs::path log = dir / "output.log";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (fs::file_size(log, ec) > kLimit && !ec)
-        fs::rename(log, dir / "output.log.old", ec);
-    if (std::FILE* f = std::fopen(log.c_str(), "ab")) {
-        std::fputs(text, f);
-        std::fclose(f);
-    }
+    if (text)
+        qvr::append_to_shared_log(qvr::machine::root() / "debug" / "output.log", text);
 }
 
 int MultiByteToWideChar(UINT, DWORD, LPCSTR in, int in_size, LPWSTR out, int out_size) {
