@@ -5,6 +5,7 @@
 #include "platform/files/WindowsPath.h"
 #include "platform/settings/Registry.h"
 #include "platform/user/MessageBox.h"
+#include "platform/user/Metrics.h"
 
 #include <algorithm>
 #include <cctype>
@@ -116,7 +117,7 @@ int read_file_list(const std::string& source_dir) {
         if (!entry)
             continue;
         if (entries.size() == kMaxEntries) {
-            MessageBox(0, "Too many files to install.", kCaption, MB_OK | MB_ICONHAND);
+            MessageBox(GetDesktopWindow(), "Too many files to install.", kCaption, MB_OK | MB_ICONHAND);
             l.list = std::move(entries);
             return kTooManyFiles;
         }
@@ -284,7 +285,7 @@ void register_cd_install(const std::string& source_dir, const std::string& dest_
                     write_string(media, value->first.c_str(), value->second);
         }
     } else {
-        MessageBox(0, "Failed to register Photo Printer CD.", kCaption, MB_OK | MB_ICONHAND);
+        MessageBox(GetDesktopWindow(), "Failed to register Photo Printer CD.", kCaption, MB_OK | MB_ICONHAND);
     }
     for (HKEY k : {media, product, company, software})
         if (k)

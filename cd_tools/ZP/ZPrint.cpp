@@ -7,6 +7,7 @@
 #include "platform/files/Files.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/user/MessageBox.h"
+#include "platform/user/Metrics.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +21,7 @@ constexpr XtraId kClass{0x51565A50, 0x1, 0x2, 0x5A505254};
 constexpr const char* kCaption = "Photo Printer CD Print Spooler";
 constexpr DWORD kChunk = 2048;
 
-void warn(const char* text) { MessageBox(0, text, kCaption, MB_OK | MB_ICONEXCLAMATION); }
+void warn(const char* text) { MessageBox(GetDesktopWindow(), text, kCaption, MB_OK | MB_ICONEXCLAMATION); }
 
 // Everything PrintCookedFile holds, given back at its end whatever happened.
 struct Resources {
@@ -188,7 +189,7 @@ XtraResult ZPrintXtraRegister(IXtraRegistry* registry) {
 
 void ZPrintMethod(XtraInstance* me, XtraCallRecord* call) {
     if (call->argument_count != 1 || !me->values()) {
-        MessageBox(0, "ZPrint needs the path of the file to print.", kCaption, MB_OK | MB_ICONEXCLAMATION);
+        MessageBox(GetDesktopWindow(), "ZPrint needs the path of the file to print.", kCaption, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     const char* path = nullptr;

@@ -2,6 +2,7 @@
 
 #include "platform/settings/Registry.h"
 #include "platform/user/MessageBox.h"
+#include "platform/user/Metrics.h"
 
 #include <strings.h>
 
@@ -11,7 +12,9 @@ namespace {
 constexpr XtraId kClass{0x51564144, 0x1, 0x2, 0x41444D4E};
 constexpr size_t kText = 256;
 
-void needs_key_and_value() { MessageBox(0, "Admin function SetKey() needs key and value.", "Error", MB_OK | MB_ICONHAND); }
+void needs_key_and_value() {
+    MessageBox(GetDesktopWindow(), "Admin function SetKey() needs key and value.", "Error", MB_OK | MB_ICONHAND);
+}
 
 void cd_rom_path(XtraInstance* me, XtraCallRecord* call) {
     HKEY key;
@@ -38,7 +41,7 @@ void set_key(XtraInstance* me, XtraCallRecord* call) {
         return;
     }
     if (!may_set(name)) {
-        MessageBox(0, "Admin function SetKey() may not change that key.", "Error", MB_OK | MB_ICONHAND);
+        MessageBox(GetDesktopWindow(), "Admin function SetKey() may not change that key.", "Error", MB_OK | MB_ICONHAND);
         return;
     }
     HKEY key;
