@@ -1,7 +1,7 @@
 #pragma once
-// What the status monitor asks of the toolbox's controller window and of the
-// application. The controller window and the application implement these;
-// tests put a recording stand-in in their place.
+// What the status monitor asks of the toolbox's controller window (its calls
+// on the application go through CAppInterface). The controller window
+// implements it; tests put a recording stand-in in its place.
 
 #include <cstdint>
 
@@ -101,14 +101,12 @@ public:
     virtual void SetEjectAvailable(int available) = 0;
     // 0 the printer's name, 1 its port ("LPT1").
     virtual void SetCaption(int which, const char* text) = 0;
+    // The maintenance procedures' modal dialogs; 1 when the user confirmed.
+    virtual int RunPerformanceStep() = 0;
+    virtual int RunCleanStep(int step) = 0;
+    virtual int RunAlignStep(int step, int* choice) = 0;
+    virtual int RunColorBalanceStep(int step, int* value) = 0;
+    virtual int RunDryTimeDialog(int setting, int* newSetting) = 0;
+    virtual int ConfirmCableTest() = 0;
 };
 
-// The application's side: its quit policy (types 1, 4, 5), the first run and
-// the colour-balance picture.
-class CMonitorAppSeam {
-public:
-    virtual ~CMonitorAppSeam() = default;
-    virtual int QuitPolicy(int type) = 0;
-    virtual bool GetFirstRun() = 0;
-    virtual void SetBalanceImage(int image) = 0;
-};

@@ -86,7 +86,7 @@ void CStatusMonitor::stop_job_timers() {
     KillTimer(kHeldStartTimer);
 }
 
-int CStatusMonitor::Attach(CControllerSeam* controller, CMonitorAppSeam* application) {
+int CStatusMonitor::Attach(CControllerSeam* controller, CAppInterface* application) {
     const bool had_application = m_application != nullptr;
     bool set_controller = false;
     if (!m_controller && controller) {
@@ -106,7 +106,7 @@ bool CStatusMonitor::create_window() {
     return CreateEx(WS_EX_TRANSPARENT, window_class, "1", WS_DISABLED, rect, nullptr, 0) != FALSE;
 }
 
-int CStatusMonitor::Start(int port, const char* name, CControllerSeam* controller, CMonitorAppSeam* application,
+int CStatusMonitor::Start(int port, const char* name, CControllerSeam* controller, CAppInterface* application,
                           int delay) {
     m_controller = controller;
     m_application = application;

@@ -7,6 +7,7 @@
 // its timers. For the user-interface thread only.
 
 #include "platform/framework/Wnd.h"
+#include "toolbox/AppInterface.h"
 #include "toolbox/ConditionList.h"
 #include "toolbox/ControllerSeam.h"
 #include "toolbox/MonitorInterface.h"
@@ -38,8 +39,8 @@ public:
     explicit CStatusMonitor(CMonitorPrinter& printer);
     ~CStatusMonitor() override;
 
-    int Attach(CControllerSeam* controller, CMonitorAppSeam* application);
-    int Start(int port, const char* name, CControllerSeam* controller, CMonitorAppSeam* application, int delay);
+    int Attach(CControllerSeam* controller, CAppInterface* application);
+    int Start(int port, const char* name, CControllerSeam* controller, CAppInterface* application, int delay);
     int Stop();
     int Connect(int port, int delay);
     int Refresh();
@@ -142,7 +143,7 @@ private:
 
     CMonitorPrinter& m_printer;
     CControllerSeam* m_controller = nullptr;
-    CMonitorAppSeam* m_application = nullptr;
+    CAppInterface* m_application = nullptr;
     CConditionList m_conditions;
     bool m_not_found_shown = false;
     bool m_other_printer_shown = false;

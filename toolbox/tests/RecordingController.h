@@ -2,6 +2,7 @@
 // A controller and an application that record what the status monitor asks
 // of them, one line per call, in place of the toolbox's windows.
 
+#include "toolbox/AppInterface.h"
 #include "toolbox/ControllerSeam.h"
 #include "toolbox/ProgressEstimator.h"
 
@@ -88,17 +89,79 @@ public:
     void SetCaption(int which, const char* text) override {
         calls.push_back("SetCaption " + std::to_string(which) + " " + text);
     }
+    // The maintenance dialogs answer with what the test set.
+    int confirm = 1;
+    int choice = 4;
+    int RunPerformanceStep() override {
+        calls.push_back("RunPerformanceStep");
+        return confirm;
+    }
+    int RunCleanStep(int step) override {
+        calls.push_back("RunCleanStep " + std::to_string(step));
+        return confirm;
+    }
+    int RunAlignStep(int step, int* out) override {
+        calls.push_back("RunAlignStep " + std::to_string(step));
+        if (out)
+            *out = choice;
+        return confirm;
+    }
+    int RunColorBalanceStep(int step, int* value) override {
+        calls.push_back("RunColorBalanceStep " + std::to_string(step));
+        if (value)
+            *value = choice;
+        return confirm;
+    }
+    int RunDryTimeDialog(int setting, int* out) override {
+        calls.push_back("RunDryTimeDialog " + std::to_string(setting));
+        if (out)
+            *out = choice;
+        return confirm;
+    }
+    int ConfirmCableTest() override {
+        calls.push_back("ConfirmCableTest");
+        return 1;
+    }
 };
 
-class RecordingApp : public CMonitorAppSeam {
+class RecordingApp : public CAppInterface {
 public:
     bool first_run = false;
     int quit = 0;
+    int dry_time = 1;
+    int balance_image = 21;
     Log calls;
+    int QuitCheck() override { return QuitPolicy(0); }
+    int GetOptions(char**, int*, int*, int*, int*) override { return 0; }
+    int EndOptions(int, char**, int*, int*, int*, int*) override { return 0; }
+    int Reconnect() override { return 0; }
+    int PrintPerformancePage() override { return 0; }
+    int CleanCartridges() override { return 0; }
+    int AlignCartridges() override { return 0; }
+    int RunCableTest() override { return 0; }
+    int ColorBalance() override { return 0; }
+    int AdjustDryTime() override { return 0; }
+    int GetDryTime(int* setting) override {
+        *setting = dry_time;
+        return 1;
+    }
+    int SetDryTime(int setting) override {
+        calls.push_back("dry time " + std::to_string(setting));
+        dry_time = setting;
+        return 1;
+    }
+    int GetBalanceImage(int* image) override {
+        *image = balance_image;
+        return 1;
+    }
+    int SetBalanceImage(int image) override {
+        calls.push_back("balance " + std::to_string(image));
+        balance_image = image;
+        return 1;
+    }
     int QuitPolicy(int type) override {
         calls.push_back("quit " + std::to_string(type));
         return quit;
     }
-    bool GetFirstRun() override { return first_run; }
-    void SetBalanceImage(int image) override { calls.push_back("balance " + std::to_string(image)); }
+    int GetFirstRun() override { return first_run ? 1 : 0; }
 };
