@@ -2,6 +2,7 @@
 
 #include "toolbox/AlertDlg.h"
 
+#include "toolbox/BoldFont.h"
 #include "toolbox/ToolboxResource.h"
 
 #include "platform/user/MessageNumbers.h"
@@ -74,14 +75,7 @@ BOOL CAlertDlg::OnInitDialog() {
     FitPicture();
     m_picture.SetBorder(0);
     m_hGroupBox = ::GetDlgItem(m_hWnd, IDC_ALERT_GROUP);
-    if (const auto font = reinterpret_cast<HFONT>(static_cast<uintptr_t>(::SendMessage(m_hGroupBox, WM_GETFONT, 0, 0)))) {
-        LOGFONT look;
-        if (GetObject(font, sizeof look, &look) && look.lfWeight != 700) {
-            look.lfWeight = 700;
-            if (m_boldFont.CreateFontIndirect(&look))
-                ::SendMessage(m_hGroupBox, WM_SETFONT, static_cast<WPARAM>(reinterpret_cast<uintptr_t>(static_cast<HFONT>(m_boldFont))), 0);
-        }
-    }
+    qvr::toolbox::MakeFontBold(m_hGroupBox, m_boldFont);
     qvr::toolbox::SetPortTitle(*this, *m_pToolbox);
     return TRUE;
 }
