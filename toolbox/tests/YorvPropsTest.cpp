@@ -513,4 +513,50 @@ TEST_F(CountdownTest, TheFirstEightTicksFlashAndARestartStartsAfresh) {
     EXPECT_EQ(sheet.GetCountdown(), -1);
 }
 
+
+// What a person sees of each page: saved as PNG (QVR_SCREEN_PNG_DIR keeps
+// them), the Printer Activity page with the idle state's and the drying
+// state's texts (their pictures are the controller's).
+TEST_F(YorvPropsTest, EachPageOnTheScreen) {
+    open_screen();
+    make_sheet();
+    sheet.SetStatusTitle("Ready to print.");
+    sheet.ShowHintsPanel(0);
+    const struct {
+        int page;
+        const char* png;
+    } shots[] = {
+        {kHowDoIPage, "toolbox-sheet-how-do-i.png"},
+        {kStatusPage, "toolbox-sheet-printer-activity.png"},
+        {kProblemIsPage, "toolbox-sheet-problem-is.png"},
+        {kMaintenancePage, "toolbox-sheet-maintenance.png"},
+    };
+    for (const auto& shot : shots) {
+        sheet.SelectPageById(shot.page);
+        shoot(sheet.m_hWnd, shot.png);
+    }
+    // Drying, as the controller draws it: the countdown, the note and the
+    // tip, Start Next Page.
+    sheet.SelectPageById(kStatusPage);
+    sheet.SetStatusTitle("Drying page 1.");
+    sheet.ShowHintsPanel(1);
+    sheet.SetNoteText("Next page will start printing after this page is dry.");
+    sheet.SetTipText("To start printing now:\r\n\r\n   1. Remove the page.\r\n\r\n   2. Click Start Next Page.");
+    sheet.SetStartNextPageButton(kButtonShow);
+    sheet.Countdown(kCountdownStart, 75);
+    sheet.Countdown(kCountdownRedraw, 0);
+    shoot(sheet.m_hWnd, "toolbox-sheet-drying.png");
+    sheet.Countdown(kCountdownStop, 0);
+
+    // An alert's title, text and picture on the page, in its black frame.
+    sheet.SetNoteText(nullptr);
+    sheet.SetTipText(nullptr);
+    sheet.SetStartNextPageButton(kButtonHide);
+    sheet.SetCancelJobButton(kButtonShow);
+    sheet.SetStatusTitle("Paper Jam");
+    sheet.SetStatusText("Paper is stuck in the printer. Clear the jam, then press the printer's Resume button.");
+    ASSERT_EQ(sheet.SetStatusPicture("IDB_PAPJAM"), nullptr);
+    shoot(sheet.m_hWnd, "toolbox-sheet-alert.png");
+}
+
 } // namespace
