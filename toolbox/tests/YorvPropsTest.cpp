@@ -514,6 +514,48 @@ TEST_F(CountdownTest, TheFirstEightTicksFlashAndARestartStartsAfresh) {
 }
 
 
+// The title, the text and their frame are on white; the page's other
+// statics as the dialog colours them.
+TEST_F(YorvPropsTest, TheStatusTitleTextAndFrameAskForWhite) {
+    make_sheet();
+    const HWND page = sheet.FindPage(kStatusPage)->m_hWnd;
+    const HDC dc = GetDC(page);
+    const auto brush_for = [&](int id) {
+        return SendMessage(page, WM_CTLCOLORSTATIC, static_cast<WPARAM>(reinterpret_cast<uintptr_t>(dc)),
+                           static_cast<LPARAM>(GetDlgItem(page, id)));
+    };
+    const LRESULT white = static_cast<LRESULT>(reinterpret_cast<uintptr_t>(GetStockObject(WHITE_BRUSH)));
+    for (const int id : {IDC_STATUS_TITLE, IDC_STATUS_TEXT, IDC_STATUS_FRAME})
+        EXPECT_EQ(brush_for(id), white) << id;
+    for (const int id : {IDC_STATUS_NOTE, IDC_STATUS_TIP, IDC_STATUS_HINTS})
+        EXPECT_NE(brush_for(id), white) << id;
+    ReleaseDC(page, dc);
+}
+
+// A modal run: the sheet exists while it runs, and once it has ended it is
+// ready for a later creation with the first page first; a close the
+// controller refuses and a context menu change nothing.
+TEST_F(YorvPropsTest, AModalSheetExistsWhileItRuns) {
+    sheet.SetInterface(&toolbox);
+    toolbox.close_allowed = 0;
+    int created_while_running = -1;
+    drive_next_modal([&](HWND d) {
+        created_while_running = sheet.IsCreated(0);
+        EXPECT_EQ(qvr::user::window_text(GetDlgItem(d, IDCANCEL)), "&Options");
+        toolbox.calls.clear();
+        SendMessage(d, WM_CONTEXTMENU, static_cast<WPARAM>(d), 0);
+        SendMessage(d, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(IsWindow(d)) << "refused";
+        EXPECT_EQ(toolbox.actions(), (Calls{"QueryCloseSheet"}));
+        EndDialog(d, 0);
+    });
+    EXPECT_EQ(sheet.DoModal(), 0);
+    EXPECT_EQ(created_while_running, 1);
+    EXPECT_EQ(sheet.IsCreated(0), 0);
+    ASSERT_TRUE(sheet.Create(nullptr, 0, 0));
+    EXPECT_EQ(sheet.GetActivePageId(nullptr), kHowDoIPage);
+}
+
 // What a person sees of each page: saved as PNG (QVR_SCREEN_PNG_DIR keeps
 // them), the Printer Activity page with the idle state's and the drying
 // state's texts (their pictures are the controller's).
