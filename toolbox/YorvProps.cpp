@@ -2,6 +2,7 @@
 
 #include "toolbox/YorvProps.h"
 
+#include "toolbox/ChildRect.h"
 #include "toolbox/PropHowDoI.h"
 #include "toolbox/PropMaintenance.h"
 #include "toolbox/PropProblemIs.h"
@@ -13,27 +14,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
-
-// A child's rectangle in its parent's client coordinates.
-RECT child_rect(HWND child) {
-    RECT r;
-    GetWindowRect(child, &r);
-    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
-    const HWND parent = GetParent(child);
-    ScreenToClient(parent, &corners[0]);
-    ScreenToClient(parent, &corners[1]);
-    return RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
-}
 
 // Moves the child's left edge `dLeft` and its right edge `dRight`, without
 // repainting.
 void move_edges(HWND child, int dLeft, int dRight) {
     if (!child)
         return;
-    const RECT r = child_rect(child);
+    const RECT r = qvr::toolbox::ChildRect(child);
     MoveWindow(child, r.left + dLeft, r.top, r.right - r.left - dLeft + dRight, r.bottom - r.top, FALSE);
 }
 

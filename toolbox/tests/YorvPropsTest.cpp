@@ -5,6 +5,7 @@
 
 #include "RecordingToolbox.h"
 
+#include "toolbox/ChildRect.h"
 #include "toolbox/PropHowDoI.h"
 #include "toolbox/PropStatus.h"
 #include "toolbox/ToolboxResource.h"
@@ -255,14 +256,7 @@ TEST_F(YorvPropsTest, ARefusedActivationKeepsThePreviousPage) {
     EXPECT_EQ(sheet.FindPage(7), nullptr);
 }
 
-RECT rect_in(HWND parent, int id) {
-    RECT r;
-    GetWindowRect(GetDlgItem(parent, id), &r);
-    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
-    ScreenToClient(parent, &corners[0]);
-    ScreenToClient(parent, &corners[1]);
-    return RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
-}
+RECT rect_in(HWND parent, int id) { return qvr::toolbox::ChildRect(GetDlgItem(parent, id)); }
 
 TEST_F(YorvPropsTest, TheSheetsButtonsAreTheToolboxsOwn) {
     sheet.SetInterface(&toolbox);
