@@ -68,8 +68,9 @@ void CYorvProps::SetInterface(CToolboxInterface* toolbox) {
 int CYorvProps::IsCreated(int which) {
     if (which != 0)
         return 0;
-    // The flag follows the window: one destroyed elsewhere is not there.
-    if (m_bExists && !(m_hWnd && ::IsWindow(m_hWnd)) && !qvr::controls::is_modal_dialog(m_hWnd))
+    // The flag follows the window (while it is being made, the window to
+    // come): one that could not be made or was destroyed elsewhere is not there.
+    if (m_bExists && !m_bMaking && !(m_hWnd && ::IsWindow(m_hWnd)))
         m_bExists = 0;
     return m_bExists;
 }
@@ -79,8 +80,11 @@ BOOL CYorvProps::Create(CWnd* parent, DWORD style, DWORD exStyle) {
         ::MessageBox(0, "dialog already created in CYorvProps::Create", nullptr, MB_OK);
         return FALSE;
     }
+    m_bExists = 1;
+    m_bMaking = true;
     const BOOL made = CPropertySheet::Create(parent, (style | WS_MINIMIZEBOX) & ~WS_VISIBLE, exStyle);
-    m_bExists = made && m_hWnd ? 1 : 0;
+    m_bMaking = false;
+    IsCreated(0);
     return made;
 }
 
@@ -90,7 +94,9 @@ int CYorvProps::DoModal() {
         return 0;
     }
     m_bExists = 1;
+    m_bMaking = true;
     const int result = CPropertySheet::DoModal();
+    m_bMaking = false;
     m_bExists = 0;
     reset_sheet();
     return result;

@@ -312,6 +312,28 @@ TEST_F(YorvPropsTest, TheSheetsButtonsAreTheToolboxsOwn) {
     EXPECT_EQ(sheet.IsCreated(0), 0);
 }
 
+// While the sheet is being made, its pages and its initialisation see it
+// as made: the controller draws the status page from there.
+TEST_F(YorvPropsTest, TheSheetCountsAsMadeWhileItIsBeingMade) {
+    struct Watching : RecordingToolbox {
+        CYorvProps* sheet = nullptr;
+        std::vector<int> seen;
+        int OnPageActivated(int page) override {
+            seen.push_back(sheet->IsCreated(0));
+            return RecordingToolbox::OnPageActivated(page);
+        }
+        int OnSheetInitialized() override {
+            seen.push_back(sheet->IsCreated(0));
+            return RecordingToolbox::OnSheetInitialized();
+        }
+    } watching;
+    watching.sheet = &sheet;
+    sheet.SetInterface(&watching);
+    ASSERT_TRUE(sheet.Create(nullptr, 0, 0));
+    EXPECT_EQ(watching.seen, (std::vector<int>{1, 1}));
+    EXPECT_EQ(sheet.IsCreated(0), 1);
+}
+
 TEST_F(YorvPropsTest, EscapeDoesNothingOnAnyPage) {
     make_sheet();
     for (const int page : {kHowDoIPage, int{kStatusPage}, kProblemIsPage, kMaintenancePage}) {
