@@ -12,10 +12,12 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -288,6 +290,29 @@ void sync_geometry(QWidget* w, HWND hwnd, Kind kind, const std::string& text) {
     w->move(r.left, r.top);
 }
 
+// The window's small icon (else its big one) on its title and taskbar
+// button, taken again only when WM_SETICON changed it.
+void sync_icon(QWidget* w, HWND hwnd) {
+    uint32_t icon = user::window_icon(hwnd, ICON_SMALL);
+    if (!icon)
+        icon = user::window_icon(hwnd, ICON_BIG);
+    if (w->property("qvrIcon").toUInt() == icon)
+        return;
+    w->setProperty("qvrIcon", icon);
+    const auto picture = gdi::icon_surface(reinterpret_cast<HICON>(static_cast<uintptr_t>(icon)));
+    if (!picture || picture->width == 0 || picture->height == 0) {
+        w->setWindowIcon(QIcon());
+        return;
+    }
+    QImage image(picture->width, picture->height, QImage::Format_RGB32);
+    for (int y = 0; y < picture->height; ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < picture->width; ++x)
+            line[x] = 0xFF000000u | picture->at(x, y);
+    }
+    w->setWindowIcon(QIcon(QPixmap::fromImage(image)));
+}
+
 // The widget's height changed to `height`, at the window's place and width.
 void set_height(QWidget* w, HWND hwnd, int height) {
     RECT r;
@@ -453,6 +478,8 @@ void sync_widget(QWidget* w, HWND hwnd, Kind kind) {
     }
     if (takes_colors(kind))
         sync_colors(w, hwnd);
+    if (kind == Kind::Top)
+        sync_icon(w, hwnd);
     w->update();
     sync_visibility(w, hwnd, kind);
 }
