@@ -92,10 +92,20 @@ struct PROPSHEETPAGE {
     DLGPROC pfnDlgProc;
     LPARAM lParam;
 };
-// With PSH_USECALLBACK: called with PSCB_INITIALIZED (lParam 0) once the
-// sheet's window and its first page are up, before a modeless sheet is
-// shown or a modal one runs; the answer is not looked at.
+// With PSH_USECALLBACK: called with PSCB_PRECREATE (sheet 0, lParam a
+// pointer parameter to the sheet's DLGTEMPLATE) before the sheet's window is
+// made, and with PSCB_INITIALIZED (lParam 0) once the sheet's window and its
+// first page are up, before a modeless sheet is shown or a modal one runs;
+// the answer is not looked at.
 using PFNPROPSHEETCALLBACK = int (*)(HWND sheet, UINT message, LPARAM lParam);
+// The part of the sheet's template that PSCB_PRECREATE may change: a
+// modeless sheet without WS_VISIBLE is made hidden (shown later by its
+// owner); WS_MINIMIZEBOX and extended styles are the window's.
+struct DLGTEMPLATE {
+    DWORD style;
+    DWORD dwExtendedStyle;
+};
+constexpr UINT PSCB_PRECREATE = 2;
 struct PROPSHEETHEADER {
     DWORD dwSize;
     DWORD dwFlags;
@@ -195,7 +205,9 @@ int PropertySheet(const PROPSHEETHEADER* header);
 // the kernel's process start searches; a program named by a Windows path
 // with a directory ("D:\ENG\AUTORUN.EXE") is that file of the machine. The
 // line is split into the program and its arguments at blanks (a part in
-// double quotes may hold blanks) and started without a shell. Returns a
+// double quotes may hold blanks) and started without a shell; the program
+// reads the rest of the line after its name, quotes kept, as its command
+// line (platform/kernel/CommandLine.h). Returns a
 // number above 31 on success; 2 (file not found) or another number of 31 or
 // less on failure.
 UINT WinExec(const char* command_line, UINT show);
@@ -238,7 +250,9 @@ bool answers_directly(UINT message);
 
 // Starts a program with its arguments as they are, as WinExec does once it
 // has split its line: no word of an argument can become another program.
-Result<kernel::StartedProcess> start_program(std::string_view program, std::span<const std::string> arguments);
+// `command_line`, when given, is the command line the program reads.
+Result<kernel::StartedProcess> start_program(std::string_view program, std::span<const std::string> arguments,
+                                             const std::string_view* command_line = nullptr);
 
 // Whether a dialog runs modally, and the base units of its font.
 bool is_modal_dialog(HWND dialog);
