@@ -40,6 +40,17 @@ std::string class_of(HWND h) {
 
 std::string text_of(HWND h) { return user::window_text(h); }
 
+// A model surface as Qt's image, opaque.
+QImage image_of(const gdi::Surface& s) {
+    QImage image(s.width, s.height, QImage::Format_RGB32);
+    for (int y = 0; y < s.height; ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < s.width; ++x)
+            line[x] = 0xFF000000u | s.at(x, y);
+    }
+    return image;
+}
+
 // A label shows "&" mnemonics without the ampersand.
 QString without_mnemonics(const std::string& s) {
     std::string out;
@@ -167,12 +178,7 @@ void ModelWidget::paintEvent(QPaintEvent*) {
     auto s = gdi::window_surface(m_hwnd);
     if (!s || s->width == 0 || s->height == 0)
         return;
-    QImage image(s->width, s->height, QImage::Format_RGB32);
-    for (int y = 0; y < s->height; ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < s->width; ++x)
-            line[x] = 0xFF000000u | s->at(x, y);
-    }
+    const QImage image = image_of(*s);
     // The surface is the client area, inside the window's frame.
     const auto f = user::frame_metrics(user::window_style(m_hwnd), user::window_ex_style(m_hwnd));
     const bool top = !(user::window_style(m_hwnd) & WS_CHILD);
@@ -304,13 +310,7 @@ void sync_icon(QWidget* w, HWND hwnd) {
         w->setWindowIcon(QIcon());
         return;
     }
-    QImage image(picture->width, picture->height, QImage::Format_RGB32);
-    for (int y = 0; y < picture->height; ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < picture->width; ++x)
-            line[x] = 0xFF000000u | picture->at(x, y);
-    }
-    w->setWindowIcon(QIcon(QPixmap::fromImage(image)));
+    w->setWindowIcon(QIcon(QPixmap::fromImage(image_of(*picture))));
 }
 
 // The widget's height changed to `height`, at the window's place and width.
