@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -278,12 +280,106 @@ int monitor_print(bool paper_out) {
     return 0;
 }
 
+size_t count_of(const Log& calls, const std::string& call) { return std::count(calls.begin(), calls.end(), call); }
+
+size_t count_prefix(const Log& calls, const std::string& prefix) {
+    return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+}
+bool has_prefix(const Log& calls, const std::string& prefix) { return count_prefix(calls, prefix) > 0; }
+
+// The machine's running process of that program, or 0.
+pid_t machine_process(const std::string& program) {
+    for (const qvr::kernel::ProcessId id : qvr::kernel::machine_processes()) {
+        std::ifstream comm("/proc/" + std::to_string(id) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == program)
+            return pid_t(id);
+    }
+    return 0;
+}
+
+// The status monitor follows a job that qvrprint prints (QVR_PROBE_PRINT,
+// QVR_PROBE_COPIES copies), and the user or the machine acts on it:
+//   three-pages  each page's drying is ended by Start Next Page
+//   cancel       Cancel Job while the first page prints
+//   kill-qvrhost QVRHOST is killed while the first page prints; the monitor
+//                must find its printer again and hear its traps
+int monitor_job(const std::string& kind) {
+    RecordingController controller;
+    RecordingApp app;
+    {
+        CPrinterStatusPrinter connection;
+        CStatusMonitor monitor(connection);
+        result("start", monitor.Start(0, "VH Photo", &controller, &app, 0));
+        const char* file = std::getenv("QVR_PROBE_PRINT");
+        const char* copies = std::getenv("QVR_PROBE_COPIES");
+        auto job = qvr::kernel::start_process(
+            "qvrprint", std::vector<std::string>{"--copies", copies ? copies : "1", file ? file : ""});
+        result("started", job.ok());
+        if (!job.ok())
+            return 1;
+        const auto printing_rows = [&] { return count_of(controller.calls, "BeginPrinting page 1 kind 2") > 0; };
+        if (kind == "three-pages") {
+            for (int page = 1; page <= 3; ++page) {
+                const bool dried = pump_until([&] { return count_prefix(controller.calls, "BeginDrying") == size_t(page); });
+                result(("drying-" + std::to_string(page)).c_str(), dried);
+                if (!dried)
+                    break;
+                const size_t ended = count_of(controller.calls, "EndDrying");
+                controller.calls.push_back("start next page");
+                monitor.StartNextPage();
+                result(("dried-" + std::to_string(page)).c_str(),
+                       pump_until([&] { return count_of(controller.calls, "EndDrying") > ended; }));
+            }
+        } else if (kind == "cancel") {
+            result("printing", pump_until(printing_rows));
+            controller.calls.push_back("cancel job");
+            monitor.CancelJob();
+            result("canceled-box", pump_until([&] { return has_prefix(controller.calls, "ShowCanceledBox"); }));
+        } else if (kind.rfind("kill-", 0) == 0) {
+            result("printing", pump_until(printing_rows));
+            const pid_t victim = machine_process(kind.substr(5));
+            result("killed", victim != 0 && ::kill(victim, SIGKILL) == 0);
+            controller.calls.push_back("killed");
+            // The link is lost, and found again by the monitor's next try.
+            result("lost", pump_until([&] { return has_prefix(controller.calls, "ShowPrinterNotFound"); }));
+            result("reconnected", pump_until([&] { return connection.link_status() == 1; }));
+            controller.calls.push_back("reconnected");
+        }
+        // A reconnected monitor hears no more of the job (the language
+        // monitor drops its records once the receiver has gone).
+        if (kind == "three-pages")
+            result("quit-asked", pump_until([&] { return !app.calls.empty(); }, std::chrono::seconds(120)));
+        result_print_exit(*job);
+        if (kind.rfind("kill-", 0) == 0) {
+            // Connected again: the printer's traps reach the monitor.
+            result("link", connection.link_status());
+            printer("door open");
+            result("door-alert", pump_until([&] { return has_prefix(controller.calls, "ShowDoorOpen"); },
+                                            std::chrono::seconds(30)));
+            printer("door closed");
+            result("door-cleared", pump_until([&] { return controller.calls.back() == "ClearAlert"; }));
+        }
+        result("idle", monitor.IsIdle());
+        result("stop", monitor.Stop());
+        result("ended", pump_until([&] { return !connection.status().receiver().has_channel(); }));
+    }
+    for (const std::string& call : controller.calls)
+        std::printf("call %s\n", call.c_str());
+    for (const std::string& call : app.calls)
+        std::printf("call %s\n", call.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string scenario = argc == 2 ? argv[1] : "";
     if (scenario == "monitor-print" || scenario == "monitor-paper-out")
         return monitor_print(scenario == "monitor-paper-out");
+    for (const char* kind : {"three-pages", "cancel", "kill-qvrhost"})
+        if (scenario == std::string("monitor-") + kind)
+            return monitor_job(kind);
     const std::pair<const char*, void (*)(CPrinterStatus&)> scenarios[] = {
         {"connect", connect_and_hear_traps}, {"read-between", read_between_trap_and_callback},
         {"other-printer", other_printer},    {"silent", silent_printer},
