@@ -2,6 +2,8 @@
 
 #include "toolbox/AlertDlg.h"
 
+#include "toolbox/BoldFont.h"
+#include "toolbox/ChildRect.h"
 #include "toolbox/ToolboxResource.h"
 
 #include "platform/user/MessageNumbers.h"
@@ -13,22 +15,11 @@ namespace {
 
 constexpr int kPictureSide = 112;
 
-// A child's rectangle in its parent's client coordinates.
-RECT child_rect(HWND child) {
-    RECT r;
-    GetWindowRect(child, &r);
-    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
-    const HWND parent = GetParent(child);
-    ScreenToClient(parent, &corners[0]);
-    ScreenToClient(parent, &corners[1]);
-    return RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
-}
-
 // Moves the child `dx`, `dy` and grows it `dw`, `dh`.
 void shift_child(HWND child, int dx, int dy, int dw, int dh) {
     if (!child)
         return;
-    const RECT r = child_rect(child);
+    const RECT r = qvr::toolbox::ChildRect(child);
     MoveWindow(child, r.left + dx, r.top + dy, r.right - r.left + dw, r.bottom - r.top + dh, TRUE);
 }
 
@@ -74,14 +65,7 @@ BOOL CAlertDlg::OnInitDialog() {
     FitPicture();
     m_picture.SetBorder(0);
     m_hGroupBox = ::GetDlgItem(m_hWnd, IDC_ALERT_GROUP);
-    if (const auto font = reinterpret_cast<HFONT>(static_cast<uintptr_t>(::SendMessage(m_hGroupBox, WM_GETFONT, 0, 0)))) {
-        LOGFONT look;
-        if (GetObject(font, sizeof look, &look) && look.lfWeight != 700) {
-            look.lfWeight = 700;
-            if (m_boldFont.CreateFontIndirect(&look))
-                ::SendMessage(m_hGroupBox, WM_SETFONT, static_cast<WPARAM>(reinterpret_cast<uintptr_t>(static_cast<HFONT>(m_boldFont))), 0);
-        }
-    }
+    qvr::toolbox::MakeFontBold(m_hGroupBox, m_boldFont);
     qvr::toolbox::SetPortTitle(*this, *m_pToolbox);
     return TRUE;
 }
