@@ -234,6 +234,21 @@ void print_job(CPrinterStatus& c) {
     result("pending", c.receiver().is_pending());
 }
 
+// The monitor's end once its job is over: idle, stopped, and its receiver
+// ended (the polite end lets the language monitor's End record come first).
+void end_monitoring(CStatusMonitor& monitor, CPrinterStatusPrinter& connection) {
+    result("idle", monitor.IsIdle());
+    result("stop", monitor.Stop());
+    result("ended", pump_until([&] { return !connection.status().receiver().has_channel(); }));
+}
+
+// What the monitor asked of the controller, then of the application.
+void print_calls(const RecordingController& controller, const RecordingApp& app) {
+    for (const Log* calls : {&controller.calls, &app.calls})
+        for (const std::string& call : *calls)
+            std::printf("call %s\n", call.c_str());
+}
+
 // The status monitor on its own connection follows a job that qvrprint
 // prints: its page, the page end held until the busy poll lets it go, the
 // job's end and the quit question after it. The controller's calls are
@@ -268,15 +283,9 @@ int monitor_print(bool paper_out) {
             result("quit-asked", pump_until([&] { return !app.calls.empty(); }));
             result_print_exit(*job);
         }
-        result("idle", monitor.IsIdle());
-        result("stop", monitor.Stop());
-        // The polite end lets the language monitor's End record come first.
-        result("ended", pump_until([&] { return !connection.status().receiver().has_channel(); }));
+        end_monitoring(monitor, connection);
     }
-    for (const std::string& call : controller.calls)
-        std::printf("call %s\n", call.c_str());
-    for (const std::string& call : app.calls)
-        std::printf("call %s\n", call.c_str());
+    print_calls(controller, app);
     return 0;
 }
 
@@ -360,14 +369,9 @@ int monitor_job(const std::string& kind) {
             printer("door closed");
             result("door-cleared", pump_until([&] { return controller.calls.back() == "ClearAlert"; }));
         }
-        result("idle", monitor.IsIdle());
-        result("stop", monitor.Stop());
-        result("ended", pump_until([&] { return !connection.status().receiver().has_channel(); }));
+        end_monitoring(monitor, connection);
     }
-    for (const std::string& call : controller.calls)
-        std::printf("call %s\n", call.c_str());
-    for (const std::string& call : app.calls)
-        std::printf("call %s\n", call.c_str());
+    print_calls(controller, app);
     return 0;
 }
 

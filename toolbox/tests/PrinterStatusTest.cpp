@@ -314,13 +314,11 @@ TEST_F(PrinterStatusPrintTest, TheStatusMonitorFollowsThreePagesAndStartNextPage
 TEST_F(PrinterStatusPrintTest, ACancelledJobEndsAsCancelled) {
     const ProbeRun run = run_probe_on_job(machine_root(), "monitor-cancel", 3, 1, 0);
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_EQ(run["printing"], 1) << run.output;
-    EXPECT_EQ(run["canceled-box"], 1) << run.output;
+    for (const char* step : {"printing", "canceled-box", "idle", "stop"})
+        EXPECT_EQ(run[step], 1) << step << "\n" << run.output;
     EXPECT_NE(run["print-exit"], 0) << run.output;
-    EXPECT_EQ(run["idle"], 1) << run.output;
     EXPECT_LT(run.position("cancel job"), run.position("ShowCanceledBox 5")) << run.output;
     EXPECT_LT(run.position("ShowCanceledBox 5"), run.calls.size()) << run.output;
-    EXPECT_EQ(run["stop"], 1) << run.output;
     EXPECT_TRUE(calls_from(run, "BeginPrinting page 2").empty()) << run.output;
 }
 
@@ -329,20 +327,13 @@ TEST_F(PrinterStatusPrintTest, ACancelledJobEndsAsCancelled) {
 // (with a new host) and hears its traps again (the door opened shows its
 // alert, closed clears it); the job prints to its end.
 TEST_F(PrinterStatusPrintTest, AKilledHostProgramMidJobIsReconnected) {
-    {
-        const ProbeRun run = run_probe_on_job(machine_root(), "monitor-kill-qvrhost", 1, 3, 0);
-        ASSERT_EQ(run.exit_code, 0) << run.output;
-        EXPECT_EQ(run["printing"], 1) << run.output;
-        EXPECT_EQ(run["killed"], 1) << run.output;
-        EXPECT_EQ(run["lost"], 1) << run.output;
-        EXPECT_EQ(run["reconnected"], 1) << run.output;
-        EXPECT_EQ(run["print-exit"], 0) << run.output;
-        EXPECT_EQ(run["link"], 1) << run.output;
-        EXPECT_EQ(run["door-alert"], 1) << run.output;
-        EXPECT_EQ(run["door-cleared"], 1) << run.output;
-        EXPECT_LT(run.position("killed"), run.position("ShowPrinterNotFound right 25/0 middle 2")) << run.output;
-        EXPECT_LT(run.position("reconnected"), run.position("ShowDoorOpen right 28/2 middle 2")) << run.output;
-    }
+    const ProbeRun run = run_probe_on_job(machine_root(), "monitor-kill-qvrhost", 1, 3, 0);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    for (const char* step : {"printing", "killed", "lost", "reconnected", "link", "door-alert", "door-cleared"})
+        EXPECT_EQ(run[step], 1) << step << "\n" << run.output;
+    EXPECT_EQ(run["print-exit"], 0) << run.output;
+    EXPECT_LT(run.position("killed"), run.position("ShowPrinterNotFound right 25/0 middle 2")) << run.output;
+    EXPECT_LT(run.position("reconnected"), run.position("ShowDoorOpen right 28/2 middle 2")) << run.output;
 }
 
 } // namespace
