@@ -317,6 +317,10 @@ TEST_F(PrinterStatusPrintTest, ACancelledJobEndsAsCancelled) {
     for (const char* step : {"printing", "canceled-box", "idle", "stop"})
         EXPECT_EQ(run[step], 1) << step << "\n" << run.output;
     EXPECT_NE(run["print-exit"], 0) << run.output;
+    // Not printed whole: qvrprint saw the job cancelled, or the printer cut it.
+    EXPECT_TRUE(run.output.find("pages.ps was cancelled: ") != std::string::npos ||
+                run.output.find("the printer ended pages.ps as cut") != std::string::npos)
+        << run.output;
     EXPECT_LT(run.position("cancel job"), run.position("ShowCanceledBox 5")) << run.output;
     EXPECT_LT(run.position("ShowCanceledBox 5"), run.calls.size()) << run.output;
     EXPECT_TRUE(calls_from(run, "BeginPrinting page 2").empty()) << run.output;
