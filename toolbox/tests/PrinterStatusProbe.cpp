@@ -4,7 +4,8 @@
 // against the real stack (QVRHOST, the kernel host with the simulated
 // printer, the real language monitor's receiver side), prints one line per
 // result ("NAME VALUE") and per status call ("call NAME VALUE"), and exits
-// 0; 2 for an unknown scenario. Every wait is bounded (20 s real).
+// 0; 2 for an unknown scenario. Every wait is bounded (20 s real unless it
+// says otherwise).
 
 #include "toolbox/PrinterStatus.h"
 #include "toolbox/PrinterStatusPrinter.h"
@@ -20,10 +21,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -330,7 +331,8 @@ int monitor_job(const std::string& kind) {
         const auto printing_rows = [&] { return count_of(controller.calls, "BeginPrinting page 1 kind 2") > 0; };
         if (kind == "three-pages") {
             for (int page = 1; page <= 3; ++page) {
-                const bool dried = pump_until([&] { return count_prefix(controller.calls, "BeginDrying") == size_t(page); });
+                const bool dried =
+                    pump_until([&] { return count_prefix(controller.calls, "BeginDrying") == size_t(page); });
                 result(("drying-" + std::to_string(page)).c_str(), dried);
                 if (!dried)
                     break;
@@ -355,8 +357,10 @@ int monitor_job(const std::string& kind) {
             result("reconnected", pump_until([&] { return connection.link_status() == 1; }));
             controller.calls.push_back("reconnected");
         }
-        // A reconnected monitor hears no more of the job (the language
-        // monitor drops its records once the receiver has gone).
+        // Only the three pages are followed to the quit question: the
+        // cancelled job's comes when its box closes (the controller's), and a
+        // reconnected monitor hears no more of its job (the language monitor
+        // drops the records once their receiver has gone).
         if (kind == "three-pages")
             result("quit-asked", pump_until([&] { return !app.calls.empty(); }, std::chrono::seconds(120)));
         result_print_exit(*job);
