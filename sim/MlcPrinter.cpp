@@ -470,7 +470,10 @@ void MlcPrinter::feed_print_stream() {
         const size_t taken = closed ? m_sink->accept_rest(bytes) : m_sink->accept(bytes);
         m_print_buffer.erase(m_print_buffer.begin(), m_print_buffer.begin() + ptrdiff_t(taken));
         m_print_taken += taken;
-        if (taken < offered)
+        // Less than offered: the engine has no room, or it was done with an
+        // earlier piece and only now took it back. The rest goes to it at
+        // once then: nothing else may come to offer it again.
+        if (taken == 0)
             return;
     }
 }

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace qvr::sim::testing {
 namespace {
 
@@ -159,6 +162,59 @@ TEST_F(EngineSinkTest, APageStillBeingDrawnDoesNotStopThePortTakingTheNextPacket
     EXPECT_EQ(record.bytes, sent);
     EXPECT_EQ(record.page_files, (std::vector<std::filesystem::path>{page1, pages / "job0001-page002.png"}));
     EXPECT_EQ(beside.status().pages_printed, 2u);
+    h.printer->mlc.set_sink(*engine);
+}
+
+// Beside the port, once the link has ended only the engine's own call
+// settles the printer. The engine is held on page 1 while the rest of the
+// job comes in and the link ends; let go, it takes back page 1's piece in
+// that call and must be given the rest there too, or the job never ends.
+TEST_F(EngineSinkTest, AfterTheLinkEndsTheEnginesOwnCallsPrintTheRestOfTheJob) {
+    user::testing::Watchdog watchdog(std::chrono::seconds(60));
+    const auto pages = machine_root() / "printer" / "beside";
+    std::filesystem::create_directories(pages);
+    EngineConfig config;
+    config.pages_dir = pages;
+    EngineSink beside(config, h.clock, EngineRuns::Beside);
+    // What the bus does with the call: the printer settles under its lock.
+    std::mutex bus;
+    std::condition_variable settled;
+    beside.on_bytes_done([&](EngineSink::BusLock) {
+        {
+            std::lock_guard guard(bus);
+            h.printer->mlc.settle();
+        }
+        settled.notify_all();
+        return true;
+    });
+    const auto page1 = pages / "job0001-page001.png";
+    ASSERT_EQ(::mkfifo((page1.string() + ".tmp").c_str(), 0600), 0);
+    h.printer->mlc.set_sink(beside);
+
+    JobStreamBuilder first;
+    first.begin_job().page_size(2).page_header().config(1, 8).row(Bytes(24, 0x40)).page_end();
+    JobStreamBuilder second;
+    second.page_header().config(1, 8).row(Bytes(24, 0x41)).page_end().end_job();
+    h.write(h.data(0x80, 2, first.bytes));
+    h.write(h.data(0x80, 2, second.bytes));
+    EXPECT_EQ(h.exchange(mlc::transaction({0x02, 0x80, 2})), mlc::transaction({0x82, 0}));
+    EXPECT_EQ(h.exchange(mlc::transaction({0x08})), mlc::transaction({0x88, 0}));
+
+    const int reader = ::open((page1.string() + ".tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    char buffer[4096];
+    while (::read(reader, buffer, sizeof buffer) > 0) {
+    }
+    ::close(reader);
+    std::unique_lock guard(bus);
+    EXPECT_TRUE(settled.wait_for(guard, std::chrono::seconds(30), [&] { return !beside.jobs().jobs().empty(); }))
+        << "the rest of the job stayed in the printer's buffer\n" << h.log.dump();
+    if (!beside.jobs().jobs().empty()) {
+        EXPECT_EQ(beside.jobs().jobs().front().end, JobEnd::Complete);
+        EXPECT_EQ(beside.jobs().jobs().front().bytes, first.bytes.size() + second.bytes.size());
+    }
+    guard.unlock();
+    beside.wait_done();
     h.printer->mlc.set_sink(*engine);
 }
 
