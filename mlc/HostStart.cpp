@@ -2,7 +2,7 @@
 // window has gone with a host that died), one starter at a time starts
 // "QVRHOST.EXE" and waits for it to be idle, then re-tests the registration.
 // The wait is bounded: a host that does not register within a few waits, or
-// ends, fails the start.
+// ends at once a few times over, fails the start.
 
 #include "mlc/Manager.h"
 
@@ -20,6 +20,7 @@ constexpr const char* kStartMutex = "VHZephMLCHostStart";
 constexpr const char* kHostInstanceMutex = "VHZephQVRHostInstance";
 constexpr uint32_t kInputIdleMs = 10000;
 constexpr int kIdleWaits = 3;
+constexpr int kStartAttempts = 3;
 // A starter waits this long for another starter that is starting the host.
 constexpr uint32_t kStartMutexWaitMs = kInputIdleMs * (kIdleWaits + 1);
 
@@ -65,16 +66,23 @@ int32_t Manager::ensure_host() {
     if (taken.ok() && taken->status != kernel::WaitStatus::TimedOut) {
         if (host_registered(*this))
             result = 1;
-        else
+        // A host that ends at once found the one before it not quite gone
+        // (it still held its instance for a moment after its wait ended):
+        // it is started again, a bounded number of times.
+        bool ended_at_once = result != 1;
+        for (int attempt = 0; attempt < kStartAttempts && ended_at_once; ++attempt) {
+            ended_at_once = false;
             wait_for_ending_host();
-        if (result == 1) {
-        } else if (auto host = kernel::start_process("QVRHOST.EXE"); host.ok()) {
+            auto host = kernel::start_process("QVRHOST.EXE");
+            if (!host.ok())
+                break;
             for (int wait = 0; wait < kIdleWaits; ++wait) {
                 const DWORD idle = WaitForInputIdle(host->id, kInputIdleMs);
                 if (host_registered(*this)) {
                     result = 1;
                     break;
                 }
+                ended_at_once = idle == WAIT_FAILED;
                 if (idle != 0)
                     break;
             }
