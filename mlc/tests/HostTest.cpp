@@ -4,7 +4,9 @@
 // registration cleared, and processes that die are counted out.
 
 #include "mlc/Manager.h"
+#include "platform/kernel/Clock.h"
 #include "platform/kernel/Event.h"
+#include "platform/kernel/Mutex.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
 #include "platform/testing/TestMachine.h"
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 using namespace qvr;
 using namespace qvr::mlc;
@@ -128,6 +131,34 @@ TEST_F(HostTest, ASecondHostExitsAtOnce) {
     auto second = kernel::start_process("QVRHOST.EXE");
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(exit_code(*second), 0u);
+    EXPECT_EQ(hosts_running(), 1);
+}
+
+// The host before still holds its instance for a moment after the starter's
+// wait for it ended: the first host started exits at once, and the next one
+// started in the same call registers.
+TEST_F(HostTest, AHostThatFindsTheLastOneNotQuiteGoneIsStartedAgain) {
+    auto instance = kernel::create_mutex("VHZephQVRHostInstance", kernel::InitialOwner::No);
+    ASSERT_TRUE(instance.ok());
+    // Let go once the first host this machine started has ended.
+    std::thread last_host([&] {
+        const auto log = machine_root() / "log" / "processes.log";
+        kernel::ProcessId first = 0;
+        for (uint32_t waited = 0; !first && waited < kWatchdogMs; ++waited) {
+            std::ifstream in(log);
+            in >> first;
+            if (!first)
+                kernel::sleep_ms(1);
+        }
+        EXPECT_NE(first, 0u) << "no host was started";
+        if (first) {
+            EXPECT_TRUE(wait_for_end(first));
+        }
+        [[maybe_unused]] auto c = kernel::close_handle(instance->handle);
+    });
+    EXPECT_EQ(manager().ensure_host(), 1);
+    last_host.join();
+    EXPECT_TRUE(IsWindow(manager().global().host_window));
     EXPECT_EQ(hosts_running(), 1);
 }
 
