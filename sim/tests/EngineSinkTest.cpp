@@ -51,6 +51,31 @@ protected:
         }
     }
 
+    // An engine beside the port whose page 1 file is a pipe nobody reads
+    // yet: it is held on page 1 until read_page1().
+    std::unique_ptr<EngineSink> held_on_page1() {
+        std::filesystem::create_directories(beside_pages());
+        EngineConfig config;
+        config.pages_dir = beside_pages();
+        auto beside = std::make_unique<EngineSink>(config, h.clock, EngineRuns::Beside);
+        EXPECT_EQ(::mkfifo((page1().string() + ".tmp").c_str(), 0600), 0);
+        return beside;
+    }
+    std::filesystem::path beside_pages() const { return machine_root() / "printer" / "beside"; }
+    std::filesystem::path page1() const { return beside_pages() / "job0001-page001.png"; }
+    // Takes page 1 out of the pipe, which lets the engine go on.
+    std::string read_page1() {
+        std::string png;
+        const int reader = ::open((page1().string() + ".tmp").c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(reader, 0);
+        char buffer[4096];
+        for (ssize_t n; reader >= 0 && (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            png.append(buffer, size_t(n));
+        if (reader >= 0)
+            ::close(reader);
+        return png;
+    }
+
     MlcHost h;
     std::unique_ptr<EngineSink> engine;
 };
@@ -104,13 +129,8 @@ TEST_F(EngineSinkTest, AStoppedEngineWithholdsCreditAndAResetCutsTheJob) {
 // port's path would hold the host's write of page 1's end with it.
 TEST_F(EngineSinkTest, APageStillBeingDrawnDoesNotStopThePortTakingTheNextPackets) {
     user::testing::Watchdog watchdog(std::chrono::seconds(60));
-    const auto pages = machine_root() / "printer" / "beside";
-    std::filesystem::create_directories(pages);
-    EngineConfig config;
-    config.pages_dir = pages;
-    EngineSink beside(config, h.clock, EngineRuns::Beside);
-    const auto page1 = pages / "job0001-page001.png";
-    ASSERT_EQ(::mkfifo((page1.string() + ".tmp").c_str(), 0600), 0);
+    const auto held = held_on_page1();
+    EngineSink& beside = *held;
     h.printer->mlc.set_sink(beside);
 
     JobStreamBuilder first;
@@ -136,7 +156,7 @@ TEST_F(EngineSinkTest, APageStillBeingDrawnDoesNotStopThePortTakingTheNextPacket
     // The port answers the host meanwhile too, and grants the packet of room left.
     EXPECT_EQ(h.expect_packet(), mlc::transaction({0x03, 0x80, 2, 0, 1}));
     EXPECT_EQ(h.exchange(mlc::transaction({0x04, 0x80, 2, 0xFF, 0xFF})), mlc::transaction({0x84, 0, 0, 0}));
-    EXPECT_FALSE(std::filesystem::exists(page1)) << "page 1 is still being put on paper";
+    EXPECT_FALSE(std::filesystem::exists(page1())) << "page 1 is still being put on paper";
     EXPECT_TRUE(beside.jobs().jobs().empty());
     // The host is done and ends the link: the printer still prints what it took in.
     EXPECT_EQ(h.exchange(mlc::transaction({0x02, 0x80, 2})), mlc::transaction({0x82, 0}));
@@ -144,14 +164,7 @@ TEST_F(EngineSinkTest, APageStillBeingDrawnDoesNotStopThePortTakingTheNextPacket
     EXPECT_FALSE(h.printer->mlc.running());
 
     // Page 1 comes out; the engine takes the rest of the buffer.
-    const int reader = ::open((page1.string() + ".tmp").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    std::string png;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
-        png.append(buffer, size_t(n));
-    ::close(reader);
-    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_EQ(read_page1().substr(1, 3), "PNG");
     for (int look = 0; look < 100 && beside.jobs().jobs().empty(); ++look) {
         beside.wait_done();
         h.advance_ms(1);
@@ -160,7 +173,7 @@ TEST_F(EngineSinkTest, APageStillBeingDrawnDoesNotStopThePortTakingTheNextPacket
     const JobRecord& record = beside.jobs().jobs().front();
     EXPECT_EQ(record.end, JobEnd::Complete) << record.describe();
     EXPECT_EQ(record.bytes, sent);
-    EXPECT_EQ(record.page_files, (std::vector<std::filesystem::path>{page1, pages / "job0001-page002.png"}));
+    EXPECT_EQ(record.page_files, (std::vector<std::filesystem::path>{page1(), beside_pages() / "job0001-page002.png"}));
     EXPECT_EQ(beside.status().pages_printed, 2u);
     h.printer->mlc.set_sink(*engine);
 }
@@ -171,11 +184,8 @@ TEST_F(EngineSinkTest, APageStillBeingDrawnDoesNotStopThePortTakingTheNextPacket
 // that call and must be given the rest there too, or the job never ends.
 TEST_F(EngineSinkTest, AfterTheLinkEndsTheEnginesOwnCallsPrintTheRestOfTheJob) {
     user::testing::Watchdog watchdog(std::chrono::seconds(60));
-    const auto pages = machine_root() / "printer" / "beside";
-    std::filesystem::create_directories(pages);
-    EngineConfig config;
-    config.pages_dir = pages;
-    EngineSink beside(config, h.clock, EngineRuns::Beside);
+    const auto held = held_on_page1();
+    EngineSink& beside = *held;
     // What the bus does with the call: the printer settles under its lock.
     std::mutex bus;
     std::condition_variable settled;
@@ -187,8 +197,6 @@ TEST_F(EngineSinkTest, AfterTheLinkEndsTheEnginesOwnCallsPrintTheRestOfTheJob) {
         settled.notify_all();
         return true;
     });
-    const auto page1 = pages / "job0001-page001.png";
-    ASSERT_EQ(::mkfifo((page1.string() + ".tmp").c_str(), 0600), 0);
     h.printer->mlc.set_sink(beside);
 
     JobStreamBuilder first;
@@ -200,12 +208,7 @@ TEST_F(EngineSinkTest, AfterTheLinkEndsTheEnginesOwnCallsPrintTheRestOfTheJob) {
     EXPECT_EQ(h.exchange(mlc::transaction({0x02, 0x80, 2})), mlc::transaction({0x82, 0}));
     EXPECT_EQ(h.exchange(mlc::transaction({0x08})), mlc::transaction({0x88, 0}));
 
-    const int reader = ::open((page1.string() + ".tmp").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    char buffer[4096];
-    while (::read(reader, buffer, sizeof buffer) > 0) {
-    }
-    ::close(reader);
+    EXPECT_EQ(read_page1().substr(1, 3), "PNG");
     std::unique_lock guard(bus);
     EXPECT_TRUE(settled.wait_for(guard, std::chrono::seconds(30), [&] { return !beside.jobs().jobs().empty(); }))
         << "the rest of the job stayed in the printer's buffer\n" << h.log.dump();
