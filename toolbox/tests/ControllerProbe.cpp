@@ -6,6 +6,7 @@
 // VALUE"), saves what a person sees as PNGs in QVR_PROBE_PNG_DIR, and exits
 // 0. Every wait is bounded (20 s real).
 
+#include "toolbox/PageInterface.h"
 #include "toolbox/PrinterStatusPrinter.h"
 #include "toolbox/StatusMonitor.h"
 #include "toolbox/ToolboxResource.h"
@@ -21,12 +22,14 @@
 #include "platform/user/User.h"
 #include "sim/ControlServer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,22 @@ void printer(const std::string& command) {
         for (std::string line; std::getline(lines, line);)
             std::printf("printer-said %s\n", line.c_str());
     }
+}
+
+// As pump_until, but looks after every message: a page's records come one
+// after the other, faster than a wait's round.
+template <typename Done> bool pump_each_until(Done done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        MSG msg;
+        if (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+        else
+            (void)WaitMessageTimeout(5);
+    }
+    return true;
 }
 
 std::string text_of(HWND window) {
@@ -87,7 +106,12 @@ public:
             result(("png " + std::string(name)).c_str(), 0);
             return;
         }
-        m_screen->process_events();
+        for (int round = 0; round < 4; ++round) {
+            MSG msg;
+            while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+                DispatchMessage(&msg);
+            m_screen->process_events();
+        }
         m_screen->sync();
         const char* dir = std::getenv("QVR_PROBE_PNG_DIR");
         result(("png " + std::string(name)).c_str(),
@@ -162,22 +186,61 @@ public:
         result("canceled-box-closed", pump_until([&] { return !m_controller.canceled_box(); }));
     }
 
+    // The sheet on Printer Activity while qvrprint prints the file named by
+    // QVR_PROBE_PRINT (a picture 800 rows high at the top of a letter page):
+    // in the middle of the picture (its thumbnail drawn an eighth of the page
+    // down, the time remaining shown), then drying after the job with the page's
+    // thumbnail, the countdown and Start Next Page, which ends the drying.
+    void print() {
+        result("start", start());
+        result("sheet", m_controller.CreateSheet(nullptr, SW_SHOWNORMAL));
+        (void)m_controller.SelectPage(kStatusPage);
+        const char* file = std::getenv("QVR_PROBE_PRINT");
+        auto job = qvr::kernel::start_process("qvrprint", std::vector<std::string>{file ? file : ""});
+        result("started", job.ok());
+        if (!job.ok())
+            return;
+        SIZE preview{0, 0};
+        m_controller.sheet().GetPreviewSize(&preview);
+        result("mid-picture", pump_each_until([&] {
+                   return m_controller.state() == kStatePrinting && m_controller.last_printing_row() >= preview.cy / 8;
+               }));
+        shoot(m_controller.sheet().GetSafeHwnd(), "toolbox-printing.png");
+        result("job-ended", pump_until([&] { return m_controller.state() == kStateIdle && !m_app.calls.empty(); }));
+        (void)qvr::kernel::close_handle(job->handle);
+
+        printer("drying on 20");
+        result("drying", pump_until([&] {
+                   return m_controller.state() == kStateDrying && m_controller.sheet().GetCountdown() > 0;
+               }));
+        result("drying-thumbnail", m_controller.printing_thumbnail() != nullptr);
+        CPageInterface* page = m_controller.sheet().FindPage(kStatusPage);
+        result("start-next-page-enabled", IsWindowEnabled(GetDlgItem(page->GetSafeHwnd(), IDC_START_NEXT_PAGE)));
+        shoot(m_controller.sheet().GetSafeHwnd(), "toolbox-drying.png");
+        ::SendMessage(GetDlgItem(page->GetSafeHwnd(), IDC_START_NEXT_PAGE), BM_CLICK, 0, 0);
+        result("drying-ended", pump_until([&] { return m_controller.state() == kStateIdle; }));
+    }
+
 private:
     CWinApp m_app_object{"QVRDESK"};
     std::unique_ptr<qvr::screen::Screen> m_screen = qvr::screen::Screen::open();
     RecordingApp m_app;
     CPrinterStatusPrinter m_connection;
-    CStatusMonitor m_monitor;
+    // The monitor ends its displays on the controller as it goes: it goes first.
     CToolboxWnd m_controller;
+    CStatusMonitor m_monitor;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string scenario = argc == 2 ? argv[1] : "";
-    if (scenario != "popups")
+    if (scenario != "popups" && scenario != "print")
         return 2;
     Probe probe;
-    probe.run();
+    if (scenario == "popups")
+        probe.run();
+    else
+        probe.print();
     return 0;
 }

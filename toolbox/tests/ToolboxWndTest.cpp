@@ -449,6 +449,7 @@ protected:
         pump();
         page = controller->sheet().FindPage(kStatusPage);
         ASSERT_TRUE(page && page->GetSafeHwnd());
+        EXPECT_TRUE(IsWindowEnabled(page->GetSafeHwnd())) << "the page takes clicks";
         SIZE size{0, 0};
         controller->sheet().GetPreviewSize(&size);
         W = size.cx;
