@@ -22,7 +22,6 @@
 #include "platform/user/User.h"
 #include "sim/ControlServer.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,22 +48,6 @@ void printer(const std::string& command) {
         for (std::string line; std::getline(lines, line);)
             std::printf("printer-said %s\n", line.c_str());
     }
-}
-
-// As pump_until, but looks after every message: a page's records come one
-// after the other, faster than a wait's round.
-template <typename Done> bool pump_each_until(Done done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        MSG msg;
-        if (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
-            DispatchMessage(&msg);
-        else
-            (void)WaitMessageTimeout(5);
-    }
-    return true;
 }
 
 std::string text_of(HWND window) {
@@ -202,7 +185,7 @@ public:
             return;
         SIZE preview{0, 0};
         m_controller.sheet().GetPreviewSize(&preview);
-        result("mid-picture", pump_each_until([&] {
+        result("mid-picture", pump_until([&] {
                    return m_controller.state() == kStatePrinting && m_controller.last_printing_row() >= preview.cy / 8;
                }));
         shoot(m_controller.sheet().GetSafeHwnd(), "toolbox-printing.png");
