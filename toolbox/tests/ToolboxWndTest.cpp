@@ -690,6 +690,12 @@ TEST_F(StatusPageTest, TheThumbnailIsDeletedOnceWhereverItWasShown) {
     EXPECT_FALSE(IsWindowVisible(item(1023)));
     controller->EndDrying();
     EXPECT_EQ(controller->state(), kStateIdle);
+    // Drying again with the handle the monitor kept (a refresh): it is gone,
+    // and not shown.
+    ASSERT_EQ(controller->BeginDryingState(drying), 1);
+    EXPECT_FALSE(IsWindowVisible(item(1023)));
+    EXPECT_EQ(controller->sheet().SetPreviewBitmap(nullptr), nullptr);
+    controller->EndDrying();
 
     // The generating page's own thumbnail goes with its end.
     GeneratingInfo generating;
