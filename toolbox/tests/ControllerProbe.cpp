@@ -144,6 +144,14 @@ public:
         printer("cartridges-changed both");
         CCartridgeDlg& dialog = m_controller.cartridge_dialog();
         result("cartridge-dialog", pump_until([&] { return IsWindowVisible(dialog.GetSafeHwnd()); }));
+        // A more urgent condition takes its place; the cartridges, the head
+        // again, bring it back.
+        printer("paper-jam on");
+        result("jam-over-cartridges", alert_shows("Paper jam.", "IDB_PAPJAM") && !IsWindow(dialog.GetSafeHwnd()));
+        printer("paper-jam off");
+        result("cartridge-dialog-again", pump_until([&] {
+                   return !m_controller.alert() && IsWindowVisible(dialog.GetSafeHwnd());
+               }));
         if (dialog.GetSafeHwnd()) {
             ::SendMessage(GetDlgItem(dialog.GetSafeHwnd(), IDC_ORANGE_NEW), BM_CLICK, 0, 0);
             ::SendMessage(GetDlgItem(dialog.GetSafeHwnd(), IDC_PURPLE_SAME), BM_CLICK, 0, 0);

@@ -48,9 +48,9 @@ protected:
 };
 
 // The paper jam's and the missing cartridges' alerts, Show Me starting the
-// help launcher with the jam's topic, the cartridge-changed dialog whose
-// answer the printer takes, and the "Print Job Canceled" box; each as a
-// person sees it.
+// help launcher with the jam's topic, the cartridge-changed dialog (replaced
+// by a paper jam and shown again when the jam is cleared) whose answer the
+// printer takes, and the "Print Job Canceled" box; each as a person sees it.
 TEST_F(ControllerStackTest, ThePrintersConditionsComeUpAsTheirPopups) {
     const auto run = run_probe("qvrcontrollerprobe", "popups");
     ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -62,6 +62,8 @@ TEST_F(ControllerStackTest, ThePrintersConditionsComeUpAsTheirPopups) {
     EXPECT_EQ(run["missing-alert"], 1) << run.output;
     EXPECT_EQ(run["missing-cleared"], 1) << run.output;
     EXPECT_EQ(run["cartridge-dialog"], 1) << run.output;
+    EXPECT_EQ(run["jam-over-cartridges"], 1) << run.output;
+    EXPECT_EQ(run["cartridge-dialog-again"], 1) << run.output;
     EXPECT_EQ(run["cartridge-answered"], 1) << run.output;
     EXPECT_EQ(run["canceled-box"], 1) << run.output;
     EXPECT_EQ(run["canceled-box-closed"], 1) << run.output;
