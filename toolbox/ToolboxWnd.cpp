@@ -52,6 +52,9 @@ CToolboxWnd::~CToolboxWnd() {
     DeleteThumbnail(m_generating);
     if (GetSafeHwnd())
         DestroyWindow();
+    // The sheet's window goes while this controller, its interface, is whole.
+    if (m_sheet.GetSafeHwnd())
+        m_sheet.DestroyWindow();
 }
 
 void CToolboxWnd::SetInterfaces(CAppInterface* application, CMonitorInterface* monitor) {
