@@ -63,8 +63,9 @@ public:
         m_controller.SoundsOn();
     }
     ~Probe() {
-        (void)m_monitor.Stop();
-        (void)pump_until([&] { return !m_connection.status().receiver().has_channel(); });
+        // The polite end lets the language monitor's End record come first.
+        if (m_monitor.Stop())
+            (void)pump_until([&] { return !m_connection.status().receiver().has_channel(); });
     }
 
     int start() { return m_monitor.Start(0, "VH Lumora Photo Printer", &m_controller, &m_app, 0); }
@@ -210,6 +211,9 @@ public:
         shoot(m_controller.sheet().GetSafeHwnd(), "toolbox-drying.png");
         ::SendMessage(GetDlgItem(page->GetSafeHwnd(), IDC_START_NEXT_PAGE), BM_CLICK, 0, 0);
         result("drying-ended", pump_until([&] { return m_controller.state() == kStateIdle; }));
+        // The drying forced on the printer ends there too, and the monitor is idle.
+        printer("drying off");
+        result("idle", pump_until([&] { return m_monitor.IsIdle(); }));
     }
 
 private:

@@ -106,6 +106,7 @@ TEST_F(ControllerStackTest, ThePrinterActivityPageFollowsAPrintedPage) {
     EXPECT_EQ(run["drying"], 1) << run.output;
     EXPECT_EQ(run["drying-thumbnail"], 1) << run.output;
     EXPECT_EQ(run["drying-ended"], 1) << run.output;
+    EXPECT_EQ(run["idle"], 1) << run.output;
     for (const char* name : {"toolbox-printing.png", "toolbox-drying.png"})
         expect_picture(run, name);
 }
