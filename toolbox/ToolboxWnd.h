@@ -275,4 +275,5 @@ private:
     int m_bEjectAvailable = 0;
     StatusPageState m_state = kStateIdle;
     ProgramStarter m_pfnStartProgram = WinExec;
+    HICON m_hAlertIcon = nullptr;  // icon 241, the minimised sheet's during an alert
 };

@@ -587,6 +587,36 @@ TEST_F(StatusPageTest, AnAlertInEffectStaysOnThePageThroughTheStates) {
     EXPECT_EQ(shown_text(1019), "Time Remaining:\r\n1 min 1 sec");
 }
 
+// Minimised, the sheet shows what the controller last set: the alert's icon
+// with the program's caption, the printing title; restored, the program's.
+TEST_F(StatusPageTest, TheMinimisedSheetShowsTheAlertOrTheState) {
+    const auto small_icon = [&] {
+        return reinterpret_cast<HICON>(
+            static_cast<uintptr_t>(controller->sheet().SendMessage(WM_GETICON, ICON_SMALL, 0)));
+    };
+    const HICON program = small_icon();
+    ASSERT_EQ(controller->BeginPrintingState(page_info(3, W, H)), 1);
+    controller->ShowSheet(SW_MINIMIZE);
+    pump();
+    EXPECT_EQ(text_of(controller->sheet().GetSafeHwnd()), "Printing page 3.");
+    EXPECT_EQ(small_icon(), program);
+    controller->ShowPaperJam(AlertButtons{});
+    EXPECT_EQ(text_of(controller->sheet().GetSafeHwnd()), "VH Lumora Toolbox");
+    const HICON alert = small_icon();
+    EXPECT_NE(alert, program);
+    // The next condition shows the same icon: none is made for it.
+    const size_t objects = qvr::gdi::live_object_count();
+    controller->ShowDoorOpen(AlertButtons{});
+    EXPECT_EQ(small_icon(), alert);
+    EXPECT_EQ(qvr::gdi::live_object_count(), objects);
+    controller->ClearAlert();
+    EXPECT_EQ(text_of(controller->sheet().GetSafeHwnd()), "Printing page 3.");
+    EXPECT_EQ(small_icon(), program);
+    controller->ShowSheet(SW_RESTORE);
+    pump();
+    EXPECT_EQ(text_of(controller->sheet().GetSafeHwnd()), "VH Lumora Toolbox");
+}
+
 TEST_F(StatusPageTest, EachDestinationRowIsDrawnOnceByTheFirstRowReachingIt) {
     // Two source rows to each destination row.
     ASSERT_EQ(controller->BeginPrintingState(page_info(1, W, 2 * H)), 1);
