@@ -54,19 +54,11 @@ protected:
 TEST_F(ControllerStackTest, ThePrintersConditionsComeUpAsTheirPopups) {
     const auto run = run_probe("qvrcontrollerprobe", "popups");
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_EQ(run["start"], 1) << run.output;
-    EXPECT_EQ(run["paper-jam-alert"], 1) << run.output;
-    EXPECT_EQ(run["help-started"], 1) << run.output;
-    EXPECT_EQ(run["help-topic h404"], 1) << run.output;
-    EXPECT_EQ(run["paper-jam-cleared"], 1) << run.output;
-    EXPECT_EQ(run["missing-alert"], 1) << run.output;
-    EXPECT_EQ(run["missing-cleared"], 1) << run.output;
-    EXPECT_EQ(run["cartridge-dialog"], 1) << run.output;
-    EXPECT_EQ(run["jam-over-cartridges"], 1) << run.output;
-    EXPECT_EQ(run["cartridge-dialog-again"], 1) << run.output;
-    EXPECT_EQ(run["cartridge-answered"], 1) << run.output;
-    EXPECT_EQ(run["canceled-box"], 1) << run.output;
-    EXPECT_EQ(run["canceled-box-closed"], 1) << run.output;
+    // Each step of the probe, in its order, went as it should.
+    for (const char* step : {"start", "paper-jam-alert", "help-started", "help-topic h404", "paper-jam-cleared",
+                             "missing-alert", "missing-cleared", "cartridge-dialog", "jam-over-cartridges",
+                             "cartridge-dialog-again", "cartridge-answered", "canceled-box", "canceled-box-closed"})
+        EXPECT_EQ(run[step], 1) << step << "\n" << run.output;
     // The printer took the answer: no change is reported any more.
     EXPECT_NE(run.output.find("printer-said conditions: none"), std::string::npos) << run.output;
 
@@ -99,14 +91,10 @@ TEST_F(ControllerStackTest, ThePrinterActivityPageFollowsAPrintedPage) {
     ::setenv("QVR_PROBE_PRINT", picture.c_str(), 1);
     const auto run = run_probe("qvrcontrollerprobe", "print");
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_EQ(run["start"], 1) << run.output;
-    EXPECT_EQ(run["sheet"], 1) << run.output;
-    EXPECT_EQ(run["mid-picture"], 1) << run.output;
-    EXPECT_EQ(run["job-ended"], 1) << run.output;
-    EXPECT_EQ(run["drying"], 1) << run.output;
-    EXPECT_EQ(run["drying-thumbnail"], 1) << run.output;
-    EXPECT_EQ(run["drying-ended"], 1) << run.output;
-    EXPECT_EQ(run["idle"], 1) << run.output;
+    // Each step of the probe, in its order, went as it should.
+    for (const char* step : {"start", "sheet", "mid-picture", "job-ended", "drying", "drying-thumbnail",
+                             "drying-ended", "idle"})
+        EXPECT_EQ(run[step], 1) << step << "\n" << run.output;
     for (const char* name : {"toolbox-printing.png", "toolbox-drying.png"})
         expect_picture(run, name);
 }
