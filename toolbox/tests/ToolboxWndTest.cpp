@@ -506,6 +506,9 @@ TEST_F(StatusPageTest, EachStateDrawsItsTitleTextAndPicture) {
     controller->EnterState();
     EXPECT_EQ(text_of(item(1018)), "Ready to print.");
     EXPECT_EQ(picture_shown(), "IDB_IDLE");
+    // A progress tick outside printing shows nothing.
+    EXPECT_EQ(controller->DrawPrintingRow(nullptr, 125), 0);
+    EXPECT_EQ(shown_text(1019), "(hidden)");
 
     PrintingPageInfo info = page_info(3, W, H);
     EXPECT_EQ(controller->BeginPrintingState(info), 1);
