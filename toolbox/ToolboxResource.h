@@ -30,3 +30,8 @@
 #define IDS_CONTINUE 28
 #define IDS_CHOOSE_NEW_OR_SAME 130
 #define IDS_CHOOSE_FOR_EACH 131
+
+// The application: its refusal when the printer is on no LPT port, and the
+// options' list without a printer.
+#define IDS_NOT_ON_LPT 118
+#define IDS_NO_LPT_PRINTER 124
