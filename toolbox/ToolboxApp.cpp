@@ -103,7 +103,7 @@ void debug_line(const std::string& text) { OutputDebugStringA(("qvrdesk: " + tex
 CToolboxApp::CToolboxApp(ToolboxParts parts) : m_parts(std::move(parts)) {}
 
 CToolboxApp::~CToolboxApp() {
-    release_startup_lock();
+    close_startup_lock();
     if (m_runningMutex != kernel::kNullHandle) {
         (void)kernel::release_mutex(m_runningMutex);
         (void)kernel::close_handle(m_runningMutex);
@@ -168,7 +168,7 @@ BOOL CToolboxApp::InitInstance() {
 int CToolboxApp::ExitInstance() {
     if (m_savedDirectory[0])
         SetCurrentDirectoryA(m_savedDirectory);
-    release_startup_lock();
+    close_startup_lock();
     if (m_runningMutex != kernel::kNullHandle) {
         (void)kernel::release_mutex(m_runningMutex);
         (void)kernel::close_handle(m_runningMutex);
@@ -181,11 +181,20 @@ int CToolboxApp::ExitInstance() {
     return m_startFailed ? 1 : 0;
 }
 
+// The first instance keeps its handle of "Post_Thread_Id" open once it has
+// released it, so that the mutex lives as long as the instance does and the
+// later starts find it.
 void CToolboxApp::release_startup_lock() {
-    if (m_postThreadMutex == kernel::kNullHandle)
+    if (!m_holdsPostThreadMutex)
         return;
     (void)kernel::release_mutex(m_postThreadMutex);
-    (void)kernel::close_handle(m_postThreadMutex);
+    m_holdsPostThreadMutex = false;
+}
+
+void CToolboxApp::close_startup_lock() {
+    release_startup_lock();
+    if (m_postThreadMutex != kernel::kNullHandle)
+        (void)kernel::close_handle(m_postThreadMutex);
     m_postThreadMutex = kernel::kNullHandle;
 }
 
@@ -203,6 +212,7 @@ bool CToolboxApp::ClaimSingleInstance() {
         return false;
     }
     m_postThreadMutex = post->handle;
+    m_holdsPostThreadMutex = true;
     auto running = kernel::create_mutex(kRunningMutex, kernel::InitialOwner::No);
     if (running) {
         auto claimed = kernel::wait_for_single(running->handle, 0);
@@ -212,12 +222,12 @@ bool CToolboxApp::ClaimSingleInstance() {
         }
         (void)kernel::close_handle(running->handle);
     }
-    release_startup_lock();
+    close_startup_lock();
     return false;
 }
 
 bool CToolboxApp::PublishThreadId() {
-    if (m_postThreadMutex == kernel::kNullHandle)
+    if (!m_holdsPostThreadMutex)
         return false;
     const std::string id = std::to_string(static_cast<unsigned long>(m_nThreadID ? m_nThreadID
                                                                                  : kernel::current_thread_id()));

@@ -88,7 +88,9 @@ public:
 
     // Single instance.
     bool ClaimSingleInstance();
-    bool PublishThreadId();
+    // Virtual so that a test can hold a first instance between its claim
+    // and its publishing.
+    virtual bool PublishThreadId();
     bool ForwardToFirstInstance(WPARAM wParam, LPARAM lParam);
 
     // The command line.
@@ -160,6 +162,7 @@ private:
     bool quit();
     bool stop_and_quit();
     void release_startup_lock();
+    void close_startup_lock();
 
     ToolboxParts m_parts;
     std::unique_ptr<CMonitorPrinter> m_printer;
@@ -169,6 +172,7 @@ private:
     int m_request = RequestNone;
     int m_portListSelection = 0;
     qvr::kernel::Handle m_postThreadMutex = qvr::kernel::kNullHandle;
+    bool m_holdsPostThreadMutex = false;
     qvr::kernel::Handle m_runningMutex = qvr::kernel::kNullHandle;
     int m_monitoringStarted = 0;
     char m_savedDirectory[260] = {};
