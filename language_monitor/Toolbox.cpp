@@ -33,12 +33,19 @@ std::vector<std::string> ToolboxArguments(std::string_view port, const std::stri
             std::to_string(kToolboxStartMode)};
 }
 
+std::string ToolboxCommandLine(std::string_view port, const std::string* printer) {
+    const bool fits = printer && printer->find_first_of("\"/") == std::string::npos;
+    const std::string name = fits ? *printer : kDefaultToolboxPrinter;
+    return "/p " + std::string(port) + " /fn \"" + name + "\" /st " + std::to_string(kToolboxStartMode);
+}
+
 bool StartToolbox(std::string_view port, const std::string* printer) {
     auto program = ToolboxProgram(ToolboxSetting());
     if (!program)
         return false;
     const auto arguments = ToolboxArguments(port, printer);
-    auto started = kernel::start_process(program->string(), arguments);
+    auto started =
+        kernel::start_process_with_command_line(program->string(), arguments, ToolboxCommandLine(port, printer));
     if (!started)
         return false;
     (void)kernel::close_handle(started->handle);

@@ -73,6 +73,23 @@ TEST_F(ToolboxTest, ThePrinterNameIsOneArgumentWhateverItHolds) {
     EXPECT_EQ(ToolboxArguments("LPT3", nullptr)[3], "Zephrin");
 }
 
+TEST_F(ToolboxTest, TheCommandLineQuotesTheNameAndKeepsOutANameThatWouldReadAsOptions) {
+    struct Case {
+        const char* name; // nullptr: the record has none
+        const char* line;
+    } cases[] = {
+        {"VH Lumora Photo Printer", "/p LPT1 /fn \"VH Lumora Photo Printer\" /st 2"},
+        {nullptr, "/p LPT1 /fn \"Zephrin\" /st 2"},
+        {"Photo\" /mt 3 /p \"LPT2", "/p LPT1 /fn \"Zephrin\" /st 2"},
+        {"Photo /mt 12", "/p LPT1 /fn \"Zephrin\" /st 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "(none)");
+        const std::string name = c.name ? c.name : "";
+        EXPECT_EQ(ToolboxCommandLine("LPT1", c.name ? &name : nullptr), c.line);
+    }
+}
+
 TEST_F(ToolboxTest, OnlyTheOneProgramTheSettingNamesInsideTheMachineIsStarted) {
     EXPECT_EQ(ToolboxSetting(), "qvrdesk.exe");
     EXPECT_TRUE(ToolboxProgram("qvrtestreceiver").ok());

@@ -102,6 +102,7 @@ protected:
         ASSERT_TRUE(sim::save_port_config(sim::port_config_path(0), printer_config()).ok());
         // The spooler, started by the install step below, inherits the log's name.
         ::setenv("QVR_RECEIVER_LOG", receiver_log().c_str(), 1);
+        ::setenv("QVR_RECEIVER_COMMAND_LINES", (machine_root() / "receiver-command-lines").c_str(), 1);
         ASSERT_TRUE(WritePrivateProfileStringA("status", "app32", "qvrtestreceiver", "qvrio.ini"));
         auto install = kernel::start_process("qvraddprinter");
         ASSERT_TRUE(install.ok()) << install.error().describe();
@@ -255,6 +256,9 @@ TEST_F(PrintRoadTest, ACanonicalJobPrintsWholeAndTheToolboxGetsItsRecordsInOrder
     expected.push_back("job-end");
     EXPECT_EQ(record_runs(lines), expected);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "job-end 0 len 16"), lines.end());
+    // The toolbox read the line the monitor wrote for it, the name in its quotes.
+    EXPECT_EQ(lines_of(machine_root() / "receiver-command-lines"),
+              std::vector<std::string>{"/p LPT1 /fn \"VH Lumora Photo Printer\" /st 2"});
     EXPECT_TRUE(queue_empty());
     EXPECT_TRUE(boxes_with("").empty());
     EXPECT_GE(GetPrivateProfileIntA("STATS", "StartToEndMS", -1, "qvrio.ini"), 0);

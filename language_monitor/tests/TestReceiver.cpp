@@ -22,10 +22,13 @@
 //   ControlRegister  registers again
 //   ControlIgnoreInit  wParam 1 leaves the Init records unanswered from now on
 //   WM_CLOSE       ends the channel when held, and exits 0
+// When QVR_RECEIVER_COMMAND_LINES names a file, each receiver appends its
+// command line to it at its start, one line each.
 // Exit codes: 0 after WM_CLOSE, 2 bad command line, 3 no language monitor or
 // another interface version, 4 registration refused.
 
 #include "language_monitor/tests/TestReceiverControl.h"
+#include "platform/kernel/CommandLine.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/modules/Modules.h"
 #include "platform/user/User.h"
@@ -241,6 +244,12 @@ int port_from(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const char* path = std::getenv("QVR_RECEIVER_COMMAND_LINES")) {
+        if (FILE* lines = std::fopen(path, "a")) {
+            std::fprintf(lines, "%s\n", qvr::kernel::own_command_line(argc, argv).c_str());
+            std::fclose(lines);
+        }
+    }
     const int port = port_from(argc, argv);
     if (port < 0) {
         std::fprintf(stderr, "usage: qvrtestreceiver /p LPTn [/fn printer] [/st mode]\n");

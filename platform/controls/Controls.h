@@ -195,7 +195,9 @@ int PropertySheet(const PROPSHEETHEADER* header);
 // the kernel's process start searches; a program named by a Windows path
 // with a directory ("D:\ENG\AUTORUN.EXE") is that file of the machine. The
 // line is split into the program and its arguments at blanks (a part in
-// double quotes may hold blanks) and started without a shell. Returns a
+// double quotes may hold blanks) and started without a shell; the program
+// reads the rest of the line after its name, quotes kept, as its command
+// line (platform/kernel/CommandLine.h). Returns a
 // number above 31 on success; 2 (file not found) or another number of 31 or
 // less on failure.
 UINT WinExec(const char* command_line, UINT show);
@@ -238,7 +240,9 @@ bool answers_directly(UINT message);
 
 // Starts a program with its arguments as they are, as WinExec does once it
 // has split its line: no word of an argument can become another program.
-Result<kernel::StartedProcess> start_program(std::string_view program, std::span<const std::string> arguments);
+// `command_line`, when given, is the command line the program reads.
+Result<kernel::StartedProcess> start_program(std::string_view program, std::span<const std::string> arguments,
+                                             const std::string_view* command_line = nullptr);
 
 // Whether a dialog runs modally, and the base units of its font.
 bool is_modal_dialog(HWND dialog);

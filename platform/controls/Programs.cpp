@@ -3,6 +3,7 @@
 #include "platform/controls/Controls.h"
 
 #include "platform/files/WindowsPath.h"
+#include "platform/kernel/CommandLine.h"
 #include "platform/kernel/Process.h"
 
 #include <mutex>
@@ -23,41 +24,20 @@ Beeps& beeps() {
     return *b;
 }
 
-// Splits a command line into the program and its arguments: words apart by
-// blanks, a word in double quotes may hold blanks.
-std::vector<std::string> split_command_line(std::string_view line) {
-    std::vector<std::string> words;
-    std::string word;
-    bool quoted = false, have = false;
-    for (char c : line) {
-        if (c == '"') {
-            quoted = !quoted;
-            have = true;
-        } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (have)
-                words.push_back(std::move(word));
-            word.clear();
-            have = false;
-        } else {
-            word.push_back(c);
-            have = true;
-        }
-    }
-    if (have)
-        words.push_back(std::move(word));
-    return words;
-}
-
 } // namespace
 
-Result<kernel::StartedProcess> start_program(std::string_view program, std::span<const std::string> arguments) {
+Result<kernel::StartedProcess> start_program(std::string_view program, std::span<const std::string> arguments,
+                                             const std::string_view* command_line) {
     // A Windows path with a directory names a file of the machine; a bare
     // name is searched for as the kernel searches.
+    std::string found(program);
     if (program.find_first_of("\\/:") != std::string_view::npos) {
         QVR_TRY_ASSIGN(auto host, files::to_host_path(program));
-        return kernel::start_process(host.string(), arguments);
+        found = host.string();
     }
-    return kernel::start_process(program, arguments);
+    if (command_line)
+        return kernel::start_process_with_command_line(found, arguments, *command_line);
+    return kernel::start_process(found, arguments);
 }
 
 std::vector<UINT> beeps_heard() {
@@ -84,12 +64,13 @@ UINT WinExec(const char* command_line, UINT) {
     constexpr UINT kBadFormat = 11;
     if (!command_line)
         return kFileNotFound;
-    auto words = split_command_line(command_line);
+    auto words = qvr::kernel::split_command_line(command_line);
     if (words.empty())
         return kFileNotFound;
     const std::string program = words.front();
     words.erase(words.begin());
-    auto started = start_program(program, words);
+    const std::string_view line = qvr::kernel::command_line_after_program(command_line);
+    auto started = start_program(program, words, &line);
     if (!started)
         return started.error().code == ENOENT || started.error().code == EINVAL ? kFileNotFound : kBadFormat;
     (void)qvr::kernel::close_handle(started->handle);

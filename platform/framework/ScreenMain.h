@@ -1,10 +1,12 @@
 #pragma once
-// The main of a framework program: its arguments joined as the command line,
-// the screen opened when there is a display (headless else), and the
-// application object run. A program's main is then one line:
+// The main of a framework program: the command line its starter gave, else
+// its arguments joined (platform/kernel/CommandLine.h), the screen opened
+// when there is a display (headless else), and the application object run.
+// A program's main is then one line:
 //     int main(int argc, char** argv) { return qvr::framework::run_on_screen(argc, argv); }
 
 #include "platform/framework/App.h"
+#include "platform/kernel/CommandLine.h"
 #include "platform/screen/Screen.h"
 
 #include <string>
@@ -12,9 +14,7 @@
 namespace qvr::framework {
 
 inline int run_on_screen(int argc, char** argv) {
-    std::string command_line;
-    for (int i = 1; i < argc; ++i)
-        command_line += (i > 1 ? " " : "") + std::string(argv[i]);
+    const std::string command_line = kernel::own_command_line(argc, argv);
     auto screen = screen::Screen::open();
     return AfxWinMain(nullptr, command_line.c_str(), SW_SHOWNORMAL);
 }

@@ -1,6 +1,7 @@
 #include "platform/kernel/Process.h"
 
 #include "platform/base/BoundedLog.h"
+#include "platform/kernel/CommandLine.h"
 #include "platform/kernel/Futex.h"
 #include "platform/kernel/HandleTable.h"
 #include "platform/kernel/Objects.h"
@@ -136,6 +137,28 @@ void log_start(pid_t pid, const std::string& file, const std::vector<std::string
     append_to_shared_log(process_log_path(), line + "\n");
 }
 
+// The child's environment: this process's, with the command line given for
+// the child in place of any this process was given.
+class ChildEnvironment {
+public:
+    explicit ChildEnvironment(const std::string_view* command_line) {
+        const std::string prefix = std::string(kCommandLineVariable) + "=";
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind(prefix, 0) != 0)
+                m_pointers.push_back(*e);
+        if (command_line) {
+            m_line = prefix + std::string(*command_line);
+            m_pointers.push_back(m_line.data());
+        }
+        m_pointers.push_back(nullptr);
+    }
+    char** get() { return m_pointers.data(); }
+
+private:
+    std::string m_line;
+    std::vector<char*> m_pointers;
+};
+
 } // namespace
 
 fs::path process_log_path() { return machine::root() / "log" / "processes.log"; }
@@ -166,7 +189,10 @@ Result<fs::path> find_program(std::string_view name) {
     return Error::with(ENOENT, "no such program");
 }
 
-Result<StartedProcess> start_process(std::string_view program, std::span<const std::string> arguments) {
+namespace {
+
+Result<StartedProcess> spawn(std::string_view program, std::span<const std::string> arguments,
+                             const std::string_view* command_line) {
     QVR_TRY_ASSIGN(auto path, find_program(program));
     QVR_TRY_ASSIGN(auto header, segment::attach());
     QVR_TRY_ASSIGN(auto self, segment::self_process());
@@ -177,7 +203,8 @@ Result<StartedProcess> start_process(std::string_view program, std::span<const s
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (int rc = ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
+    ChildEnvironment environment(command_line);
+    if (int rc = ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environment.get()); rc != 0)
         return Error::with(rc, "start " + file);
     log_start(pid, file, args);
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -219,6 +246,20 @@ Result<StartedProcess> start_process(std::string_view program, std::span<const s
     }
     Reaper::instance().add(pid, pidfd, object);
     return StartedProcess{handle.value(), static_cast<ProcessId>(pid)};
+}
+
+} // namespace
+
+Result<StartedProcess> start_process(std::string_view program, std::span<const std::string> arguments) {
+    return spawn(program, arguments, nullptr);
+}
+
+Result<StartedProcess> start_process_with_command_line(std::string_view program,
+                                                       std::span<const std::string> arguments,
+                                                       std::string_view command_line) {
+    if (command_line.find('\0') != std::string_view::npos)
+        return Error::with(EINVAL, "command line with a NUL");
+    return spawn(program, arguments, &command_line);
 }
 
 Result<uint32_t> process_exit_code(Handle process) {

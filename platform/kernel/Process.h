@@ -42,6 +42,14 @@ Result<std::filesystem::path> find_program(std::string_view name);
 // quotes, separated by blanks.
 Result<StartedProcess> start_process(std::string_view program, std::span<const std::string> arguments = {});
 
+// start_process, with the Windows command line the program reads beside its
+// arguments (platform/kernel/CommandLine.h): the text after the program's
+// name, quotes included, as the starter wrote it. EINVAL for a line that
+// holds a NUL.
+Result<StartedProcess> start_process_with_command_line(std::string_view program,
+                                                       std::span<const std::string> arguments,
+                                                       std::string_view command_line);
+
 // The exit code once the process has ended, else kStillActive. A process
 // killed by a signal reports 128 + the signal number. ENOENT when the code is
 // not known (the process ended, but was neither started by this process nor

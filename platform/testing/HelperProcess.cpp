@@ -30,12 +30,19 @@ std::string helper_barrier_name(std::string_view tag, std::string_view barrier, 
     return "qvrtesthelper." + std::string(tag) + "." + std::string(barrier) + "." + std::string(side);
 }
 
-HelperProcess HelperProcess::start(std::vector<std::string> steps) {
+HelperProcess HelperProcess::start(std::vector<std::string> steps) { return start_helper(std::move(steps), nullptr); }
+
+HelperProcess HelperProcess::start_with_command_line(std::vector<std::string> steps, std::string_view command_line) {
+    return start_helper(std::move(steps), &command_line);
+}
+
+HelperProcess HelperProcess::start_helper(std::vector<std::string> steps, const std::string_view* command_line) {
     static std::atomic<int> counter{0};
     std::string tag = std::to_string(::getpid()) + "-" + std::to_string(++counter);
     std::vector<std::string> args{"--tag", tag};
     args.insert(args.end(), steps.begin(), steps.end());
-    auto started = kernel::start_process("qvrtesthelper", args);
+    auto started = command_line ? kernel::start_process_with_command_line("qvrtesthelper", args, *command_line)
+                                : kernel::start_process("qvrtesthelper", args);
     if (!started)
         throw std::runtime_error("cannot start qvrtesthelper: " + started.error().describe());
     return HelperProcess(std::move(tag), started->handle, started->id);

@@ -32,6 +32,9 @@
 //   echo IN OUT N              N times: wait for event IN, then set event OUT
 //                              (one report line for all of them)
 //   barrier NAME               meet the test: see reached() and release()
+//   cmdline                    the helper's command line (as the outcome)
+//   start.cmdline TAG          start a helper TAG with the one step cmdline,
+//                              without a command line, and wait for its end
 //   sleep MS                   machine milliseconds
 //   loop N ... end             repeat the steps in between N times
 //   hold                       sleep until killed
@@ -64,6 +67,8 @@ class HelperProcess {
 public:
     // Throws std::runtime_error when the program cannot be started.
     static HelperProcess start(std::vector<std::string> steps);
+    // The same, with the Windows command line the helper reads (cmdline).
+    static HelperProcess start_with_command_line(std::vector<std::string> steps, std::string_view command_line);
 
     HelperProcess(HelperProcess&& other) noexcept;
     HelperProcess& operator=(HelperProcess&&) = delete;
@@ -88,6 +93,7 @@ public:
     std::string report() const;
 
 private:
+    static HelperProcess start_helper(std::vector<std::string> steps, const std::string_view* command_line);
     HelperProcess(std::string tag, kernel::Handle handle, kernel::ProcessId pid);
     kernel::Handle barrier_event(std::string_view barrier, std::string_view side);
 

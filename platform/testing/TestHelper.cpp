@@ -1,6 +1,7 @@
 // qvrtesthelper: the scripted child process of cross-process tests. The
 // step language is documented in HelperProcess.h.
 
+#include "platform/kernel/CommandLine.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/machine/Machine.h"
 #include "platform/testing/HelperProcess.h"
@@ -58,7 +59,7 @@ const char* status_name(WaitStatus s) {
 
 class Helper {
 public:
-    explicit Helper(std::string tag) : m_tag(std::move(tag)) {
+    Helper(std::string tag, std::string command_line) : m_tag(std::move(tag)), m_command_line(std::move(command_line)) {
         std::filesystem::create_directories(qvr::machine::root() / "helpers");
         m_report.open(qvr::testing::helper_report_path(m_tag), std::ios::app);
     }
@@ -265,6 +266,15 @@ private:
         }
         if (op == "barrier")
             return barrier(arg(w, 1));
+        if (op == "cmdline")
+            return m_command_line;
+        if (op == "start.cmdline") {
+            const Words args{"--tag", arg(w, 1), "cmdline"};
+            const Handle child = must(start_process("qvrtesthelper", args), "start_process").handle;
+            const WaitStatus ended = must(wait_for_single(child, kInfinite), "wait for the child").status;
+            (void)close_handle(child);
+            return status_name(ended);
+        }
         if (op == "sleep")
             return sleep_ms(number(arg(w, 1))), "ok";
         if (op == "hold") {
@@ -284,6 +294,7 @@ private:
     }
 
     std::string m_tag;
+    std::string m_command_line;
     std::ofstream m_report;
     std::map<std::string, Handle> m_handles;
     std::map<std::string, void*> m_views;
@@ -296,7 +307,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qvrtesthelper --tag TAG STEP...\n");
         return kBadScript;
     }
-    Helper helper(argv[2]);
+    Helper helper(argv[2], own_command_line(argc, argv));
     const std::vector<std::string> steps(argv + 3, argv + argc);
     try {
         helper.run(steps, 0, steps.size());

@@ -5,9 +5,14 @@
 
 #include "platform/gdi/Surface.h"
 #include "platform/files/StoreFile.h"
+#include "platform/kernel/Event.h"
 #include "platform/kernel/Process.h"
+#include "platform/testing/HelperProcess.h"
+#include "platform/user/tests/Watchdog.h"
 #include "platform/machine/Machine.h"
 #include "platform/kernel/Wait.h"
+
+#include <fstream>
 
 namespace {
 
@@ -227,6 +232,24 @@ TEST_F(WindowModelTest, WinExecAnswersInTheOldWayAndBeepsAreHeard) {
     qvr::controls::set_beep_sink(nullptr);
     EXPECT_EQ(heard, (std::vector<UINT>{MB_OK, MB_ICONHAND, MB_ICONEXCLAMATION}));
     EXPECT_EQ(qvr::controls::beeps_heard(), heard);
+}
+
+TEST_F(WindowModelTest, WinExecHandsTheProgramTheRestOfItsLineQuotesKept) {
+    qvr::user::testing::Watchdog watchdog{std::chrono::seconds(60)};
+    auto done = qvr::kernel::create_event("winexec-done", qvr::kernel::Reset::Manual,
+                                          qvr::kernel::InitialState::Clear);
+    ASSERT_TRUE(done.ok());
+    // The helper reports its line, sets the event and ends before the words
+    // that are not its steps.
+    const std::string rest = "--tag winexec cmdline \"event.open winexec-done\" \"set winexec-done\" \"exit 0\" "
+                             "/fn \"VH Lumora Photo Printer\" /st 2";
+    const std::string line = "qvrtesthelper  " + rest;
+    ASSERT_GT(WinExec(line.c_str(), SW_SHOWNORMAL), 31u);
+    ASSERT_EQ(qvr::kernel::wait_for_single(done->handle, 30000).value().status, qvr::kernel::WaitStatus::Signalled);
+    std::ifstream report(qvr::testing::helper_report_path("winexec"));
+    std::string first;
+    std::getline(report, first);
+    EXPECT_EQ(first, "cmdline -> " + rest);
 }
 
 TEST_F(WindowModelTest, PointerParametersFromAnotherProcessNameNothingHere) {
