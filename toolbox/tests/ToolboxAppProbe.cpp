@@ -15,6 +15,7 @@
 #include "toolbox/ToolboxApp.h"
 #include "toolbox/tests/RecordingAppController.h"
 
+#include "platform/kernel/CommandLine.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
@@ -82,11 +83,7 @@ CProbeApp theApp;
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        line += (i > 1 ? " " : "") + (word.find(' ') != std::string::npos ? "\"" + word + "\"" : word);
-    }
+    const std::string line = qvr::kernel::own_command_line(argc, argv);
     const int code = AfxWinMain(nullptr, line.c_str(), SW_SHOWNORMAL);
     log_line("exit " + std::to_string(code));
     return code;
