@@ -260,6 +260,22 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
     return w ? w->tid : 0;
 }
 
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) {
+    if (!proc || !threadId || !tables())
+        return FALSE;
+    std::vector<HWND> windows;
+    {
+        TableLock lock;
+        for (const WindowSlot& w : lock.t().windows)
+            if (w.handle && !w.parent && w.tid == threadId)
+                windows.push_back(w.handle);
+    }
+    for (HWND hwnd : windows)
+        if (IsWindow(hwnd) && !proc(hwnd, lParam))
+            break;
+    return windows.empty() ? FALSE : TRUE;
+}
+
 LONG GetWindowLong(HWND hwnd, int offset) {
     return offset < 0 ? window_long_below_words(hwnd, offset) : read_extra<LONG>(hwnd, offset);
 }
