@@ -2,6 +2,7 @@
 
 #include "toolbox/AlertDlg.h"
 
+#include "toolbox/BoldFont.h"
 #include "toolbox/ToolboxResource.h"
 
 #include "platform/user/MessageNumbers.h"

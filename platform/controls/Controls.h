@@ -92,10 +92,20 @@ struct PROPSHEETPAGE {
     DLGPROC pfnDlgProc;
     LPARAM lParam;
 };
-// With PSH_USECALLBACK: called with PSCB_INITIALIZED (lParam 0) once the
-// sheet's window and its first page are up, before a modeless sheet is
-// shown or a modal one runs; the answer is not looked at.
+// With PSH_USECALLBACK: called with PSCB_PRECREATE (sheet 0, lParam a
+// pointer parameter to the sheet's DLGTEMPLATE) before the sheet's window is
+// made, and with PSCB_INITIALIZED (lParam 0) once the sheet's window and its
+// first page are up, before a modeless sheet is shown or a modal one runs;
+// the answer is not looked at.
 using PFNPROPSHEETCALLBACK = int (*)(HWND sheet, UINT message, LPARAM lParam);
+// The part of the sheet's template that PSCB_PRECREATE may change: a
+// modeless sheet without WS_VISIBLE is made hidden (shown later by its
+// owner); WS_MINIMIZEBOX and extended styles are the window's.
+struct DLGTEMPLATE {
+    DWORD style;
+    DWORD dwExtendedStyle;
+};
+constexpr UINT PSCB_PRECREATE = 2;
 struct PROPSHEETHEADER {
     DWORD dwSize;
     DWORD dwFlags;

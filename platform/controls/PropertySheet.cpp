@@ -324,7 +324,13 @@ extern "C" int PropertySheet(const PROPSHEETHEADER* header) {
     }
     s->page_x = kMargin + kMargin;
     s->page_y = kMargin + kTabRow;
-    const auto t = sheet_template(*header, *s);
+    auto t = sheet_template(*header, *s);
+    if ((header->dwFlags & PSH_USECALLBACK) && header->pfnCallback) {
+        DLGTEMPLATE look{t.style, t.ex_style};
+        header->pfnCallback(0, PSCB_PRECREATE, qvr::user::PointerParam(&look));
+        t.style = look.style;
+        t.ex_style = look.dwExtendedStyle;
+    }
     const bool modal = !(header->dwFlags & PSH_MODELESS);
     const HWND top = header->hwndParent ? qvr::user::top_level_of(header->hwndParent) : 0;
     DisabledOwnerScope owner(modal ? top : 0);
@@ -338,8 +344,10 @@ extern "C" int PropertySheet(const PROPSHEETHEADER* header) {
     if ((header->dwFlags & PSH_USECALLBACK) && header->pfnCallback)
         header->pfnCallback(sheet, PSCB_INITIALIZED, 0);
     if (!modal) {
-        ShowWindow(sheet, SW_SHOWNORMAL);
-        SetForegroundWindow(sheet);
+        if (t.style & WS_VISIBLE) {
+            ShowWindow(sheet, SW_SHOWNORMAL);
+            SetForegroundWindow(sheet);
+        }
         return static_cast<int>(sheet);
     }
     return run_modal(sheet, owner);

@@ -72,6 +72,7 @@ CPropertySheet::~CPropertySheet() {
 }
 
 BEGIN_MESSAGE_MAP(CPropertySheet, CWnd)
+    QVR_MESSAGE_ENTRY(WM_INITDIALOG, return this_->OnInitDialog())
     ON_WM_CLOSE()
     ON_COMMAND(IDOK, &CPropertySheet::OnSheetOk)
     ON_COMMAND(IDCANCEL, &CPropertySheet::OnSheetCancel)
@@ -84,6 +85,8 @@ void CPropertySheet::finish_button() {
         DestroyWindow();
 }
 
+BOOL CPropertySheet::OnInitDialog() { return TRUE; }
+
 void CPropertySheet::OnClose() {
     if (qvr::controls::is_modal_dialog(m_hWnd))
         CWnd::OnClose();
@@ -95,7 +98,15 @@ LRESULT CPropertySheet::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam
     return CallWindowProc(platform_procedure(m_hWnd), m_hWnd, message, wParam, lParam);
 }
 
-int CPropertySheet::initialized(HWND hwnd, UINT message, LPARAM) {
+int CPropertySheet::initialized(HWND hwnd, UINT message, LPARAM lParam) {
+    if (message == PSCB_PRECREATE) {
+        auto* look = qvr::user::param_pointer<DLGTEMPLATE>(lParam);
+        if (t_making && look) {
+            look->style = (look->style & ~WS_VISIBLE) | (t_making->m_create_style & ~(WS_MINIMIZE | WS_MAXIMIZE));
+            look->dwExtendedStyle |= t_making->m_create_ex_style;
+        }
+        return 0;
+    }
     if (message != PSCB_INITIALIZED)
         return 0;
     CPropertySheet* sheet = std::exchange(t_making, nullptr);
@@ -103,6 +114,7 @@ int CPropertySheet::initialized(HWND hwnd, UINT message, LPARAM) {
         return 0;
     if (const LONG_PTR base = SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&sheet_procedure)))
         t_sheet_procedures[hwnd] = reinterpret_cast<WNDPROC>(base);
+    ::SendMessage(hwnd, WM_INITDIALOG, 0, 0);
     return 0;
 }
 
@@ -183,6 +195,8 @@ int CPropertySheet::DoModal() {
     if (is_up() || m_pages.empty())
         return -1;
     CWnd* main = AfxGetMainWnd();
+    m_create_style = 0;
+    m_create_ex_style = 0;
     PROPSHEETHEADER h = m_psh;
     h.dwFlags &= ~PSH_MODELESS;
     h.hwndParent = m_pParentWnd ? m_pParentWnd->m_hWnd : (main ? main->m_hWnd : 0);
@@ -192,9 +206,11 @@ int CPropertySheet::DoModal() {
     return result;
 }
 
-BOOL CPropertySheet::Create(CWnd* parent, DWORD style, DWORD) {
+BOOL CPropertySheet::Create(CWnd* parent, DWORD style, DWORD exStyle) {
     if (is_up() || m_pages.empty())
         return FALSE;
+    m_create_style = style;
+    m_create_ex_style = exStyle;
     PROPSHEETHEADER h = m_psh;
     h.dwFlags |= PSH_MODELESS;
     h.hwndParent = parent ? parent->m_hWnd : 0;

@@ -8,8 +8,10 @@
 // runs), so the sheet's own messages (WM_CLOSE, WM_TIMER, WM_SYSCOMMAND,
 // WM_ACTIVATEAPP, its buttons' commands, ...) reach the message map of a
 // class derived from CPropertySheet first; what the map does not take, and
-// the handlers' defaults, go on to the platform's sheet. WM_CREATE and
-// WM_INITDIALOG come before the subclassing and never reach the map.
+// the handlers' defaults, go on to the platform's sheet. WM_CREATE comes
+// before the subclassing and never reaches the map; once subclassed, the
+// sheet is sent WM_INITDIALOG for its map (OnInitDialog), after its first
+// page is up and before it is shown.
 
 #include "platform/framework/Dialog.h"
 
@@ -53,9 +55,12 @@ public:
 
     // 1 (IDOK) after OK, 0 (IDCANCEL's sheet answer) after Cancel, -1 on failure.
     int DoModal();
-    // A modeless sheet; `style` may add WS_MINIMIZE or WS_MAXIMIZE, and
-    // WS_VISIBLE is implied. FALSE when it could not be made.
-    BOOL Create(CWnd* parent = nullptr, DWORD style = 0, DWORD exStyle = 0);
+    // A modeless sheet; `style` and `exStyle` are added to the sheet's own
+    // (WS_MINIMIZEBOX, WS_EX_APPWINDOW, ...). It is shown with WS_VISIBLE
+    // (the default), minimised with WS_MINIMIZE, maximised with
+    // WS_MAXIMIZE; with none of them it stays hidden until its owner shows
+    // it. FALSE when it could not be made.
+    BOOL Create(CWnd* parent = nullptr, DWORD style = WS_VISIBLE, DWORD exStyle = 0);
 
     // Whether the sheet has an Apply button (none by default) and a Help
     // button (none by default); for a sheet not made yet.
@@ -72,6 +77,10 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
+    // WM_INITDIALOG: the platform's sheet is up with its first page and
+    // its buttons (a modeless sheet keeps OK and Cancel too); a derived
+    // sheet relabels, moves or hides them here. TRUE.
+    virtual BOOL OnInitDialog();
     // WM_CLOSE (the close box, SC_CLOSE, a posted or sent WM_CLOSE): a
     // modeless sheet is destroyed, with no Cancel to its pages; a modal one
     // is cancelled.
@@ -99,6 +108,9 @@ private:
     std::vector<PROPSHEETPAGE> headers();
     void set_flag(DWORD flag, bool set);
     PROPSHEETHEADER m_psh{};
+    // What Create adds to the sheet's template (PSCB_PRECREATE).
+    DWORD m_create_style = 0;
+    DWORD m_create_ex_style = 0;
     // Whether the sheet's window is up; forgets a window destroyed elsewhere.
     bool is_up();
     std::vector<CPropertyPage*> m_pages;

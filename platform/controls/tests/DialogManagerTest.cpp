@@ -397,6 +397,13 @@ TEST_F(PropertySheetTest, TheCallbackComesOnceTheFirstPageIsUpBeforeTheModalRun)
     h.ppsp = pages;
     h.pfnCallback = [](HWND sheet, UINT message, LPARAM lParam) -> int {
         calls.push_back(message);
+        if (message == PSCB_PRECREATE) {
+            // Before the window: its template's styles.
+            EXPECT_EQ(sheet, 0u);
+            const auto* look = qvr::user::param_pointer<DLGTEMPLATE>(lParam);
+            EXPECT_TRUE(look && (look->style & WS_CAPTION));
+            return 0;
+        }
         EXPECT_EQ(lParam, 0);
         page_then = static_cast<HWND>(SendMessage(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
         EXPECT_EQ(page_then, static_cast<HWND>(SendMessage(sheet, PSM_INDEXTOHWND, 1, 0)));
@@ -404,13 +411,13 @@ TEST_F(PropertySheetTest, TheCallbackComesOnceTheFirstPageIsUpBeforeTheModalRun)
         return 0;
     };
     EXPECT_EQ(PropertySheet(&h), 0);
-    EXPECT_EQ(calls, (std::vector<UINT>{PSCB_INITIALIZED}));
+    EXPECT_EQ(calls, (std::vector<UINT>{PSCB_PRECREATE, PSCB_INITIALIZED}));
     EXPECT_NE(page_then, 0u);
     // Without the flag the callback is not called.
     h.dwFlags = PSH_MODELESS;
     const HWND sheet = static_cast<HWND>(PropertySheet(&h));
     ASSERT_TRUE(IsWindow(sheet));
-    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.size(), 2u);
     EXPECT_TRUE(DestroyWindow(sheet));
 }
 

@@ -383,3 +383,69 @@ TEST_F(OwnSheetTest, ADerivedModalSheetTakesItsOwnMessagesFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// A sheet that relabels, moves and hides its standard buttons when it is
+// initialised, as a derived sheet's own OnInitDialog does.
+class RelabellingSheet : public CPropertySheet {
+public:
+    RelabellingSheet() : CPropertySheet("Relabelled") { SetHelpButton(TRUE); }
+    int inits = 0;
+    bool visible_then = true;
+
+protected:
+    BOOL OnInitDialog() override {
+        const BOOL result = CPropertySheet::OnInitDialog();
+        ++inits;
+        visible_then = IsWindowVisible();
+        ::SetWindowText(::GetDlgItem(m_hWnd, IDOK), "Go");
+        ::ShowWindow(::GetDlgItem(m_hWnd, IDCANCEL), SW_HIDE);
+        RECT help;
+        ::GetWindowRect(::GetDlgItem(m_hWnd, IDHELP), &help);
+        POINT corner{help.left, help.top};
+        ::ScreenToClient(m_hWnd, &corner);
+        ::MoveWindow(::GetDlgItem(m_hWnd, IDHELP), corner.x + 6, corner.y, help.right - help.left, help.bottom - help.top,
+                     FALSE);
+        return result;
+    }
+};
+
+TEST_F(FrameworkSheetTest, AModelessSheetMadeHiddenIsInitialisedByItsClassAndMadeAgain) {
+    CWinApp app("Sheets");
+    CountPage page;
+    RelabellingSheet sheet;
+    sheet.AddPage(&page);
+    ASSERT_TRUE(sheet.Create(nullptr, WS_MINIMIZEBOX, WS_EX_APPWINDOW));
+    const HWND hwnd = sheet.m_hWnd;
+    EXPECT_FALSE(IsWindowVisible(hwnd)) << "without WS_VISIBLE the sheet waits to be shown";
+    EXPECT_TRUE(GetWindowLong(hwnd, GWL_STYLE) & WS_MINIMIZEBOX);
+    EXPECT_TRUE(GetWindowLong(hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+    EXPECT_EQ(sheet.inits, 1);
+    EXPECT_FALSE(sheet.visible_then);
+    EXPECT_EQ(qvr::user::window_text(GetDlgItem(hwnd, IDOK)), "Go");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(hwnd, IDCANCEL)));
+    RECT help, ok;
+    GetWindowRect(GetDlgItem(hwnd, IDHELP), &help);
+    GetWindowRect(GetDlgItem(hwnd, IDOK), &ok);
+    EXPECT_GT(help.left, ok.left);
+
+    // Shown later, minimised without activation.
+    sheet.ShowWindow(SW_SHOWMINNOACTIVE);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_TRUE(IsIconic(hwnd));
+
+    // Closed and made again with the default style: shown at once, and
+    // initialised again.
+    sheet.SendMessage(WM_CLOSE);
+    EXPECT_FALSE(IsWindow(hwnd));
+    ASSERT_TRUE(sheet.Create());
+    EXPECT_TRUE(IsWindowVisible(sheet.m_hWnd));
+    EXPECT_FALSE(GetWindowLong(sheet.m_hWnd, GWL_STYLE) & WS_MINIMIZEBOX);
+    EXPECT_EQ(sheet.inits, 2);
+    EXPECT_EQ(qvr::user::window_text(GetDlgItem(sheet.m_hWnd, IDOK)), "Go");
+    EXPECT_NE(page.m_hWnd, 0u);
+    sheet.DestroyWindow();
+}
+
+} // namespace
