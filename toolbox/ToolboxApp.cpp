@@ -692,29 +692,33 @@ int CToolboxApp::ApplyOptions(char* portList, int selection, int sounds, int act
     return result;
 }
 
-bool CToolboxApp::AddRunValue() {
-    WriteProfileInt(kProfileSection, "ActivateAlways", 1);
+namespace {
+
+// Sets the Run value (the toolbox's start at log-on) or deletes it (null);
+// true when done. The key is made when missing.
+bool change_run_value(const char* value) {
     HKEY key = nullptr;
     char keyClass[] = "String";
     if (RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, keyClass, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                         &key, nullptr) != ERROR_SUCCESS)
         return false;
-    const bool set = RegSetValueExA(key, kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(kRunValue),
-                                    static_cast<DWORD>(std::strlen(kRunValue) + 1)) == ERROR_SUCCESS;
+    const LONG done = value ? RegSetValueExA(key, kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                                             static_cast<DWORD>(std::strlen(value) + 1))
+                            : RegDeleteValueA(key, kRunValueName);
     RegCloseKey(key);
-    return set;
+    return done == ERROR_SUCCESS;
+}
+
+} // namespace
+
+bool CToolboxApp::AddRunValue() {
+    WriteProfileInt(kProfileSection, "ActivateAlways", 1);
+    return change_run_value(kRunValue);
 }
 
 bool CToolboxApp::RemoveRunValue() {
     WriteProfileInt(kProfileSection, "ActivateAlways", 0);
-    HKEY key = nullptr;
-    char keyClass[] = "String";
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, keyClass, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    const bool deleted = RegDeleteValueA(key, kRunValueName) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return deleted;
+    return change_run_value(nullptr);
 }
 
 int CToolboxApp::Reconnect() { return StartMonitoring(2, 0, "") ? 1 : 0; }
