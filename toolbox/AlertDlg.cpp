@@ -45,18 +45,6 @@ void SetPortTitle(CWnd& dialog, CToolboxInterface& toolbox) {
     dialog.SetWindowText(title);
 }
 
-void MakeBold(HWND control, CFont& bold) {
-    const auto font = reinterpret_cast<HFONT>(static_cast<uintptr_t>(::SendMessage(control, WM_GETFONT, 0, 0)));
-    LOGFONT look;
-    if (!font || !GetObject(font, sizeof look, &look) || look.lfWeight == 700)
-        return;
-    look.lfWeight = 700;
-    if (!bold.m_hObject && !bold.CreateFontIndirect(&look))
-        return;
-    ::SendMessage(control, WM_SETFONT, static_cast<WPARAM>(reinterpret_cast<uintptr_t>(static_cast<HFONT>(bold))),
-                  TRUE);
-}
-
 } // namespace qvr::toolbox
 
 BEGIN_MESSAGE_MAP(CAlertDlg, CDialog)
@@ -87,7 +75,7 @@ BOOL CAlertDlg::OnInitDialog() {
     FitPicture();
     m_picture.SetBorder(0);
     m_hGroupBox = ::GetDlgItem(m_hWnd, IDC_ALERT_GROUP);
-    qvr::toolbox::MakeBold(m_hGroupBox, m_boldFont);
+    qvr::toolbox::MakeFontBold(m_hGroupBox, m_boldFont);
     qvr::toolbox::SetPortTitle(*this, *m_pToolbox);
     return TRUE;
 }

@@ -55,7 +55,4 @@ namespace qvr::toolbox {
 // The dialogs' caption: the template's title, a format, filled with the
 // port caption ("LPT1"), at most 99 characters.
 void SetPortTitle(CWnd& dialog, CToolboxInterface& toolbox);
-// Sets the control's font bold (weight 700) unless it is already: `bold`
-// is made once from the control's font and must outlive the control.
-void MakeBold(HWND control, CFont& bold);
 } // namespace qvr::toolbox

@@ -3,6 +3,7 @@
 #include "toolbox/MaintenanceDialogs.h"
 
 #include "toolbox/AlertDlg.h"
+#include "toolbox/BoldFont.h"
 #include "toolbox/ToolboxResource.h"
 
 #include "platform/framework/App.h"
@@ -152,7 +153,7 @@ BOOL CAlignChoiceDlg::OnInitDialog() {
     ::SetDlgItemText(m_hWnd, IDC_STEP_TEXT1, long_string(IDS_ALIGN_PRINTING).c_str());
     for (int letter = 0; letter < 9; ++letter) {
         const int id = letter < 2 ? IDC_ALIGN_LETTER_A + letter : IDC_ALIGN_LETTER_C + letter - 2;
-        qvr::toolbox::MakeBold(::GetDlgItem(m_hWnd, id), m_boldFont);
+        qvr::toolbox::MakeFontBold(::GetDlgItem(m_hWnd, id), m_boldFont);
     }
     set_text(m_hWnd, IDC_ALIGN_GROUP, IDS_ALIGN_CHOOSE);
     return TRUE;

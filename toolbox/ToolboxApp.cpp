@@ -620,7 +620,7 @@ int CToolboxApp::GetOptions(char** portList, int* selection, int* sounds, int* a
         return true;
     });
     if (index == 0) {
-        const std::string none = AfxLoadString(IDS_NO_LPT_PRINTER);
+        const std::string none = AfxLoadString(IDS_NO_PRINTER_PORT);
         const size_t length = std::min(none.size(), kPortListSize - 2);
         std::memcpy(list, none.data(), length);
         list[length] = list[length + 1] = '\0';

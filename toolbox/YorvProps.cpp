@@ -367,8 +367,10 @@ void CYorvProps::OnTimer(UINT id) {
     }
     if (m_nCountdown == 0)
         return end_countdown();
+    // The tick count wraps every 49.7 days: the difference modulo 2^32 is
+    // the time elapsed across the wrap too.
     const uint32_t now = m_tickCount();
-    const uint32_t elapsed = now >= m_dwLastTick ? now - m_dwLastTick : m_dwLastTick - now;
+    const uint32_t elapsed = now - m_dwLastTick;
     m_dwLastTick = now;
     m_nDrift += static_cast<int>(elapsed) - 1000;
     if (m_nCountdown % 30 == 0) {
