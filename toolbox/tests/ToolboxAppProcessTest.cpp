@@ -2,7 +2,11 @@
 // (qvrdeskprobe: the application object with a recording controller) as
 // the first instance and a second start that hands its command line over.
 
+#include "toolbox/ToolboxApp.h"
+
+#include "platform/kernel/Clock.h"
 #include "platform/kernel/Event.h"
+#include "platform/kernel/Mutex.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
 #include "platform/settings/Profile.h"
@@ -118,6 +122,52 @@ TEST_F(ToolboxAppProcessTest, AfterTheFirstInstanceEndsTheNextStartIsTheFirst) {
     close_first(next);
     auto lines = log();
     EXPECT_EQ(lines[next.id], (std::vector<std::string>{"up", "exit 0"}));
+}
+
+} // namespace
+
+namespace {
+
+bool toolbox_running() {
+    auto running = kernel::open_mutex("Is_Yorvane_Running");
+    if (!running)
+        return false;
+    (void)kernel::close_handle(*running);
+    return true;
+}
+
+// Polls what another process makes (there is no event for it), bounded.
+template <typename Done>
+bool eventually(Done done, uint32_t ms = 30000) {
+    const uint32_t start = kernel::get_tick_count();
+    while (!done()) {
+        if (kernel::get_tick_count() - start > ms)
+            return false;
+        kernel::sleep_ms(20);
+    }
+    return true;
+}
+
+// "Always" in the options writes the Run value; the machine's next session
+// starts the toolbox from it, which comes up as the first instance.
+TEST_F(ToolboxAppProcessTest, AlwaysMakesTheMachineSessionStartTheToolbox) {
+    {
+        CToolboxApp options{ToolboxParts{}};
+        options.SetRegistryKey("Varnholt", "QVRDESK");
+        char* list = nullptr;
+        int selection, sounds, always, media;
+        ASSERT_EQ(options.GetOptions(&list, &selection, &sounds, &always, &media), 1);
+        always = 1;
+        ASSERT_EQ(options.EndOptions(0, &list, &selection, &sounds, &always, &media), 1);
+    }
+    auto session = kernel::start_process("qvrsession");
+    ASSERT_TRUE(session);
+    EXPECT_EQ(exit_code(*session), 0u);
+    // The toolbox runs: it holds the instance mutex and has published its thread.
+    ASSERT_TRUE(eventually([] { return first_instance_thread() != 0 && toolbox_running(); }));
+    const DWORD thread = first_instance_thread();
+    ASSERT_TRUE(PostThreadMessage(thread, WM_QUIT, 0, 0));
+    EXPECT_TRUE(eventually([] { return !toolbox_running(); }));
 }
 
 } // namespace
