@@ -1,5 +1,6 @@
 #include "tools/demo/ToolboxView.h"
 
+#include "platform/kernel/Clock.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -26,8 +28,12 @@ constexpr const char* kProfileKey = "Software\\Varnholt\\QVRDESK\\VH Photo Print
 // How long the toolbox may take to become ready for input, and to end.
 constexpr DWORD kReadyMs = 10000;
 constexpr uint32_t kEndMs = 10000;
+// How long the toolbox may take to show the job's end, and how often it is looked at.
+constexpr uint32_t kSettleMs = 10000;
+constexpr uint32_t kSettleStepMs = 250;
 
 fs::path demo_dir() { return machine::root() / "demo"; }
+
 
 // The thread id the running toolbox wrote into its profile; 0 when no
 // toolbox runs.
@@ -53,6 +59,22 @@ BOOL take_captioned(HWND hwnd, LPARAM) {
         return TRUE;
     g_found = hwnd;
     return FALSE;
+}
+
+// Whether a window below the toolbox's shows a page being printed (the
+// status page's text, "Printing page 1.").
+bool g_printing = false;
+BOOL look_for_printing(HWND hwnd, LPARAM) {
+    char text[32] = {};
+    GetWindowText(hwnd, text, sizeof text);
+    g_printing = std::string_view(text).starts_with("Printing page");
+    return g_printing ? FALSE : TRUE;
+}
+
+bool shows_printing(HWND toolbox) {
+    g_printing = false;
+    EnumChildWindows(toolbox, look_for_printing, 0);
+    return g_printing;
 }
 
 } // namespace
@@ -91,8 +113,9 @@ void ToolboxView::watch() {
         (void)WaitForInputIdle(m_process, kReadyMs);
         std::printf("Toolbox     started by the language monitor (process %u)\n", m_process);
         if (!save(demo_dir() / "toolbox-before.png")) {
-            std::printf("Toolbox     its window cannot be saved: the toolbox has no screen\n");
-            m_failed = true;
+            std::printf("Toolbox     has no screen, so no pictures of its window are kept (without a display,\n"
+                        "            QT_QPA_PLATFORM=offscreen gives it one)\n");
+            m_screenless = true;
         }
         std::fflush(stdout);
         return;
@@ -108,11 +131,23 @@ void ToolboxView::watch() {
         m_opened = true;
         return;
     }
-    if (m_failed)
+    if (m_screenless || !shows_printing(m_window))
         return;
     const fs::path shot = demo_dir() / ("toolbox-during-" + std::to_string(m_during.size()) + ".png");
     if (save(shot))
         m_during.push_back(shot);
+}
+
+// The toolbox follows the job's end a few seconds after the printer: after
+// a page it reads the printer's busy state every 3 s before it takes the
+// job's end. Its window is "after" once it no longer shows the page being
+// printed, or after kSettleMs.
+bool ToolboxView::save_after() {
+    const uint32_t start = kernel::get_tick_count();
+    while (shows_printing(m_window) && kernel::get_tick_count() - start < kSettleMs)
+        kernel::sleep_ms(kSettleStepMs);
+    (void)WaitForInputIdle(m_process, kReadyMs);
+    return save(demo_dir() / "toolbox-after.png");
 }
 
 bool ToolboxView::finish() {
@@ -120,7 +155,7 @@ bool ToolboxView::finish() {
         std::printf("Toolbox     did not come: the language monitor could not start it\n");
         return false;
     }
-    bool ok = !m_failed;
+    bool ok = true;
     std::error_code ec;
     if (!m_during.empty()) {
         const fs::path during = demo_dir() / "toolbox-during.png";
@@ -128,10 +163,12 @@ bool ToolboxView::finish() {
         for (const auto& shot : m_during)
             fs::remove(shot, ec);
     }
-    (void)WaitForInputIdle(m_process, kReadyMs);
-    if (ok)
-        ok = save(demo_dir() / "toolbox-after.png");
-    if (ok)
+    if (!m_screenless) {
+        ok = save_after() && !m_during.empty();
+        if (m_during.empty())
+            std::printf("Toolbox     never showed the page printing\n");
+    }
+    if (ok && !m_screenless)
         std::printf("Toolbox     its window as it came, while printing and after the job:\n"
                     "            %s\n            %s\n            %s\n",
                     (demo_dir() / "toolbox-before.png").c_str(), (demo_dir() / "toolbox-during.png").c_str(),

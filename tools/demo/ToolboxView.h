@@ -9,7 +9,7 @@
 //
 // The pictures are taken by the toolbox's own process (its screen), which
 // the demo asks with kSavePictureMessage; without a screen there (no display
-// and no QT_QPA_PLATFORM) none is taken, and the demo says so.
+// and no QT_QPA_PLATFORM) none is taken, and the demo says so and goes on.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,20 +24,23 @@ public:
     // pictures of its window.
     void watch();
     // The job has ended: the last picture, then the toolbox is closed.
-    // False when the toolbox never came, or a picture could not be taken.
+    // False when the toolbox never came, a picture could not be taken or
+    // it did not end when closed.
     bool finish();
 
 private:
     bool find_window();
     bool save(const std::filesystem::path& file);
+    bool save_after();
 
     uint32_t m_window = 0;
     uint32_t m_process = 0;
     bool m_opened = false;
     unsigned m_shots = 0;
-    // The pictures taken while the job prints; the middle one is kept.
+    // The pictures taken while the toolbox shows the page printing; the
+    // middle one is kept.
     std::vector<std::filesystem::path> m_during;
-    bool m_failed = false;
+    bool m_screenless = false;
 };
 
 } // namespace qvr::demo

@@ -251,4 +251,17 @@ TEST_F(ClassAndWindowTest, AThreadsTopLevelWindowsAreEnumeratedWithoutItsChildre
     EXPECT_FALSE(EnumThreadWindows(0, collect, 0));
 }
 
+TEST_F(ClassAndWindowTest, AWindowsChildrenAreEnumeratedToTheLastGeneration) {
+    RecordingWindow top;
+    RecordingWindow child(top.hwnd());
+    RecordingWindow grandchild(child.hwnd());
+    RecordingWindow other;
+    g_found.clear();
+    EXPECT_TRUE(EnumChildWindows(top.hwnd(), collect, 0));
+    EXPECT_EQ(g_found, (std::set<HWND>{child.hwnd(), grandchild.hwnd()}));
+    g_found.clear();
+    EXPECT_FALSE(EnumChildWindows(other.hwnd(), collect, 0));
+    EXPECT_TRUE(g_found.empty());
+}
+
 } // namespace
