@@ -153,7 +153,7 @@ BOOL CAlignChoiceDlg::OnInitDialog() {
     ::SetDlgItemText(m_hWnd, IDC_STEP_TEXT1, long_string(IDS_ALIGN_PRINTING).c_str());
     for (int letter = 0; letter < 9; ++letter) {
         const int id = letter < 2 ? IDC_ALIGN_LETTER_A + letter : IDC_ALIGN_LETTER_C + letter - 2;
-        qvr::toolbox::MakeFontBold(::GetDlgItem(m_hWnd, id), m_boldFont);
+        qvr::toolbox::MakeFontBold(::GetDlgItem(m_hWnd, id), m_letterFonts[letter]);
     }
     set_text(m_hWnd, IDC_ALIGN_GROUP, IDS_ALIGN_CHOOSE);
     return TRUE;

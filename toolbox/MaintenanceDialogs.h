@@ -68,7 +68,7 @@ private:
     int* m_pChoice;
     int m_nChoice = -1;  // the radio group 1085: -1 until a letter is checked
     CPictureCtrl m_logo;  // 1091
-    CFont m_boldFont;     // the letters' bold font, while the dialog lives
+    CFont m_letterFonts[9];  // the letters' bold fonts, while the dialog lives
 };
 
 class CColorBalanceDlg : public CDialog {

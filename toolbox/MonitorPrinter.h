@@ -31,4 +31,12 @@ public:
     virtual void Acknowledge() = 0;
     virtual int link_status() const = 0;
     virtual bool page_active() const = 0;
+    // The maintenance procedures' printing and writes; a printer that has
+    // none refuses them. A maintenance page: 1 printed, -36 not connected,
+    // 0 the job did not start, or the template's or expansion's failure.
+    virtual int32_t SendMaintenancePage(const char* /*template_name*/, const char* /*printer_name*/) { return -36; }
+    // 0 a clean (object 33 := 100), 1 a super clean (200).
+    virtual int32_t SetCleanLevel(int /*level*/) { return 0; }
+    // The alignment of `kind` (1) into `value` when the read succeeds.
+    virtual int32_t GetAlignment(int /*kind*/, int32_t* /*value*/) { return 0; }
 };

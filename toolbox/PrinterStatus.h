@@ -105,6 +105,11 @@ public:
     // The cartridge-changed answer 0-3, written with bits 0 and 1 swapped.
     int32_t SetCartridgeState(int answer);
     int32_t SetCleanLevel(int level);
+    // Prints the template as a RAW job on the connected port, "Preparing
+    // Maintenance Page." shown meanwhile: the expander's result; -36 when not
+    // connected; 0 when the job did not start; -2 or -3 from the template's
+    // open.
+    int32_t SendMaintenancePage(const char* template_name, const char* printer_name, const char* cdrom_folder);
     void HoldAcknowledgement() { m_receiver.HoldAcknowledgement(); }
     void Acknowledge() { m_receiver.Acknowledge(); }
     int GetConnectedPort() const { return m_link_status > 0 ? m_session.port() : -1; }

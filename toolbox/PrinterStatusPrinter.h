@@ -18,6 +18,11 @@ public:
     void Acknowledge() override { m_status.Acknowledge(); }
     int link_status() const override { return m_status.link_status(); }
     bool page_active() const override { return m_status.page_active(); }
+    int32_t SendMaintenancePage(const char* template_name, const char* printer_name) override {
+        return m_status.SendMaintenancePage(template_name, printer_name, nullptr);
+    }
+    int32_t SetCleanLevel(int level) override { return m_status.SetCleanLevel(level); }
+    int32_t GetAlignment(int kind, int32_t* value) override { return m_status.GetAlignment(kind, value); }
     CPrinterStatus& status() { return m_status; }
 
 private:

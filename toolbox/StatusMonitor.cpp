@@ -141,8 +141,10 @@ bool CStatusMonitor::IsIdle() const {
 
 int CStatusMonitor::Stop() {
     // A maintenance procedure under way keeps the monitor too: its dialog
-    // still needs the printer.
-    if (!IsIdle() || m_procedure != MaintenanceNone || !m_printer.EndPolitely())
+    // still needs the printer. The cable test's alone stops it, to hand the
+    // port to the cable test.
+    const bool procedure_keeps = m_procedure != MaintenanceNone && m_procedure != MaintenanceCableTest;
+    if (!IsIdle() || procedure_keeps || !m_printer.EndPolitely())
         return 0;
     m_conditions.RemoveAll();
     end_display();

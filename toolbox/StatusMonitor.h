@@ -51,6 +51,21 @@ public:
     void SetProcedure(MaintenanceCode code) { m_procedure = code; }
     MaintenanceCode procedure() const { return m_procedure; }
 
+    // The maintenance procedures (MaintenanceProcedures.cpp): each checks
+    // that it may run, leads the user through the controller's dialogs,
+    // prints its pages and writes the printer's objects or the application's
+    // settings. See each for its results.
+    int PrintPerformancePage();
+    int CleanCartridges();
+    int AlignCartridges();
+    // `port` is the port index; a negative one means the monitor's port.
+    int RunCableTest(int port);
+    int ColorBalance();
+    int SetDryTime();
+    // The program the cable test starts; tests name one that is not there.
+    static constexpr const char* kCableTestProgram = "qvrwire.exe";
+    void SetCableTestProgram(std::string program) { m_cable_test_program = std::move(program); }
+
     // CStatusInterface
     int OnConnection(int state) override;
     int OnLinkChanged(int lost) override;
@@ -140,6 +155,17 @@ private:
     // A page or generation start arrived during a drying: held until it ends.
     void hold_for_drying();
     void quit_when_over();
+    // The guard of a procedure that needs the printer: 1 when it may start
+    // (the procedure field is then `code`), else 0 after the refusal was shown.
+    int begin_procedure(MaintenanceCode code);
+    // True, after message 139, when a procedure runs already.
+    bool another_procedure_runs();
+    // Prints a maintenance page; true when the procedure is to go on.
+    // `failed` is the procedure's result for a failed page.
+    bool send_page(const char* template_name, int failed, int& result);
+    // The printer refused a cleaning level (-12 while it prints, or it was
+    // not reached): the refusal shown.
+    void show_clean_refused(int32_t written);
 
     CMonitorPrinter& m_printer;
     CControllerSeam* m_controller = nullptr;
@@ -176,4 +202,5 @@ private:
     int m_port = 0;
     std::string m_name;
     bool m_auto_window = false;
+    std::string m_cable_test_program = kCableTestProgram;
 };

@@ -142,11 +142,14 @@ BOOL CToolboxApp::InitInstance() {
 
     int showCommand = SW_SHOWNORMAL;
     ParseCommandLine(m_lpCmdLine, &m_startMode, &m_request, &showCommand);
+    // The status monitor (on its printer connection), then the controller.
     m_printer = m_parts.printer ? m_parts.printer() : nullptr;
-    m_controller = m_parts.controller ? m_parts.controller() : nullptr;
-    if (!m_printer || !m_controller)
+    if (!m_printer)
         return fail();
     m_monitor = std::make_unique<CStatusMonitor>(*m_printer);
+    m_controller = m_parts.controller ? m_parts.controller() : nullptr;
+    if (!m_controller)
+        return fail();
     m_controller->SetInterfaces(this, m_monitor.get());
     m_monitor->Attach(m_controller->Seam(), this);
     if (!m_controller->CreateSheet(nullptr, showCommand) || !m_controller->Sheet())
@@ -779,20 +782,16 @@ int CToolboxApp::GetFirstRun() { return static_cast<int>(GetProfileInt(kProfileS
 // ---------------------------------------------------------------------------
 // The maintenance entries
 
-int CToolboxApp::run_monitored(MaintenanceCode procedure) {
+int CToolboxApp::run_monitored(int (CStatusMonitor::*procedure)()) {
     if (!StartMonitoring(2, 0, "") || !m_monitor)
         return 0;
-    return run_procedure(procedure);
+    return ((*m_monitor).*procedure)();
 }
 
-// The status monitor's procedures come with its maintenance dialogs; until
-// then none runs.
-int CToolboxApp::run_procedure(MaintenanceCode, int) { return 0; }
-
-int CToolboxApp::PrintPerformancePage() { return run_monitored(MaintenancePerformancePage); }
-int CToolboxApp::CleanCartridges() { return run_monitored(MaintenanceClean); }
-int CToolboxApp::AlignCartridges() { return run_monitored(MaintenanceAlign); }
-int CToolboxApp::ColorBalance() { return run_monitored(MaintenanceColorBalance); }
+int CToolboxApp::PrintPerformancePage() { return run_monitored(&CStatusMonitor::PrintPerformancePage); }
+int CToolboxApp::CleanCartridges() { return run_monitored(&CStatusMonitor::CleanCartridges); }
+int CToolboxApp::AlignCartridges() { return run_monitored(&CStatusMonitor::AlignCartridges); }
+int CToolboxApp::ColorBalance() { return run_monitored(&CStatusMonitor::ColorBalance); }
 
 int CToolboxApp::RunCableTest() {
     int port = NoPort;
@@ -804,7 +803,7 @@ int CToolboxApp::RunCableTest() {
         show_refusal();
         return 0;
     }
-    return m_monitor ? run_procedure(MaintenanceCableTest, port - 1) : 0;
+    return m_monitor ? m_monitor->RunCableTest(port - 1) : 0;
 }
 
-int CToolboxApp::AdjustDryTime() { return m_monitor ? run_procedure(MaintenanceDryTime) : 0; }
+int CToolboxApp::AdjustDryTime() { return m_monitor ? m_monitor->SetDryTime() : 0; }

@@ -168,4 +168,17 @@ TEST_F(OptionsDlgTest, WithoutPrintersTheDialogShowsItsDefaultsAndOkRecordsThem)
     EXPECT_EQ(toolbox.lists_out, 0);
 }
 
+
+TEST_F(OptionsDlgTest, TheDialogOnTheScreen) {
+    open_screen();
+    toolbox.printers = {"VH Lumora Photo Printer on LPT1", "VH Lumora Photo Printer on LPT2"};
+    toolbox.selection = 1;
+    COptionsDlg dialog(&toolbox);
+    drive_next_modal([&](HWND d) {
+        shoot(d, "toolbox-options.png");
+        press(d, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
 } // namespace

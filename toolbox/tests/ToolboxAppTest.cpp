@@ -224,14 +224,25 @@ TEST_F(ToolboxAppTest, MaintenanceRequestsOnTheCommandLine) {
         const char* line;
         bool quits;
     };
-    // 22 quits whatever the dry time gave; 14 runs the cable test and stays.
+    // 22 quits whatever the dry time gave; 14 runs the cable test (here a
+    // program the machine does not have) and stays.
     for (const Case c : {Case{"/mt 22", true}, Case{"/mt 14", false}, Case{"/mt 5", false}}) {
         SCOPED_TRACE(c.line);
+        CToolboxApp* made = nullptr;
+        RecordingAppController* recorder = nullptr;
         CToolboxApp one{ToolboxParts{[] { return std::unique_ptr<CMonitorPrinter>(new AlwaysThere); },
-                                     [] { return std::unique_ptr<CAppController>(new RecordingAppController); }}};
+                                     [&] {
+                                         made->monitor()->SetCableTestProgram("qvrnowire.exe");
+                                         recorder = new RecordingAppController;
+                                         return std::unique_ptr<CAppController>(recorder);
+                                     }}};
+        made = &one;
         one.m_lpCmdLine = c.line;
         ASSERT_TRUE(one.InitInstance());
         EXPECT_EQ(quit_posted(), c.quits);
+        const bool dry_time = std::find(recorder->calls.begin(), recorder->calls.end(), "RunDryTimeDialog 1") !=
+                              recorder->calls.end();
+        EXPECT_EQ(dry_time, c.quits);
         EXPECT_EQ(one.ExitInstance(), 0);
     }
 }
@@ -414,6 +425,7 @@ TEST_F(ToolboxAppTest, ForwardedMessagesShowTheSheetAndRunTheRequest) {
     set_devices({"A=QVRRAVL,LPT1:"});
     ASSERT_TRUE(init("/st 1"));
     EXPECT_FALSE(app.monitoring_started());
+    app.monitor()->SetCableTestProgram("qvrnowire.exe");
     controller->calls.clear();
     MSG show{0, CToolboxApp::InstanceForwardMessage, 3, SW_SHOWMINIMIZED};
     MSG mode{0, CToolboxApp::InstanceForwardMessage, 1, StartModeMonitor};

@@ -13,7 +13,9 @@
 #include "platform/gdi/Surface.h"
 #include "platform/kernel/Clock.h"
 #include "platform/user/MessageBoxScript.h"
+#include "platform/settings/Profile.h"
 #include "platform/user/MessageNumbers.h"
+#include "toolbox/PageInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -721,6 +723,107 @@ TEST_F(StatusPageTest, TheThumbnailIsDeletedOnceWhereverItWasShown) {
     EXPECT_EQ(controller->EndPrintingState(nullptr), 0);
     EXPECT_EQ(qvr::gdi::live_object_count(), before - 1) << "the thumbnail, deleted by its owner";
     EXPECT_EQ(controller->printing_thumbnail(), nullptr);
+}
+
+// --- The maintenance dialogs ---
+
+// Each runner's dialog comes up modal and answers 1 for OK only; the last
+// cleaning step's OK opens its help topic; steps out of range run nothing.
+TEST_F(ToolboxWndTest, EachRunnerRunsItsDialogAndAnswersForOk) {
+    using Runner = std::function<int(CToolboxWnd&)>;
+    int value = -7;
+    const struct {
+        const char* name;
+        Runner run;
+        int button;  // the button pressed, 0: no dialog comes up
+        int answer;
+        std::vector<std::string> started;
+    } cases[] = {
+        {"performance OK", [](CToolboxWnd& c) { return c.RunPerformanceStep(); }, IDOK, 1, {}},
+        {"performance Cancel", [](CToolboxWnd& c) { return c.RunPerformanceStep(); }, IDCANCEL, 0, {}},
+        {"clean 1", [](CToolboxWnd& c) { return c.RunCleanStep(1); }, IDOK, 1, {}},
+        {"clean 2", [](CToolboxWnd& c) { return c.RunCleanStep(2); }, IDCANCEL, 0, {}},
+        {"clean 3", [](CToolboxWnd& c) { return c.RunCleanStep(3); }, IDOK, 1, {"qvrlnk01.exe h423"}},
+        {"clean 3 Cancel", [](CToolboxWnd& c) { return c.RunCleanStep(3); }, IDCANCEL, 0, {}},
+        {"clean 4", [](CToolboxWnd& c) { return c.RunCleanStep(4); }, 0, 0, {}},
+        {"align 1", [&](CToolboxWnd& c) { return c.RunAlignStep(1, &value); }, IDOK, 1, {}},
+        {"align 3", [&](CToolboxWnd& c) { return c.RunAlignStep(3, &value); }, IDCANCEL, 0, {}},
+        {"align 0", [&](CToolboxWnd& c) { return c.RunAlignStep(0, &value); }, 0, 0, {}},
+        {"balance 1", [&](CToolboxWnd& c) { return c.RunColorBalanceStep(1, &value); }, IDCANCEL, 0, {}},
+        {"balance 2", [&](CToolboxWnd& c) { return c.RunColorBalanceStep(2, &value); }, IDOK, 1, {}},
+        {"balance 3", [&](CToolboxWnd& c) { return c.RunColorBalanceStep(3, &value); }, 0, 0, {}},
+        {"dry time", [&](CToolboxWnd& c) { return c.RunDryTimeDialog(1, &value); }, IDOK, 1, {}},
+        {"cable test", [](CToolboxWnd& c) { return c.ConfirmCableTest(); }, 0, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_started.clear();
+        bool shown = false;
+        if (c.button) {
+            const int button = c.button;
+            drive_next_modal([&shown, button](HWND dialog) {
+                shown = GetParent(dialog) == 0 || !IsWindowVisible(GetParent(dialog));
+                press(dialog, button);
+            });
+        }
+        EXPECT_EQ(c.run(*controller), c.answer);
+        EXPECT_EQ(shown, c.button != 0) << "a dialog of its own, with no parent of the controller's";
+        EXPECT_EQ(g_started, c.started);
+        pump();
+    }
+    // The alignment's choice comes back through the out value.
+    value = -7;
+    drive_next_modal([](HWND dialog) {
+        ::SendMessage(GetDlgItem(dialog, IDC_ALIGN_B), BM_CLICK, 0, 0);
+        press(dialog, IDOK);
+    });
+    EXPECT_EQ(controller->RunAlignStep(2, &value), 1);
+    EXPECT_EQ(value, 1);
+}
+
+// --- The sheet ---
+
+// The sheet's own first showing of the status page took the skip; a later
+// activation reconnects and brings the popup forward.
+TEST_F(StatusPageTest, AnActivationOfTheStatusPageReconnectsAndBringsThePopupForward) {
+    controller->ShowCartridgeChanged(CartridgeBoth);
+    EXPECT_EQ(controller->OnPageActivated(kStatusPage), 0) << "Reconnect's answer";
+    EXPECT_EQ(controller->OnPageActivated(kHowDoIPage), 1);
+    // WM_USER+10 is posted to the controller's window, which brings the
+    // dialog forward.
+    MSG msg;
+    ASSERT_TRUE(PeekMessage(&msg, controller->GetSafeHwnd(), WM_ACTIVATE_POPUP, WM_ACTIVATE_POPUP, PM_NOREMOVE));
+    pump();
+    EXPECT_EQ(GetForegroundWindow(), controller->cartridge_dialog().GetSafeHwnd());
+    EXPECT_EQ(controller->OnSheetInitialized(), 1) << "the status page is active: the alert is cleared";
+    EXPECT_FALSE(IsWindow(controller->cartridge_dialog().GetSafeHwnd()));
+}
+
+TEST_F(StatusPageTest, ShowingTheSheetMinimisedOrRestoredRunsItsOwnLook) {
+    controller->ShowSheet(SW_SHOWMINNOACTIVE);
+    pump();
+    EXPECT_TRUE(controller->IsSheetMinimized());
+    EXPECT_EQ(monitor.calls, (Calls{"OnSheetMinimized"}));
+    controller->ShowSheet(SW_RESTORE);
+    pump();
+    EXPECT_FALSE(controller->IsSheetMinimized());
+    EXPECT_TRUE(controller->IsSheetVisible());
+    EXPECT_EQ(monitor.calls, (Calls{"OnSheetMinimized", "OnSheetRestored"}));
+    EXPECT_EQ(controller->SelectPage(kHowDoIPage), 1);
+    int active = -1;
+    EXPECT_EQ(controller->sheet().GetActivePageId(&active), kHowDoIPage);
+}
+
+// Options: the dialog over the sheet, the record read again afterwards.
+TEST_F(StatusPageTest, TheOptionsButtonRunsTheDialogAndReadsTheRecordAgain) {
+    EXPECT_EQ(controller->options().PortIndex, 0);
+    drive_next_modal([](HWND dialog) {
+        // What the dialog would have recorded.
+        WritePrivateProfileStringA("YorvUi", "PortIndex", "2", "yorvui.ini");
+        press(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(controller->OnSheetButton(1), 1);
+    EXPECT_EQ(controller->options().PortIndex, 2);
 }
 
 // --- On the screen ---

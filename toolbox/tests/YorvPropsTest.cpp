@@ -5,6 +5,7 @@
 
 #include "RecordingToolbox.h"
 
+#include "toolbox/ChildRect.h"
 #include "toolbox/PropHowDoI.h"
 #include "toolbox/PropStatus.h"
 #include "toolbox/ToolboxResource.h"
@@ -255,14 +256,7 @@ TEST_F(YorvPropsTest, ARefusedActivationKeepsThePreviousPage) {
     EXPECT_EQ(sheet.FindPage(7), nullptr);
 }
 
-RECT rect_in(HWND parent, int id) {
-    RECT r;
-    GetWindowRect(GetDlgItem(parent, id), &r);
-    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
-    ScreenToClient(parent, &corners[0]);
-    ScreenToClient(parent, &corners[1]);
-    return RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
-}
+RECT rect_in(HWND parent, int id) { return qvr::toolbox::ChildRect(GetDlgItem(parent, id)); }
 
 TEST_F(YorvPropsTest, TheSheetsButtonsAreTheToolboxsOwn) {
     sheet.SetInterface(&toolbox);
@@ -316,6 +310,28 @@ TEST_F(YorvPropsTest, TheSheetsButtonsAreTheToolboxsOwn) {
     pump();
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_EQ(sheet.IsCreated(0), 0);
+}
+
+// While the sheet is being made, its pages and its initialisation see it
+// as made: the controller draws the status page from there.
+TEST_F(YorvPropsTest, TheSheetCountsAsMadeWhileItIsBeingMade) {
+    struct Watching : RecordingToolbox {
+        CYorvProps* sheet = nullptr;
+        std::vector<int> seen;
+        int OnPageActivated(int page) override {
+            seen.push_back(sheet->IsCreated(0));
+            return RecordingToolbox::OnPageActivated(page);
+        }
+        int OnSheetInitialized() override {
+            seen.push_back(sheet->IsCreated(0));
+            return RecordingToolbox::OnSheetInitialized();
+        }
+    } watching;
+    watching.sheet = &sheet;
+    sheet.SetInterface(&watching);
+    ASSERT_TRUE(sheet.Create(nullptr, 0, 0));
+    EXPECT_EQ(watching.seen, (std::vector<int>{1, 1}));
+    EXPECT_EQ(sheet.IsCreated(0), 1);
 }
 
 TEST_F(YorvPropsTest, EscapeDoesNothingOnAnyPage) {
@@ -511,6 +527,94 @@ TEST_F(CountdownTest, TheFirstEightTicksFlashAndARestartStartsAfresh) {
         EXPECT_EQ(sheet.Countdown(kCountdownStart, 20), 0);
     }
     EXPECT_EQ(sheet.GetCountdown(), -1);
+}
+
+
+// The title, the text and their frame are on white; the page's other
+// statics as the dialog colours them.
+TEST_F(YorvPropsTest, TheStatusTitleTextAndFrameAskForWhite) {
+    make_sheet();
+    const HWND page = sheet.FindPage(kStatusPage)->m_hWnd;
+    const HDC dc = GetDC(page);
+    const auto brush_for = [&](int id) {
+        return SendMessage(page, WM_CTLCOLORSTATIC, static_cast<WPARAM>(reinterpret_cast<uintptr_t>(dc)),
+                           static_cast<LPARAM>(GetDlgItem(page, id)));
+    };
+    const LRESULT white = static_cast<LRESULT>(reinterpret_cast<uintptr_t>(GetStockObject(WHITE_BRUSH)));
+    for (const int id : {IDC_STATUS_TITLE, IDC_STATUS_TEXT, IDC_STATUS_FRAME})
+        EXPECT_EQ(brush_for(id), white) << id;
+    for (const int id : {IDC_STATUS_NOTE, IDC_STATUS_TIP, IDC_STATUS_HINTS})
+        EXPECT_NE(brush_for(id), white) << id;
+    ReleaseDC(page, dc);
+}
+
+// A modal run: the sheet exists while it runs, and once it has ended it is
+// ready for a later creation with the first page first; a close the
+// controller refuses and a context menu change nothing.
+TEST_F(YorvPropsTest, AModalSheetExistsWhileItRuns) {
+    sheet.SetInterface(&toolbox);
+    toolbox.close_allowed = 0;
+    int created_while_running = -1;
+    drive_next_modal([&](HWND d) {
+        created_while_running = sheet.IsCreated(0);
+        EXPECT_EQ(qvr::user::window_text(GetDlgItem(d, IDCANCEL)), "&Options");
+        toolbox.calls.clear();
+        SendMessage(d, WM_CONTEXTMENU, static_cast<WPARAM>(d), 0);
+        SendMessage(d, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(IsWindow(d)) << "refused";
+        EXPECT_EQ(toolbox.actions(), (Calls{"QueryCloseSheet"}));
+        EndDialog(d, 0);
+    });
+    EXPECT_EQ(sheet.DoModal(), 0);
+    EXPECT_EQ(created_while_running, 1);
+    EXPECT_EQ(sheet.IsCreated(0), 0);
+    ASSERT_TRUE(sheet.Create(nullptr, 0, 0));
+    EXPECT_EQ(sheet.GetActivePageId(nullptr), kHowDoIPage);
+}
+
+// What a person sees of each page: saved as PNG (QVR_SCREEN_PNG_DIR keeps
+// them), the Printer Activity page with the idle state's and the drying
+// state's texts (their pictures are the controller's).
+TEST_F(YorvPropsTest, EachPageOnTheScreen) {
+    open_screen();
+    make_sheet();
+    sheet.SetStatusTitle("Ready to print.");
+    sheet.ShowHintsPanel(0);
+    const struct {
+        int page;
+        const char* png;
+    } shots[] = {
+        {kHowDoIPage, "toolbox-sheet-how-do-i.png"},
+        {kStatusPage, "toolbox-sheet-printer-activity.png"},
+        {kProblemIsPage, "toolbox-sheet-problem-is.png"},
+        {kMaintenancePage, "toolbox-sheet-maintenance.png"},
+    };
+    for (const auto& shot : shots) {
+        sheet.SelectPageById(shot.page);
+        shoot(sheet.m_hWnd, shot.png);
+    }
+    // Drying, as the controller draws it: the countdown, the note and the
+    // tip, Start Next Page.
+    sheet.SelectPageById(kStatusPage);
+    sheet.SetStatusTitle("Drying page 1.");
+    sheet.ShowHintsPanel(1);
+    sheet.SetNoteText("Next page will start printing after this page is dry.");
+    sheet.SetTipText("To start printing now:\r\n\r\n   1. Remove the page.\r\n\r\n   2. Click Start Next Page.");
+    sheet.SetStartNextPageButton(kButtonShow);
+    sheet.Countdown(kCountdownStart, 75);
+    sheet.Countdown(kCountdownRedraw, 0);
+    shoot(sheet.m_hWnd, "toolbox-sheet-drying.png");
+    sheet.Countdown(kCountdownStop, 0);
+
+    // An alert's title, text and picture on the page, in its black frame.
+    sheet.SetNoteText(nullptr);
+    sheet.SetTipText(nullptr);
+    sheet.SetStartNextPageButton(kButtonHide);
+    sheet.SetCancelJobButton(kButtonShow);
+    sheet.SetStatusTitle("Paper Jam");
+    sheet.SetStatusText("Paper is stuck in the printer. Clear the jam, then press the printer's Resume button.");
+    ASSERT_EQ(sheet.SetStatusPicture("IDB_PAPJAM"), nullptr);
+    shoot(sheet.m_hWnd, "toolbox-sheet-alert.png");
 }
 
 } // namespace
