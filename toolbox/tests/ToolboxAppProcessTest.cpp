@@ -3,6 +3,7 @@
 // the first instance and a second start that hands its command line over.
 
 #include "toolbox/ToolboxApp.h"
+#include "toolbox/tests/FirstInstance.h"
 
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Event.h"
@@ -25,6 +26,7 @@
 namespace {
 
 namespace kernel = qvr::kernel;
+using qvr::toolbox::testing::first_instance_thread;
 
 class ToolboxAppProcessTest : public qvr::user::testing::UserTest {
 protected:
@@ -43,17 +45,6 @@ protected:
             return 0xFFFF;
         auto code = kernel::process_exit_code(process.handle);
         return code ? *code : 0xFFFE;
-    }
-    static DWORD first_instance_thread() {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Varnholt\\QVRDESK\\VH Photo Printer Toolbox", 0, KEY_READ,
-                          &key) != ERROR_SUCCESS)
-            return 0;
-        char value[32] = {};
-        DWORD size = sizeof value - 1, type = 0;
-        const LONG rc = RegQueryValueExA(key, "FirstInstance", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-        RegCloseKey(key);
-        return rc == ERROR_SUCCESS ? static_cast<DWORD>(std::stoul(value)) : 0;
     }
     // Ends the first instance through its loop (after what its queue holds).
     static void close_first(const kernel::StartedProcess& first) {
