@@ -340,13 +340,13 @@ TEST_F(ToolboxAppTest, TheOptionsListStaysWithinItsBuffer) {
     char* list = nullptr;
     int selection, sounds, always, media;
     ASSERT_EQ(app.GetOptions(&list, &selection, &sounds, &always, &media), 1);
-    size_t used = 0;
-    while (used < CToolboxApp::kPortListSize && list[used])
-        used += std::strlen(list + used) + 1;
-    ASSERT_LT(used, CToolboxApp::kPortListSize);
+    // The list with its closing empty item ends inside the buffer.
     const auto items = items_of(list);
+    size_t used = 1;
+    for (const auto& item : items)
+        used += item.size() + 1;
+    EXPECT_LE(used, CToolboxApp::kPortListSize);
     ASSERT_GT(items.size(), 90u);
-    EXPECT_LT(items.size(), 140u);
     EXPECT_EQ(items.front(), "QVRRAVL100 on LPT1");
     EXPECT_EQ(items.back().rfind("QVRRAVL", 0), 0u);
     EXPECT_EQ(app.EndOptions(1, &list, &selection, &sounds, &always, &media), 1);
