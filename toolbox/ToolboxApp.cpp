@@ -22,6 +22,8 @@
 #include "toolbox/ToolboxInterface.h"
 #include "toolbox/ToolboxResource.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -83,14 +85,15 @@ bool option_value(const char* line, const char* option, std::string* value) {
 }
 
 // A decimal integer from the start: an optional sign and its digits, 0 when
-// there are none. Out-of-range values are clamped, never undefined.
+// there are none. Values beyond an int are clamped to it.
 int leading_integer(const std::string& text) {
-    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
+// Whether win.ini's section holds the key (also with an empty value): the
+// default, a text no written value can be, answers when it is absent.
 bool section_has_key(const std::string& section, const char* key) {
-    // The section's key names; the sentinel default tells an absent key from
-    // an empty value.
     char value[8];
     GetProfileStringA(section.c_str(), key, "\x01", value, sizeof value);
     return !(value[0] == '\x01' && value[1] == '\0');

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -108,6 +109,7 @@ TEST_F(ToolboxAppTest, TheCommandLineGrammar) {
         {"/mt 22", NoPort, "", 1, 22, SW_SHOWNORMAL},
         {"/st 2/mt 14", NoPort, "", 2, 14, SW_SHOWMINIMIZED},
         {"/mt -3 /st x", NoPort, "", 0, -3, SW_SHOWNORMAL},
+        {"/st 99999999999 /mt -99999999999", NoPort, "", INT_MAX, INT_MIN, SW_SHOWNORMAL},
         {"/ST 2 /P LPT1", NoPort, "", 1, 0, SW_SHOWNORMAL},
         // Ports outside LPT1 to LPT3 are refused: the lookup goes on without one.
         {"/p LPT0", NoPort, "", 1, 0, SW_SHOWNORMAL},
