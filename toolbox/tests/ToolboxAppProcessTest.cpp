@@ -3,7 +3,7 @@
 // the first instance and a second start that hands its command line over.
 
 #include "toolbox/ToolboxApp.h"
-#include "toolbox/tests/FirstInstance.h"
+#include "toolbox/FirstInstance.h"
 
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Event.h"
@@ -26,7 +26,7 @@
 namespace {
 
 namespace kernel = qvr::kernel;
-using qvr::toolbox::testing::first_instance_thread;
+using qvr::toolbox::first_instance_thread;
 
 class ToolboxAppProcessTest : public qvr::user::testing::UserTest {
 protected:

@@ -12,7 +12,7 @@
 #include "platform/user/InputIdle.h"
 #include "platform/user/Message.h"
 #include "toolbox/tests/BenchmarkMachine.h"
-#include "toolbox/tests/FirstInstance.h"
+#include "toolbox/FirstInstance.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,7 +42,7 @@ double resident_kib(kernel::ProcessId pid) {
 }
 
 bool end_toolbox(const kernel::StartedProcess& toolbox) {
-    const bool posted = PostThreadMessage(qvr::toolbox::testing::first_instance_thread(), WM_QUIT, 0, 0) != FALSE;
+    const bool posted = PostThreadMessage(qvr::toolbox::first_instance_thread(), WM_QUIT, 0, 0) != FALSE;
     auto ended = kernel::wait_for_single(toolbox.handle, 20000);
     (void)kernel::close_handle(toolbox.handle);
     return posted && ended && ended->status != kernel::WaitStatus::TimedOut;

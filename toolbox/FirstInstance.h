@@ -1,12 +1,14 @@
 #pragma once
-// The user-interface thread of the running toolbox, as it wrote it into its
-// profile (FirstInstance); 0 when there is none.
+// The user-interface thread of the toolbox's first instance, as it wrote it
+// into its profile (FirstInstance): where the programs that watch the
+// toolbox (the demo, its tests) find it. 0 when the profile has none; the
+// value stays after that instance has ended.
 
 #include "platform/settings/Registry.h"
 
 #include <cstdlib>
 
-namespace qvr::toolbox::testing {
+namespace qvr::toolbox {
 
 inline DWORD first_instance_thread() {
     HKEY key = nullptr;
@@ -20,4 +22,4 @@ inline DWORD first_instance_thread() {
     return read == ERROR_SUCCESS && type == REG_SZ ? static_cast<DWORD>(std::strtoul(value, nullptr, 10)) : 0;
 }
 
-} // namespace qvr::toolbox::testing
+} // namespace qvr::toolbox
