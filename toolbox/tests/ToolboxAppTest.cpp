@@ -439,6 +439,17 @@ TEST_F(ToolboxAppTest, ForwardedMessagesShowTheSheetAndRunTheRequest) {
     EXPECT_EQ(controller->calls[0], "ShowSheet 5");
     EXPECT_TRUE(app.monitoring_started());
     EXPECT_EQ(controller->calls.back(), "SelectPage 1");
+    // A minimised or maximised one takes the sender's command (restored, or
+    // minimised for a start by the language monitor).
+    for (int look : {SW_MINIMIZE, SW_MAXIMIZE}) {
+        ShowWindow(controller->Sheet()->GetSafeHwnd(), look);
+        for (int command : {SW_SHOWNORMAL, SW_SHOWMINIMIZED}) {
+            controller->calls.clear();
+            MSG again{0, CToolboxApp::InstanceForwardMessage, 3, static_cast<LPARAM>(command)};
+            EXPECT_TRUE(app.PreTranslateMessage(&again));
+            EXPECT_EQ(controller->calls, Log{"ShowSheet " + std::to_string(command)}) << look;
+        }
+    }
     EXPECT_EQ(app.ExitInstance(), 0);
 }
 
