@@ -14,6 +14,7 @@
 #include "platform/settings/Registry.h"
 #include "platform/user/InputIdle.h"
 #include "platform/user/Message.h"
+#include "platform/user/Window.h"
 #include "platform/user/tests/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,8 @@ TEST_F(ToolboxAppProcessTest, AfterTheFirstInstanceEndsTheNextStartIsTheFirst) {
 
 namespace {
 
+DWORD g_toolbox_pid = 0;
+
 bool toolbox_running() {
     auto running = kernel::open_mutex("Is_Yorvane_Running");
     if (!running)
@@ -156,9 +159,23 @@ TEST_F(ToolboxAppProcessTest, AlwaysMakesTheMachineSessionStartTheToolbox) {
     EXPECT_EQ(exit_code(*session), 0u);
     // The toolbox runs: it holds the instance mutex and has published its thread.
     ASSERT_TRUE(eventually([] { return first_instance_thread() != 0 && toolbox_running(); }));
+    // It is ended through its loop once its start-up (which connects to the
+    // printer) is over; a toolbox that does not end is not left behind.
     const DWORD thread = first_instance_thread();
-    ASSERT_TRUE(PostThreadMessage(thread, WM_QUIT, 0, 0));
-    EXPECT_TRUE(eventually([] { return !toolbox_running(); }));
+    ASSERT_TRUE(eventually([&] { return EnumThreadWindows(thread, [](HWND, LPARAM) { return FALSE; }, 0) != FALSE; }));
+    g_toolbox_pid = 0;
+    EnumThreadWindows(thread, [](HWND hwnd, LPARAM) {
+        GetWindowThreadProcessId(hwnd, &g_toolbox_pid);
+        return FALSE;
+    }, 0);
+    const DWORD pid = g_toolbox_pid;
+    ASSERT_NE(pid, 0u);
+    EXPECT_EQ(WaitForInputIdle(pid, 30000), 0u);
+    EXPECT_TRUE(PostThreadMessage(thread, WM_QUIT, 0, 0));
+    if (!eventually([] { return !toolbox_running(); })) {
+        ADD_FAILURE() << "the toolbox did not end";
+        (void)kernel::terminate_process(pid);
+    }
 }
 
 } // namespace
