@@ -5,6 +5,7 @@
 #include "toolbox/ToolboxApp.h"
 #include "toolbox/tests/RecordingAppController.h"
 
+#include "platform/files/Files.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Wait.h"
 #include "platform/settings/Profile.h"
@@ -201,7 +202,22 @@ TEST_F(ToolboxAppTest, TheLanguageMonitorsStartMonitorsThePrinterWithTheSheetMin
     EXPECT_EQ(calls.back(), "SoundsOn");
     EXPECT_EQ(app.GetFirstRun(), 0);
     EXPECT_EQ(app.GetProfileString(kSection, "FirstInstance", ""), std::to_string(qvr::kernel::current_thread_id()));
+    // The help command opens the toolbox's topic.
+    app.OnHelp();
+    EXPECT_EQ(calls.back(), "LaunchHelp h20");
     EXPECT_EQ(app.ExitInstance(), 0);
+}
+
+TEST_F(ToolboxAppTest, WhileItRunsRelativeNamesAreInTheSystemDirectory) {
+    char before[260], during[260], system[260], after[260];
+    ASSERT_TRUE(GetCurrentDirectoryA(sizeof before, before));
+    ASSERT_TRUE(init("/st 1"));
+    ASSERT_TRUE(GetCurrentDirectoryA(sizeof during, during));
+    ASSERT_TRUE(GetSystemDirectoryA(system, sizeof system));
+    EXPECT_STRCASEEQ(during, system);
+    EXPECT_EQ(app.ExitInstance(), 0);
+    ASSERT_TRUE(GetCurrentDirectoryA(sizeof after, after));
+    EXPECT_STREQ(after, before);
 }
 
 TEST_F(ToolboxAppTest, AFirstInstanceWithoutItsSheetEndsAndFreesTheInstanceMutex) {
