@@ -53,7 +53,14 @@ std::string make_picture() {
     return path.string();
 }
 
+// The machine's printer, added before the benchmarks run.
+bool g_printer_added = false;
+
 void BM_PrintRoad(benchmark::State& state) {
+    if (!g_printer_added) {
+        state.SkipWithError("no printer");
+        return;
+    }
     const bool drawing = state.range(0) == 1;
     static const std::string picture = make_picture();
     RecordingApp app;
@@ -98,10 +105,10 @@ BENCHMARK(BM_PrintRoad)->ArgName("drawing")->Arg(0)->Arg(1)->UseManualTime()->Un
 } // namespace
 
 int main(int argc, char** argv) {
-    return qvr::toolbox::testing::run_benchmarks_on_a_machine(argc, argv, [] {
+    return qvr::toolbox::testing::run_benchmarks_on_machine(argc, argv, [] {
         // The controller's strings and templates, for the benchmarks' run.
         static CWinApp app("QVRDESK");
         const auto bin = qvr::machine::build_output_dir().value_or(qvr::machine::system_dir());
-        return std::system(((bin / "qvraddprinter").string() + " >/dev/null").c_str()) == 0;
+        g_printer_added = std::system(((bin / "qvraddprinter").string() + " >/dev/null").c_str()) == 0;
     });
 }

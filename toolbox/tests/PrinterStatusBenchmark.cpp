@@ -11,11 +11,11 @@
 #include "toolbox/PrinterStatus.h"
 #include "toolbox/PrinterStatusPrinter.h"
 #include "toolbox/StatusMonitor.h"
-#include "toolbox/tests/BenchmarkMachine.h"
 #include "toolbox/tests/RecordingController.h"
 #include "toolbox/tests/Pump.h"
 #include "toolbox/tests/RecordingStatus.h"
 
+#include "toolbox/tests/BenchmarkMachine.h"
 #include "platform/kernel/Process.h"
 #include "platform/testing/ProcessCpu.h"
 #include "platform/user/User.h"
@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -156,5 +158,5 @@ BENCHMARK(BM_IdleMonitoringCpu)->UseManualTime()->Unit(benchmark::kSecond)->Iter
 } // namespace
 
 int main(int argc, char** argv) {
-    return qvr::toolbox::testing::run_benchmarks_on_a_machine(argc, argv, [] { return true; });
+    return qvr::toolbox::testing::run_benchmarks_on_machine(argc, argv, [] {});
 }
