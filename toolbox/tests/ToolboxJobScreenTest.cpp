@@ -10,7 +10,6 @@
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
 #include "platform/machine/Machine.h"
-#include "platform/settings/Registry.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
 #include "platform/user/InputIdle.h"
 #include "platform/user/Message.h"
@@ -20,6 +19,7 @@
 #include "platform/user/WindowState.h"
 #include "platform/user/tests/Watchdog.h"
 #include "host/jobwriter/PageImage.h"
+#include "toolbox/tests/RunningToolbox.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 namespace kernel = qvr::kernel;
 using qvr::spooler::testing::eventually;
 using namespace std::chrono_literals;
+using qvr::toolbox::testing::toolbox_thread;
 
 // Rows per second of the printer's engine: a letter page of 3,300 rows
 // takes 11 s, long enough to see it in the middle.
@@ -55,19 +56,6 @@ std::string text_of(HWND window) {
     char text[1024] = {};
     GetWindowText(window, text, sizeof text);
     return text;
-}
-
-// The thread the running toolbox published in its profile; 0 when none.
-DWORD toolbox_thread() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Varnholt\\QVRDESK\\VH Photo Printer Toolbox", 0, KEY_READ,
-                      &key) != ERROR_SUCCESS)
-        return 0;
-    char value[16] = {};
-    DWORD size = sizeof value - 1, type = 0;
-    const LONG read = RegQueryValueExA(key, "FirstInstance", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(key);
-    return read == ERROR_SUCCESS && type == REG_SZ ? static_cast<DWORD>(std::strtoul(value, nullptr, 10)) : 0;
 }
 
 // What the enumerations below find (their LPARAM holds no pointer).

@@ -11,6 +11,13 @@
 // MonitorParser: the monitor's parser alone over the job in memory.
 // IdleCpu: the spooler, the host program and the kernel host with the
 // printer connected and nothing printing, over 10 s.
+// PrintRoadNoToolbox and PrintRoadWithToolbox: the ten-page job with no
+// toolbox (qvrio.ini names a toolbox program the machine does not have, so
+// nobody receives the job's records), then with the toolbox program
+// following the job, its window open on the offscreen screen drawing the
+// live preview; `preview_cost_percent` is the share of the road's
+// throughput that the toolbox takes, `toolbox_cpu_percent` what its process
+// takes of a core while the jobs print.
 
 #include "host/jobwriter/tests/MachineProcesses.h"
 #include "host/jobwriter/tests/MonitorParser.h"
@@ -18,9 +25,13 @@
 #include "platform/kernel/Process.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/testing/ProcessCpu.h"
+#include "platform/settings/Profile.h"
+#include "platform/user/InputIdle.h"
+#include "platform/user/Message.h"
 #include "port_link/PortLink.h"
 #include "qvrport.h"
 #include "sim/Journal.h"
+#include "toolbox/tests/RunningToolbox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -219,5 +230,65 @@ void IdleCpu(benchmark::State& state) {
     state.counters["processes"] = double(processes.size());
 }
 BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+using qvr::toolbox::testing::toolbox_running;
+using qvr::toolbox::testing::toolbox_thread;
+
+// Waits, bounded, until the toolbox has ended or is up (`up`).
+bool toolbox_comes_to(bool up) {
+    for (int i = 0; i < 1000; ++i) {
+        if (toolbox_running() == up && (!up || toolbox_thread() != 0))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Ends a toolbox that an earlier job started.
+bool end_toolbox() {
+    if (toolbox_running())
+        (void)PostThreadMessage(toolbox_thread(), WM_QUIT, 0, 0);
+    return toolbox_comes_to(false);
+}
+
+double no_toolbox_seconds = 0; // PrintRoadNoToolbox's time for one job
+
+void PrintRoadNoToolbox(benchmark::State& state) {
+    if (!end_toolbox()) {
+        state.SkipWithError("a toolbox does not end");
+        return;
+    }
+    WritePrivateProfileStringA("status", "app32", "qvrnotoolbox.exe", "qvrio.ini");
+    if (const auto seconds = print_iterations(state, ten_page_job(), kPages))
+        no_toolbox_seconds = *seconds;
+    WritePrivateProfileStringA("status", "app32", nullptr, "qvrio.ini");
+}
+BENCHMARK(PrintRoadNoToolbox)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PrintRoadWithToolbox(benchmark::State& state) {
+    // A person's start: the toolbox's window comes up on the screen, and
+    // the language monitor's start at each job hands the job to it.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    auto toolbox = qvr::kernel::start_process("qvrdesk");
+    ::unsetenv("QT_QPA_PLATFORM");
+    if (!toolbox.ok() || !toolbox_comes_to(true) || WaitForInputIdle(toolbox->id, 20000) != 0) {
+        state.SkipWithError("the toolbox did not come up");
+        return;
+    }
+    const pid_t toolbox_pid = pid_t(toolbox->id);
+    const double cpu_before = qvr::testing::process_cpu_seconds(toolbox_pid);
+    const auto start = Clock::now();
+    const auto seconds = print_iterations(state, ten_page_job(), kPages);
+    // What the toolbox's own process takes of a core meanwhile.
+    state.counters["toolbox_cpu_percent"] = (qvr::testing::process_cpu_seconds(toolbox_pid) - cpu_before) /
+                                            std::chrono::duration<double>(Clock::now() - start).count() * 100.0;
+    if (seconds && no_toolbox_seconds > 0)
+        state.counters["preview_cost_percent"] = (1.0 - no_toolbox_seconds / *seconds) * 100.0;
+    if (!toolbox_running())
+        state.SkipWithError("the toolbox ended during the jobs");
+    (void)end_toolbox();
+    (void)qvr::kernel::close_handle(toolbox->handle);
+}
+BENCHMARK(PrintRoadWithToolbox)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
