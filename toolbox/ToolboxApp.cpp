@@ -22,6 +22,8 @@
 #include "toolbox/ToolboxInterface.h"
 #include "toolbox/ToolboxResource.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -83,14 +85,15 @@ bool option_value(const char* line, const char* option, std::string* value) {
 }
 
 // A decimal integer from the start: an optional sign and its digits, 0 when
-// there are none. Out-of-range values are clamped, never undefined.
+// there are none. Values beyond an int are clamped to it.
 int leading_integer(const std::string& text) {
-    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
+// Whether win.ini's section holds the key (also with an empty value): the
+// default, a text no written value can be, answers when it is absent.
 bool section_has_key(const std::string& section, const char* key) {
-    // The section's key names; the sentinel default tells an absent key from
-    // an empty value.
     char value[8];
     GetProfileStringA(section.c_str(), key, "\x01", value, sizeof value);
     return !(value[0] == '\x01' && value[1] == '\0');
@@ -142,11 +145,14 @@ BOOL CToolboxApp::InitInstance() {
 
     int showCommand = SW_SHOWNORMAL;
     ParseCommandLine(m_lpCmdLine, &m_startMode, &m_request, &showCommand);
+    // The status monitor (on its printer connection), then the controller.
     m_printer = m_parts.printer ? m_parts.printer() : nullptr;
-    m_controller = m_parts.controller ? m_parts.controller() : nullptr;
-    if (!m_printer || !m_controller)
+    if (!m_printer)
         return fail();
     m_monitor = std::make_unique<CStatusMonitor>(*m_printer);
+    m_controller = m_parts.controller ? m_parts.controller() : nullptr;
+    if (!m_controller)
+        return fail();
     m_controller->SetInterfaces(this, m_monitor.get());
     m_monitor->Attach(m_controller->Seam(), this);
     if (!m_controller->CreateSheet(nullptr, showCommand) || !m_controller->Sheet())
@@ -779,20 +785,16 @@ int CToolboxApp::GetFirstRun() { return static_cast<int>(GetProfileInt(kProfileS
 // ---------------------------------------------------------------------------
 // The maintenance entries
 
-int CToolboxApp::run_monitored(MaintenanceCode procedure) {
+int CToolboxApp::run_monitored(int (CStatusMonitor::*procedure)()) {
     if (!StartMonitoring(2, 0, "") || !m_monitor)
         return 0;
-    return run_procedure(procedure);
+    return ((*m_monitor).*procedure)();
 }
 
-// The status monitor's procedures come with its maintenance dialogs; until
-// then none runs.
-int CToolboxApp::run_procedure(MaintenanceCode, int) { return 0; }
-
-int CToolboxApp::PrintPerformancePage() { return run_monitored(MaintenancePerformancePage); }
-int CToolboxApp::CleanCartridges() { return run_monitored(MaintenanceClean); }
-int CToolboxApp::AlignCartridges() { return run_monitored(MaintenanceAlign); }
-int CToolboxApp::ColorBalance() { return run_monitored(MaintenanceColorBalance); }
+int CToolboxApp::PrintPerformancePage() { return run_monitored(&CStatusMonitor::PrintPerformancePage); }
+int CToolboxApp::CleanCartridges() { return run_monitored(&CStatusMonitor::CleanCartridges); }
+int CToolboxApp::AlignCartridges() { return run_monitored(&CStatusMonitor::AlignCartridges); }
+int CToolboxApp::ColorBalance() { return run_monitored(&CStatusMonitor::ColorBalance); }
 
 int CToolboxApp::RunCableTest() {
     int port = NoPort;
@@ -804,7 +806,7 @@ int CToolboxApp::RunCableTest() {
         show_refusal();
         return 0;
     }
-    return m_monitor ? run_procedure(MaintenanceCableTest, port - 1) : 0;
+    return m_monitor ? m_monitor->RunCableTest(port - 1) : 0;
 }
 
-int CToolboxApp::AdjustDryTime() { return m_monitor ? run_procedure(MaintenanceDryTime) : 0; }
+int CToolboxApp::AdjustDryTime() { return m_monitor ? m_monitor->SetDryTime() : 0; }

@@ -156,9 +156,7 @@ private:
     int write_setting(const char* key, int value, const char* probe);
     void show_refusal();
     // The maintenance entries that start monitoring first.
-    int run_monitored(MaintenanceCode procedure);
-    // The status monitor's procedure (the cable test on the port index).
-    int run_procedure(MaintenanceCode procedure, int portIndex = 0);
+    int run_monitored(int (CStatusMonitor::*procedure)());
     bool quit();
     bool stop_and_quit();
     void release_startup_lock();

@@ -15,10 +15,9 @@
 #include "toolbox/tests/Pump.h"
 #include "toolbox/tests/RecordingStatus.h"
 
+#include "toolbox/tests/BenchmarkMachine.h"
 #include "platform/kernel/Process.h"
 #include "platform/testing/ProcessCpu.h"
-#include "platform/testing/TestMachine.h"
-#include "toolbox/tests/BenchmarkMachine.h"
 #include "platform/user/User.h"
 #include "sim/ControlServer.h"
 

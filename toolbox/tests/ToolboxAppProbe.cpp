@@ -63,8 +63,11 @@ public:
     }
     BOOL InitInstance() override {
         const BOOL up = CToolboxApp::InitInstance();
-        if (up)
+        if (up) {
+            // A forwarded cable test finds no program (the real one would wait for a person).
+            monitor()->SetCableTestProgram("qvrnowire.exe");
             log_line("up");
+        }
         return up;
     }
     BOOL PreTranslateMessage(MSG* msg) override {

@@ -3,6 +3,7 @@
 // the first instance and a second start that hands its command line over.
 
 #include "toolbox/ToolboxApp.h"
+#include "toolbox/FirstInstance.h"
 
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Event.h"
@@ -13,6 +14,7 @@
 #include "platform/settings/Registry.h"
 #include "platform/user/InputIdle.h"
 #include "platform/user/Message.h"
+#include "platform/user/Window.h"
 #include "platform/user/tests/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 namespace {
 
 namespace kernel = qvr::kernel;
+using qvr::toolbox::first_instance_thread;
 
 class ToolboxAppProcessTest : public qvr::user::testing::UserTest {
 protected:
@@ -43,17 +46,6 @@ protected:
             return 0xFFFF;
         auto code = kernel::process_exit_code(process.handle);
         return code ? *code : 0xFFFE;
-    }
-    static DWORD first_instance_thread() {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Varnholt\\QVRDESK\\VH Photo Printer Toolbox", 0, KEY_READ,
-                          &key) != ERROR_SUCCESS)
-            return 0;
-        char value[32] = {};
-        DWORD size = sizeof value - 1, type = 0;
-        const LONG rc = RegQueryValueExA(key, "FirstInstance", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-        RegCloseKey(key);
-        return rc == ERROR_SUCCESS ? static_cast<DWORD>(std::stoul(value)) : 0;
     }
     // Ends the first instance through its loop (after what its queue holds).
     static void close_first(const kernel::StartedProcess& first) {
@@ -128,6 +120,8 @@ TEST_F(ToolboxAppProcessTest, AfterTheFirstInstanceEndsTheNextStartIsTheFirst) {
 
 namespace {
 
+DWORD g_toolbox_pid = 0;
+
 bool toolbox_running() {
     auto running = kernel::open_mutex("Is_Yorvane_Running");
     if (!running)
@@ -165,9 +159,23 @@ TEST_F(ToolboxAppProcessTest, AlwaysMakesTheMachineSessionStartTheToolbox) {
     EXPECT_EQ(exit_code(*session), 0u);
     // The toolbox runs: it holds the instance mutex and has published its thread.
     ASSERT_TRUE(eventually([] { return first_instance_thread() != 0 && toolbox_running(); }));
+    // It is ended through its loop once its start-up (which connects to the
+    // printer) is over; a toolbox that does not end is not left behind.
     const DWORD thread = first_instance_thread();
-    ASSERT_TRUE(PostThreadMessage(thread, WM_QUIT, 0, 0));
-    EXPECT_TRUE(eventually([] { return !toolbox_running(); }));
+    ASSERT_TRUE(eventually([&] { return EnumThreadWindows(thread, [](HWND, LPARAM) { return FALSE; }, 0) != FALSE; }));
+    g_toolbox_pid = 0;
+    EnumThreadWindows(thread, [](HWND hwnd, LPARAM) {
+        GetWindowThreadProcessId(hwnd, &g_toolbox_pid);
+        return FALSE;
+    }, 0);
+    const DWORD pid = g_toolbox_pid;
+    ASSERT_NE(pid, 0u);
+    EXPECT_EQ(WaitForInputIdle(pid, 30000), 0u);
+    EXPECT_TRUE(PostThreadMessage(thread, WM_QUIT, 0, 0));
+    if (!eventually([] { return !toolbox_running(); })) {
+        ADD_FAILURE() << "the toolbox did not end";
+        (void)kernel::terminate_process(pid);
+    }
 }
 
 } // namespace

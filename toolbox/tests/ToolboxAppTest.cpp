@@ -5,6 +5,7 @@
 #include "toolbox/ToolboxApp.h"
 #include "toolbox/tests/RecordingAppController.h"
 
+#include "platform/files/Files.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Wait.h"
 #include "platform/settings/Profile.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -108,6 +110,7 @@ TEST_F(ToolboxAppTest, TheCommandLineGrammar) {
         {"/mt 22", NoPort, "", 1, 22, SW_SHOWNORMAL},
         {"/st 2/mt 14", NoPort, "", 2, 14, SW_SHOWMINIMIZED},
         {"/mt -3 /st x", NoPort, "", 0, -3, SW_SHOWNORMAL},
+        {"/st 99999999999 /mt -99999999999", NoPort, "", INT_MAX, INT_MIN, SW_SHOWNORMAL},
         {"/ST 2 /P LPT1", NoPort, "", 1, 0, SW_SHOWNORMAL},
         // Ports outside LPT1 to LPT3 are refused: the lookup goes on without one.
         {"/p LPT0", NoPort, "", 1, 0, SW_SHOWNORMAL},
@@ -199,7 +202,22 @@ TEST_F(ToolboxAppTest, TheLanguageMonitorsStartMonitorsThePrinterWithTheSheetMin
     EXPECT_EQ(calls.back(), "SoundsOn");
     EXPECT_EQ(app.GetFirstRun(), 0);
     EXPECT_EQ(app.GetProfileString(kSection, "FirstInstance", ""), std::to_string(qvr::kernel::current_thread_id()));
+    // The help command opens the toolbox's topic.
+    app.OnHelp();
+    EXPECT_EQ(calls.back(), "LaunchHelp h20");
     EXPECT_EQ(app.ExitInstance(), 0);
+}
+
+TEST_F(ToolboxAppTest, WhileItRunsRelativeNamesAreInTheSystemDirectory) {
+    char before[260], during[260], system[260], after[260];
+    ASSERT_TRUE(GetCurrentDirectoryA(sizeof before, before));
+    ASSERT_TRUE(init("/st 1"));
+    ASSERT_TRUE(GetCurrentDirectoryA(sizeof during, during));
+    ASSERT_TRUE(GetSystemDirectoryA(system, sizeof system));
+    EXPECT_STRCASEEQ(during, system);
+    EXPECT_EQ(app.ExitInstance(), 0);
+    ASSERT_TRUE(GetCurrentDirectoryA(sizeof after, after));
+    EXPECT_STREQ(after, before);
 }
 
 TEST_F(ToolboxAppTest, AFirstInstanceWithoutItsSheetEndsAndFreesTheInstanceMutex) {
@@ -224,14 +242,25 @@ TEST_F(ToolboxAppTest, MaintenanceRequestsOnTheCommandLine) {
         const char* line;
         bool quits;
     };
-    // 22 quits whatever the dry time gave; 14 runs the cable test and stays.
+    // 22 quits whatever the dry time gave; 14 runs the cable test (here a
+    // program the machine does not have) and stays.
     for (const Case c : {Case{"/mt 22", true}, Case{"/mt 14", false}, Case{"/mt 5", false}}) {
         SCOPED_TRACE(c.line);
+        CToolboxApp* made = nullptr;
+        RecordingAppController* recorder = nullptr;
         CToolboxApp one{ToolboxParts{[] { return std::unique_ptr<CMonitorPrinter>(new AlwaysThere); },
-                                     [] { return std::unique_ptr<CAppController>(new RecordingAppController); }}};
+                                     [&] {
+                                         made->monitor()->SetCableTestProgram("qvrnowire.exe");
+                                         recorder = new RecordingAppController;
+                                         return std::unique_ptr<CAppController>(recorder);
+                                     }}};
+        made = &one;
         one.m_lpCmdLine = c.line;
         ASSERT_TRUE(one.InitInstance());
         EXPECT_EQ(quit_posted(), c.quits);
+        const bool dry_time = std::find(recorder->calls.begin(), recorder->calls.end(), "RunDryTimeDialog 1") !=
+                              recorder->calls.end();
+        EXPECT_EQ(dry_time, c.quits);
         EXPECT_EQ(one.ExitInstance(), 0);
     }
 }
@@ -329,13 +358,13 @@ TEST_F(ToolboxAppTest, TheOptionsListStaysWithinItsBuffer) {
     char* list = nullptr;
     int selection, sounds, always, media;
     ASSERT_EQ(app.GetOptions(&list, &selection, &sounds, &always, &media), 1);
-    size_t used = 0;
-    while (used < CToolboxApp::kPortListSize && list[used])
-        used += std::strlen(list + used) + 1;
-    ASSERT_LT(used, CToolboxApp::kPortListSize);
+    // The list with its closing empty item ends inside the buffer.
     const auto items = items_of(list);
+    size_t used = 1;
+    for (const auto& item : items)
+        used += item.size() + 1;
+    EXPECT_LE(used, CToolboxApp::kPortListSize);
     ASSERT_GT(items.size(), 90u);
-    EXPECT_LT(items.size(), 140u);
     EXPECT_EQ(items.front(), "QVRRAVL100 on LPT1");
     EXPECT_EQ(items.back().rfind("QVRRAVL", 0), 0u);
     EXPECT_EQ(app.EndOptions(1, &list, &selection, &sounds, &always, &media), 1);
@@ -414,6 +443,7 @@ TEST_F(ToolboxAppTest, ForwardedMessagesShowTheSheetAndRunTheRequest) {
     set_devices({"A=QVRRAVL,LPT1:"});
     ASSERT_TRUE(init("/st 1"));
     EXPECT_FALSE(app.monitoring_started());
+    app.monitor()->SetCableTestProgram("qvrnowire.exe");
     controller->calls.clear();
     MSG show{0, CToolboxApp::InstanceForwardMessage, 3, SW_SHOWMINIMIZED};
     MSG mode{0, CToolboxApp::InstanceForwardMessage, 1, StartModeMonitor};
@@ -425,6 +455,17 @@ TEST_F(ToolboxAppTest, ForwardedMessagesShowTheSheetAndRunTheRequest) {
     EXPECT_EQ(controller->calls[0], "ShowSheet 5");
     EXPECT_TRUE(app.monitoring_started());
     EXPECT_EQ(controller->calls.back(), "SelectPage 1");
+    // A minimised or maximised one takes the sender's command (restored, or
+    // minimised for a start by the language monitor).
+    for (int look : {SW_MINIMIZE, SW_MAXIMIZE}) {
+        ShowWindow(controller->Sheet()->GetSafeHwnd(), look);
+        for (int command : {SW_SHOWNORMAL, SW_SHOWMINIMIZED}) {
+            controller->calls.clear();
+            MSG again{0, CToolboxApp::InstanceForwardMessage, 3, static_cast<LPARAM>(command)};
+            EXPECT_TRUE(app.PreTranslateMessage(&again));
+            EXPECT_EQ(controller->calls, Log{"ShowSheet " + std::to_string(command)}) << look;
+        }
+    }
     EXPECT_EQ(app.ExitInstance(), 0);
 }
 

@@ -19,7 +19,7 @@
 #include "platform/user/WindowState.h"
 #include "platform/user/tests/Watchdog.h"
 #include "host/jobwriter/PageImage.h"
-#include "toolbox/tests/RunningToolbox.h"
+#include "toolbox/FirstInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 namespace kernel = qvr::kernel;
 using qvr::spooler::testing::eventually;
 using namespace std::chrono_literals;
-using qvr::toolbox::testing::toolbox_thread;
+using qvr::toolbox::first_instance_thread;
 
 // Rows per second of the printer's engine: a letter page of 3,300 rows
 // takes 11 s, long enough to see it in the middle.
@@ -102,7 +102,7 @@ protected:
     // The toolbox's window once it runs, opened as a person opens it.
     void open_toolbox() {
         ASSERT_TRUE(eventually([&] {
-            const DWORD thread = toolbox_thread();
+            const DWORD thread = first_instance_thread();
             g_captioned = 0;
             if (thread)
                 EnumThreadWindows(thread, take_visible_captioned, 0);

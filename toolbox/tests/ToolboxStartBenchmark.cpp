@@ -12,6 +12,7 @@
 #include "platform/user/InputIdle.h"
 #include "platform/user/Message.h"
 #include "toolbox/tests/BenchmarkMachine.h"
+#include "toolbox/FirstInstance.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,20 +41,8 @@ double resident_kib(kernel::ProcessId pid) {
     return 0;
 }
 
-DWORD toolbox_thread() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Varnholt\\QVRDESK\\VH Photo Printer Toolbox", 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
-        return 0;
-    char value[16] = {};
-    DWORD size = sizeof value - 1, type = 0;
-    const LONG read = RegQueryValueExA(key, "FirstInstance", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(key);
-    return read == ERROR_SUCCESS ? static_cast<DWORD>(std::strtoul(value, nullptr, 10)) : 0;
-}
-
 bool end_toolbox(const kernel::StartedProcess& toolbox) {
-    const bool posted = PostThreadMessage(toolbox_thread(), WM_QUIT, 0, 0) != FALSE;
+    const bool posted = PostThreadMessage(qvr::toolbox::first_instance_thread(), WM_QUIT, 0, 0) != FALSE;
     auto ended = kernel::wait_for_single(toolbox.handle, 20000);
     (void)kernel::close_handle(toolbox.handle);
     return posted && ended && ended->status != kernel::WaitStatus::TimedOut;

@@ -1,11 +1,12 @@
 #include "tools/demo/ToolboxView.h"
 
+#include "toolbox/FirstInstance.h"
+
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Wait.h"
 #include "platform/machine/Machine.h"
-#include "platform/settings/Registry.h"
 #include "platform/user/InputIdle.h"
 #include "platform/user/Message.h"
 #include "platform/user/Styles.h"
@@ -13,7 +14,6 @@
 #include "platform/user/WindowState.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 
@@ -24,7 +24,6 @@ namespace qvr::demo {
 namespace {
 
 constexpr const char* kToolbox = "qvrdesk";
-constexpr const char* kProfileKey = "Software\\Varnholt\\QVRDESK\\VH Photo Printer Toolbox";
 // How long the toolbox may take to become ready for input, and to end.
 constexpr DWORD kReadyMs = 10000;
 constexpr uint32_t kEndMs = 10000;
@@ -35,21 +34,13 @@ constexpr uint32_t kSettleStepMs = 250;
 fs::path demo_dir() { return machine::root() / "demo"; }
 
 
-// The thread id the running toolbox wrote into its profile; 0 when no
-// toolbox runs.
+// The thread of the running toolbox; 0 when no toolbox runs.
 DWORD toolbox_thread() {
     auto running = kernel::open_mutex("Is_Yorvane_Running");
     if (!running)
         return 0;
     (void)kernel::close_handle(*running);
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kProfileKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return 0;
-    char value[16] = {};
-    DWORD size = sizeof value - 1, type = 0;
-    const LONG read = RegQueryValueExA(key, "FirstInstance", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(key);
-    return read == ERROR_SUCCESS && type == REG_SZ ? static_cast<DWORD>(std::strtoul(value, nullptr, 10)) : 0;
+    return toolbox::first_instance_thread();
 }
 
 // The first visible window with a caption among a thread's top-level ones.

@@ -31,6 +31,7 @@
 #include "port_link/PortLink.h"
 #include "qvrport.h"
 #include "sim/Journal.h"
+#include "toolbox/FirstInstance.h"
 #include "toolbox/tests/RunningToolbox.h"
 
 #include <benchmark/benchmark.h>
@@ -232,12 +233,12 @@ void IdleCpu(benchmark::State& state) {
 BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 using qvr::toolbox::testing::toolbox_running;
-using qvr::toolbox::testing::toolbox_thread;
+using qvr::toolbox::first_instance_thread;
 
 // Waits, bounded, until the toolbox has ended or is up (`up`).
 bool toolbox_comes_to(bool up) {
     for (int i = 0; i < 1000; ++i) {
-        if (toolbox_running() == up && (!up || toolbox_thread() != 0))
+        if (toolbox_running() == up && (!up || first_instance_thread() != 0))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -247,7 +248,7 @@ bool toolbox_comes_to(bool up) {
 // Ends a toolbox that an earlier job started.
 bool end_toolbox() {
     if (toolbox_running())
-        (void)PostThreadMessage(toolbox_thread(), WM_QUIT, 0, 0);
+        (void)PostThreadMessage(first_instance_thread(), WM_QUIT, 0, 0);
     return toolbox_comes_to(false);
 }
 
