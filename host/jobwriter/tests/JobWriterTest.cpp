@@ -92,8 +92,8 @@ TEST_F(JobWriterTest, AJobIsAPjlJobInTheRasterLanguageWithOneRowEscapePerRow) {
     const std::string expected = "\x1b%-12345X@PJL ENTER LANGUAGE=RAVL\n\x1b"
                                  "E"
                                  "\x1b&l2A\x1b&l-2H\x1b*g8W\0\2\0\0\0\1\0\3"s
-                                 "\x1b*b6W\x30\x20\x10\x60\x50\x40"
-                                 "\x1b*b9W\xff\xff\xff\xff\xff\xff\x03\x02\x01"
+                                 "\x1b*b6W\x10\x20\x30\x40\x50\x60"
+                                 "\x1b*b9W\xff\xff\xff\xff\xff\xff\x01\x02\x03"
                                  "\x1b&l0H\x1b"
                                  "E\x1b%-12345X";
     EXPECT_EQ(text(encode({image}, {})), expected);
