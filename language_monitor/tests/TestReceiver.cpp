@@ -100,7 +100,8 @@ void log_line(const std::string& line) {
 // bytes as the record holds them.
 std::string pixel_runs(const BackEndRasterRowRecord& row, uint32_t length) {
     const size_t held = length > offsetof(BackEndRasterRowRecord, pixels)
-                            ? (length - offsetof(BackEndRasterRowRecord, pixels)) / 3 : 0;
+                            ? (length - offsetof(BackEndRasterRowRecord, pixels)) / 3
+                            : 0;
     const size_t count = std::min<size_t>(row.pixel_count, held);
     std::string text;
     for (size_t i = 0; i < count;) {
