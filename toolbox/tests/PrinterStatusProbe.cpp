@@ -235,6 +235,20 @@ void print_job(CPrinterStatus& c) {
     result("pending", c.receiver().is_pending());
 }
 
+// Stops the monitor and waits for its connection to end: the polite end
+// lets the language monitor's End record come first.
+void stop_monitor(CStatusMonitor& monitor, CPrinterStatusPrinter& connection) {
+    result("stop", monitor.Stop());
+    result("ended", pump_until([&] { return !connection.status().receiver().has_channel(); }));
+}
+
+// The controller's calls, then the application's, as "call ..." lines.
+void print_calls(const Log& controller, const Log& application) {
+    for (const Log* calls : {&controller, &application})
+        for (const std::string& call : *calls)
+            std::printf("call %s\n", call.c_str());
+}
+
 // The status monitor on its own connection follows a job that qvrprint
 // prints: its page, the page end held until the busy poll lets it go, the
 // job's end and the quit question after it. The controller's calls are
@@ -270,14 +284,9 @@ int monitor_print(bool paper_out) {
             result_print_exit(*job);
         }
         result("idle", monitor.IsIdle());
-        result("stop", monitor.Stop());
-        // The polite end lets the language monitor's End record come first.
-        result("ended", pump_until([&] { return !connection.status().receiver().has_channel(); }));
+        stop_monitor(monitor, connection);
     }
-    for (const std::string& call : controller.calls)
-        std::printf("call %s\n", call.c_str());
-    for (const std::string& call : app.calls)
-        std::printf("call %s\n", call.c_str());
+    print_calls(controller.calls, app.calls);
     return 0;
 }
 
@@ -340,13 +349,9 @@ int maintenance(const std::string& which) {
         int32_t alignment = 99;
         result("alignment-read", connection.status().GetAlignment(1, &alignment));
         result("alignment", alignment);
-        result("stop", monitor.Stop());
-        result("ended", pump_until([&] { return !connection.status().receiver().has_channel(); }));
+        stop_monitor(monitor, connection);
     }
-    for (const std::string& call : controller.calls)
-        std::printf("call %s\n", call.c_str());
-    for (const std::string& call : app.calls)
-        std::printf("call %s\n", call.c_str());
+    print_calls(controller.calls, app.calls);
     return 0;
 }
 
