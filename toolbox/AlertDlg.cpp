@@ -3,6 +3,7 @@
 #include "toolbox/AlertDlg.h"
 
 #include "toolbox/BoldFont.h"
+#include "toolbox/ChildRect.h"
 #include "toolbox/ToolboxResource.h"
 
 #include "platform/user/MessageNumbers.h"
@@ -14,22 +15,11 @@ namespace {
 
 constexpr int kPictureSide = 112;
 
-// A child's rectangle in its parent's client coordinates.
-RECT child_rect(HWND child) {
-    RECT r;
-    GetWindowRect(child, &r);
-    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
-    const HWND parent = GetParent(child);
-    ScreenToClient(parent, &corners[0]);
-    ScreenToClient(parent, &corners[1]);
-    return RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
-}
-
 // Moves the child `dx`, `dy` and grows it `dw`, `dh`.
 void shift_child(HWND child, int dx, int dy, int dw, int dh) {
     if (!child)
         return;
-    const RECT r = child_rect(child);
+    const RECT r = qvr::toolbox::ChildRect(child);
     MoveWindow(child, r.left + dx, r.top + dy, r.right - r.left + dw, r.bottom - r.top + dh, TRUE);
 }
 

@@ -2,6 +2,7 @@
 
 #include "toolbox/YorvProps.h"
 
+#include "toolbox/ChildRect.h"
 #include "toolbox/PropHowDoI.h"
 #include "toolbox/PropMaintenance.h"
 #include "toolbox/PropProblemIs.h"
@@ -13,27 +14,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
-
-// A child's rectangle in its parent's client coordinates.
-RECT child_rect(HWND child) {
-    RECT r;
-    GetWindowRect(child, &r);
-    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
-    const HWND parent = GetParent(child);
-    ScreenToClient(parent, &corners[0]);
-    ScreenToClient(parent, &corners[1]);
-    return RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
-}
 
 // Moves the child's left edge `dLeft` and its right edge `dRight`, without
 // repainting.
 void move_edges(HWND child, int dLeft, int dRight) {
     if (!child)
         return;
-    const RECT r = child_rect(child);
+    const RECT r = qvr::toolbox::ChildRect(child);
     MoveWindow(child, r.left + dLeft, r.top, r.right - r.left - dLeft + dRight, r.bottom - r.top, FALSE);
 }
 
@@ -79,8 +68,9 @@ void CYorvProps::SetInterface(CToolboxInterface* toolbox) {
 int CYorvProps::IsCreated(int which) {
     if (which != 0)
         return 0;
-    // The flag follows the window: one destroyed elsewhere is not there.
-    if (m_bExists && !(m_hWnd && ::IsWindow(m_hWnd)) && !qvr::controls::is_modal_dialog(m_hWnd))
+    // The flag follows the window (while it is being made, the window to
+    // come): one that could not be made or was destroyed elsewhere is not there.
+    if (m_bExists && !m_bMaking && !(m_hWnd && ::IsWindow(m_hWnd)))
         m_bExists = 0;
     return m_bExists;
 }
@@ -90,8 +80,11 @@ BOOL CYorvProps::Create(CWnd* parent, DWORD style, DWORD exStyle) {
         ::MessageBox(0, "dialog already created in CYorvProps::Create", nullptr, MB_OK);
         return FALSE;
     }
+    m_bExists = 1;
+    m_bMaking = true;
     const BOOL made = CPropertySheet::Create(parent, (style | WS_MINIMIZEBOX) & ~WS_VISIBLE, exStyle);
-    m_bExists = made && m_hWnd ? 1 : 0;
+    m_bMaking = false;
+    IsCreated(0);
     return made;
 }
 
@@ -101,7 +94,9 @@ int CYorvProps::DoModal() {
         return 0;
     }
     m_bExists = 1;
+    m_bMaking = true;
     const int result = CPropertySheet::DoModal();
+    m_bMaking = false;
     m_bExists = 0;
     reset_sheet();
     return result;
@@ -367,8 +362,10 @@ void CYorvProps::OnTimer(UINT id) {
     }
     if (m_nCountdown == 0)
         return end_countdown();
+    // The tick count wraps every 49.7 days: the difference modulo 2^32 is
+    // the time elapsed across the wrap too.
     const uint32_t now = m_tickCount();
-    const uint32_t elapsed = now >= m_dwLastTick ? now - m_dwLastTick : m_dwLastTick - now;
+    const uint32_t elapsed = now - m_dwLastTick;
     m_dwLastTick = now;
     m_nDrift += static_cast<int>(elapsed) - 1000;
     if (m_nCountdown % 30 == 0) {

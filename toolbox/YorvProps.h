@@ -124,6 +124,7 @@ private:
 
     Page m_pages[4]{};
     int m_bExists = 0;
+    bool m_bMaking = false;  // inside the framework's Create or DoModal
     CToolboxInterface* m_pInterface = nullptr;
     int m_nCountdown = -1;
     int m_nFlashesLeft = 0;

@@ -72,7 +72,7 @@ HWND make_page(HWND sheet, Sheet& s, int index) {
     if (p.hwnd)
         return p.hwnd;
     modules::rc::DialogTemplate t = p.tmpl;
-    t.style = (t.style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE | WS_THICKFRAME)) |
+    t.style = (t.style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE | WS_THICKFRAME | WS_DISABLED)) |
               WS_CHILD | DS_CONTROL;
     t.ex_style |= WS_EX_CONTROLPARENT;
     t.x = s.page_x;

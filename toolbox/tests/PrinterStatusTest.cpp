@@ -3,6 +3,8 @@
 // language monitor's receiver side), QVRHOST, and the kernel host with the
 // simulated printer, each a process of its own on the test's machine.
 
+#include "toolbox/tests/ProbeRun.h"
+
 #include "platform/machine/Machine.h"
 #include "platform/spooler/tests/SpoolerTestSupport.h"
 #include "platform/testing/TestMachine.h"
@@ -25,50 +27,11 @@
 
 namespace {
 
-struct ProbeRun {
-    int exit_code = -1;
-    std::map<std::string, long long> results;
-    std::vector<std::string> calls;
-    std::string output;
-
-    long long operator[](const std::string& name) const {
-        auto it = results.find(name);
-        return it == results.end() ? -99999 : it->second;
-    }
-    size_t position(const std::string& call) const {
-        for (size_t i = 0; i < calls.size(); ++i)
-            if (calls[i] == call)
-                return i;
-        return calls.size();
-    }
-};
+using qvr::toolbox::testing::ProbeRun;
 
 // `scenario` is one of the probe's fixed words; the probe is bounded by a
-// time limit of its own (its waits) and by `timeout`.
-ProbeRun run_probe(const std::string& scenario) {
-    ProbeRun run;
-    const auto program = qvr::machine::build_output_dir().value_or(qvr::machine::system_dir()) / "qvrstatusprobe";
-    const std::string command = "timeout -k 5 150 " + program.string() + " " + scenario + " 2>&1";
-    FILE* probe = ::popen(command.c_str(), "r");
-    if (!probe)
-        return run;
-    char chunk[4096];
-    while (size_t n = std::fread(chunk, 1, sizeof chunk, probe))
-        run.output.append(chunk, n);
-    const int status = ::pclose(probe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream lines(run.output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("call ", 0) == 0) {
-            run.calls.push_back(line.substr(5));
-            continue;
-        }
-        const size_t space = line.rfind(' ');
-        if (space != std::string::npos && space + 1 < line.size())
-            run.results[line.substr(0, space)] = std::atoll(line.c_str() + space + 1);
-    }
-    return run;
-}
+// time limit of its own (its waits) and by the runner's.
+ProbeRun run_probe(const std::string& scenario) { return qvr::toolbox::testing::run_probe("qvrstatusprobe", scenario); }
 
 class PrinterStatusTest : public qvr::testing::MachineTest {};
 

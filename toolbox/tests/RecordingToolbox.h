@@ -39,6 +39,11 @@ public:
             std::memcpy(at, p.c_str(), p.size() + 1);
             at += p.size() + 1;
         }
+        // As the application's: the defaults first; without printers
+        // ([Devices] empty) that is all.
+        *sel = 0;
+        *snd = 1;
+        *always = 0;
         if (printers.empty())
             return 0;
         *sel = selection;

@@ -328,6 +328,7 @@ TEST_F(PropertySheetTest, PagesAreMadeWhenFirstShownKeptAndMayRefuse) {
         log.refuse_second = s.refuse_second;
         click_tab(sheet, s.clicked);
         EXPECT_EQ(qvr::controls::tab_items(tab).selected, s.active_after) << s.clicked;
+        EXPECT_TRUE(IsWindowEnabled(page_hwnd(sheet, s.active_after))) << s.clicked;
         const HWND active = static_cast<HWND>(SendMessage(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
         EXPECT_EQ(active, page_hwnd(sheet, s.active_after));
         for (int i = 0; i < 3; ++i)

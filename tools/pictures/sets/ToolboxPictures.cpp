@@ -180,7 +180,7 @@ void add_states(std::vector<Picture>& out) {
         "vhlogo.bmp",
         [](QPainter& p, QRectF b) {
             p.fillRect(b, kWhite);
-            draw_text(p, b, "VH Lumora", 11, kAccent, true, Qt::AlignCenter);
+            draw_text(p, b, "VH Lumora", 9, kAccent, true, Qt::AlignCenter);
         },
         63, 20));
 }
