@@ -585,6 +585,26 @@ Log cable_test_starts() {
     return out;
 }
 
+// Ends the cable tests started since it was made, however the test ends:
+// they are the machine's, not the test's children.
+class CableTestsEnded {
+public:
+    CableTestsEnded() : m_before(cable_test_starts().size()) {}
+    ~CableTestsEnded() {
+        const Log starts = cable_test_starts();
+        for (size_t i = m_before; i < starts.size(); ++i) {
+            const auto id = static_cast<qvr::kernel::ProcessId>(std::stoul(starts[i]));
+            if (qvr::kernel::is_process_alive(id))
+                (void)qvr::kernel::terminate_process(id);
+        }
+    }
+    CableTestsEnded(const CableTestsEnded&) = delete;
+    CableTestsEnded& operator=(const CableTestsEnded&) = delete;
+
+private:
+    size_t m_before;
+};
+
 TEST_F(MaintenanceProceduresTest, TheCableTestStopsMonitoringAndStartsWithThePortAndModeDigits) {
     struct Case {
         int port;
@@ -592,6 +612,7 @@ TEST_F(MaintenanceProceduresTest, TheCableTestStopsMonitoringAndStartsWithThePor
     };
     for (const Case& c : {Case{2, "\"21\""}, Case{-1, "\"01\""}, Case{10, "\"11\""}}) {
         SCOPED_TRACE(c.port);
+        const CableTestsEnded ended;
         const size_t before = cable_test_starts().size();
         EXPECT_EQ(monitor.RunCableTest(c.port), 1);
         EXPECT_EQ(app.calls.back(), "quit 2");
@@ -600,11 +621,6 @@ TEST_F(MaintenanceProceduresTest, TheCableTestStopsMonitoringAndStartsWithThePor
         const Log starts = cable_test_starts();
         ASSERT_EQ(starts.size(), before + 1);
         EXPECT_NE(starts.back().find(c.arguments), std::string::npos) << starts.back();
-        // The cable test is the machine's now; this test ends it.
-        const auto id = static_cast<qvr::kernel::ProcessId>(std::stoul(starts.back()));
-        if (qvr::kernel::is_process_alive(id)) {
-            ASSERT_TRUE(qvr::kernel::terminate_process(id));
-        }
         // Monitoring stayed stopped; the next run starts it again.
         ASSERT_EQ(monitor.Start(0, "VH Photo", &controller, &app, 0), 1);
         controller.calls.clear();
