@@ -305,6 +305,24 @@ TEST_F(MaintenanceDialogsTest, TheDryingTimeSliderStartsAtTheSettingAndGivesItsP
     }
 }
 
+// While a maintenance page is prepared the wait box is up and the cursor
+// waits; both go afterwards.
+TEST_F(MaintenanceDialogsTest, AMaintenancePageShowsTheWaitBoxAndCursorWhileItIsPrepared) {
+    CPreparingPageSite site(2);
+    EXPECT_EQ(site.GetConnectedPort(), 2);
+    const HCURSOR wait = LoadCursor(nullptr, IDC_WAIT);
+    site.ShowPreparing();
+    ASSERT_TRUE(site.box());
+    EXPECT_TRUE(::IsWindowVisible(site.box()));
+    EXPECT_EQ(title_of(site.box()), "VH Lumora Toolbox");
+    EXPECT_EQ(GetCursor(), wait);
+    const HWND box = site.box();
+    site.HidePreparing();
+    EXPECT_FALSE(site.box());
+    EXPECT_FALSE(::IsWindow(box));
+    EXPECT_NE(GetCursor(), wait);
+}
+
 // What a person sees: every dialog drawn on the offscreen screen with its
 // pictures, and the wait box.
 TEST_F(MaintenanceDialogsTest, TheDialogsOnTheScreen) {
