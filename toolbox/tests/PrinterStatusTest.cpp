@@ -288,7 +288,7 @@ TEST_F(MaintenanceRoadTest, ThePerformancePagePrints) {
     EXPECT_EQ(run["procedure"], 1) << run.output;
     EXPECT_EQ(run["page qvrst.dat"], 1) << run.output;
     EXPECT_EQ(run["printed"], 1) << run.output;
-    EXPECT_EQ(run.calls.front(), "SetCaption 0 VH Lumora Photo Printer");
+    EXPECT_EQ(run.position("SetCaption 0 VH Lumora Photo Printer"), 0u) << run.output;
     const auto st = page(1);
     ASSERT_GT(st.width, 0u);
     EXPECT_TRUE(near(st.at(150 + 157, 1100 + 90), {0, 160, 220})) << "the cyan patch";
