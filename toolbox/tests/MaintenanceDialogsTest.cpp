@@ -247,6 +247,7 @@ TEST_F(MaintenanceDialogsTest, ThePictureSelectionStartsAtTheStoredNumberAndTake
             EXPECT_EQ(text_of(d, IDC_STEP_TEXT1), AfxLoadString(IDS_HUE_WAIT));
             EXPECT_EQ(text_of(d, IDC_STEP_TEXT2), AfxLoadString(IDS_HUE_FIND));
             EXPECT_EQ(text_of(d, IDC_HUE_NUMBER), std::to_string(c.shown));
+            EXPECT_EQ(::SendMessage(d, WM_QUERYNEWPALETTE, 0, 0), TRUE);
             if (c.typed)
                 ::SetDlgItemText(d, IDC_HUE_NUMBER, c.typed);
             if (c.use_default) {
