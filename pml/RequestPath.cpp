@@ -1,5 +1,6 @@
 #include "pml/RequestPath.h"
 
+#include "pml/Clients.h"
 #include "pml/Codec.h"
 #include "pml/TrapTable.h"
 #include "platform/kernel/Clock.h"
@@ -233,6 +234,11 @@ int32_t PmlTransact(PmlProcess& pml, PmlPort* port, const uint8_t* request, int3
         return PmlErrBadArgument;
     if (port->channel == 0)
         return PmlErrNotAvailable;
+    // A manager whose host has died has nobody polling its channels, so the
+    // printer's traps would never come: its channels are ended (their
+    // clients hear them closed), and the next registration brings a new host.
+    if (!PmlManagerAlive(pml))
+        return PmlErrChannelClosed;
     MutexHold hold(pml.request_mutex(*port), kPmlRequestMutexWaitMs);
     if (!hold.held())
         return PmlErrTimedOut;

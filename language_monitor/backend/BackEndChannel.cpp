@@ -31,7 +31,7 @@ constexpr uint32_t kAreaFlags = AreaZeroFill | AreaGuardBytes | AreaPageTracking
 static_assert(kAreaFlags == 0xF10000);
 constexpr uint32_t kRetryStepMs = 500;
 constexpr int kRetrySteps = 60;
-constexpr uint32_t kFeederPollMs = 5;
+constexpr uint32_t kFeederPollMs = 5; // the wait for the feeder to end, handling sends meanwhile
 constexpr uint32_t kPostedRecordLength = sizeof(BackEndRecord);
 
 std::string port_name(const char* prefix, uint8_t port) { return prefix + std::to_string(port); }
@@ -327,7 +327,11 @@ uint32_t feed(PortSlot* slot) {
         return 1;
     const Handle waits[] = {s.end_event, s.data_event};
     while (load(info.end_state) != BackEndEndForced) {
-        auto woke = kernel::wait_for_multiple(waits, kFeederPollMs);
+        // Every record queued and every end asked or forced sets the data
+        // event, and the receiver's end the end event: the feeder sleeps
+        // until one comes, rather than waking every few milliseconds of an
+        // idle toolbox's life.
+        auto woke = kernel::wait_for_multiple(waits, kernel::kInfinite);
         if (!woke || (woke->status != kernel::WaitStatus::TimedOut && woke->index == 0))
             break;
         if (load(info.end_state) == BackEndNoEnd && deliver_queue(s))

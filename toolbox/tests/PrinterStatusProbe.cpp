@@ -4,7 +4,8 @@
 // against the real stack (QVRHOST, the kernel host with the simulated
 // printer, the real language monitor's receiver side), prints one line per
 // result ("NAME VALUE") and per status call ("call NAME VALUE"), and exits
-// 0; 2 for an unknown scenario. Every wait is bounded (20 s real).
+// 0; 2 for an unknown scenario. Every wait is bounded (20 s real unless it
+// says otherwise).
 
 #include "toolbox/PrinterStatus.h"
 #include "toolbox/PrinterStatusPrinter.h"
@@ -23,9 +24,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -235,16 +238,17 @@ void print_job(CPrinterStatus& c) {
     result("pending", c.receiver().is_pending());
 }
 
-// Stops the monitor and waits for its connection to end: the polite end
-// lets the language monitor's End record come first.
-void stop_monitor(CStatusMonitor& monitor, CPrinterStatusPrinter& connection) {
+// The monitor's end once its job is over: idle, stopped, and its receiver
+// ended (the polite end lets the language monitor's End record come first).
+void end_monitoring(CStatusMonitor& monitor, CPrinterStatusPrinter& connection) {
+    result("idle", monitor.IsIdle());
     result("stop", monitor.Stop());
     result("ended", pump_until([&] { return !connection.status().receiver().has_channel(); }));
 }
 
-// The controller's calls, then the application's, as "call ..." lines.
-void print_calls(const Log& controller, const Log& application) {
-    for (const Log* calls : {&controller, &application})
+// What the monitor asked of the controller, then of the application.
+void print_calls(const RecordingController& controller, const RecordingApp& app) {
+    for (const Log* calls : {&controller.calls, &app.calls})
         for (const std::string& call : *calls)
             std::printf("call %s\n", call.c_str());
 }
@@ -283,10 +287,9 @@ int monitor_print(bool paper_out) {
             result("quit-asked", pump_until([&] { return !app.calls.empty(); }));
             result_print_exit(*job);
         }
-        result("idle", monitor.IsIdle());
-        stop_monitor(monitor, connection);
+        end_monitoring(monitor, connection);
     }
-    print_calls(controller.calls, app.calls);
+    print_calls(controller, app);
     return 0;
 }
 
@@ -349,9 +352,98 @@ int maintenance(const std::string& which) {
         int32_t alignment = 99;
         result("alignment-read", connection.status().GetAlignment(1, &alignment));
         result("alignment", alignment);
-        stop_monitor(monitor, connection);
+        end_monitoring(monitor, connection);
     }
-    print_calls(controller.calls, app.calls);
+    print_calls(controller, app);
+    return 0;
+}
+
+size_t count_of(const Log& calls, const std::string& call) { return std::count(calls.begin(), calls.end(), call); }
+
+size_t count_prefix(const Log& calls, const std::string& prefix) {
+    return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+}
+bool has_prefix(const Log& calls, const std::string& prefix) { return count_prefix(calls, prefix) > 0; }
+
+// The machine's running process of that program, or 0.
+pid_t machine_process(const std::string& program) {
+    for (const qvr::kernel::ProcessId id : qvr::kernel::machine_processes()) {
+        std::ifstream comm("/proc/" + std::to_string(id) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == program)
+            return pid_t(id);
+    }
+    return 0;
+}
+
+// The status monitor follows a job that qvrprint prints (QVR_PROBE_PRINT,
+// QVR_PROBE_COPIES copies), and the user or the machine acts on it:
+//   three-pages  each page's drying is ended by Start Next Page
+//   cancel       Cancel Job while the first page prints
+//   kill-qvrhost QVRHOST is killed while the first page prints; the monitor
+//                must find its printer again and hear its traps
+int monitor_job(const std::string& kind) {
+    RecordingController controller;
+    RecordingApp app;
+    {
+        CPrinterStatusPrinter connection;
+        CStatusMonitor monitor(connection);
+        result("start", monitor.Start(0, "VH Photo", &controller, &app, 0));
+        const char* file = std::getenv("QVR_PROBE_PRINT");
+        const char* copies = std::getenv("QVR_PROBE_COPIES");
+        auto job = qvr::kernel::start_process(
+            "qvrprint", std::vector<std::string>{"--copies", copies ? copies : "1", file ? file : ""});
+        result("started", job.ok());
+        if (!job.ok())
+            return 1;
+        const auto printing_rows = [&] { return count_of(controller.calls, "BeginPrinting page 1 kind 2") > 0; };
+        if (kind == "three-pages") {
+            for (int page = 1; page <= 3; ++page) {
+                const bool dried =
+                    pump_until([&] { return count_prefix(controller.calls, "BeginDrying") == size_t(page); });
+                result(("drying-" + std::to_string(page)).c_str(), dried);
+                if (!dried)
+                    break;
+                const size_t ended = count_of(controller.calls, "EndDrying");
+                controller.calls.push_back("start next page");
+                monitor.StartNextPage();
+                result(("dried-" + std::to_string(page)).c_str(),
+                       pump_until([&] { return count_of(controller.calls, "EndDrying") > ended; }));
+            }
+        } else if (kind == "cancel") {
+            result("printing", pump_until(printing_rows));
+            controller.calls.push_back("cancel job");
+            monitor.CancelJob();
+            result("canceled-box", pump_until([&] { return has_prefix(controller.calls, "ShowCanceledBox"); }));
+        } else if (kind.rfind("kill-", 0) == 0) {
+            result("printing", pump_until(printing_rows));
+            const pid_t victim = machine_process(kind.substr(5));
+            result("killed", victim != 0 && ::kill(victim, SIGKILL) == 0);
+            controller.calls.push_back("killed");
+            // The link is lost, and found again by the monitor's next try.
+            result("lost", pump_until([&] { return has_prefix(controller.calls, "ShowPrinterNotFound"); }));
+            result("reconnected", pump_until([&] { return connection.link_status() == 1; }));
+            controller.calls.push_back("reconnected");
+        }
+        // Only the three pages are followed to the quit question: the
+        // cancelled job's comes when its box closes (the controller's), and a
+        // reconnected monitor hears no more of its job (the language monitor
+        // drops the records once their receiver has gone).
+        if (kind == "three-pages")
+            result("quit-asked", pump_until([&] { return !app.calls.empty(); }, std::chrono::seconds(120)));
+        result_print_exit(*job);
+        if (kind.rfind("kill-", 0) == 0) {
+            // Connected again: the printer's traps reach the monitor.
+            result("link", connection.link_status());
+            printer("door open");
+            result("door-alert", pump_until([&] { return has_prefix(controller.calls, "ShowDoorOpen"); },
+                                            std::chrono::seconds(30)));
+            printer("door closed");
+            result("door-cleared", pump_until([&] { return controller.calls.back() == "ClearAlert"; }));
+        }
+        end_monitoring(monitor, connection);
+    }
+    print_calls(controller, app);
     return 0;
 }
 
@@ -363,6 +455,9 @@ int main(int argc, char** argv) {
         return maintenance(scenario);
     if (scenario == "monitor-print" || scenario == "monitor-paper-out")
         return monitor_print(scenario == "monitor-paper-out");
+    for (const char* kind : {"three-pages", "cancel", "kill-qvrhost"})
+        if (scenario == std::string("monitor-") + kind)
+            return monitor_job(kind);
     const std::pair<const char*, void (*)(CPrinterStatus&)> scenarios[] = {
         {"connect", connect_and_hear_traps}, {"read-between", read_between_trap_and_callback},
         {"other-printer", other_printer},    {"silent", silent_printer},

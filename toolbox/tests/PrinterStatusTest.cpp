@@ -237,6 +237,112 @@ TEST_F(PrinterStatusPrintTest, TheStatusMonitorShowsPaperOutUntilPaperIsLoaded) 
     EXPECT_LT(run.position("ShowNoPaperInTray right 25/0 middle 1"), loaded) << run.output;
 }
 
+// A job of `pages` pages (PostScript, an inch square each, grey) printed
+// `copies` times, on a printer whose pages dry for `drying_ms` after each.
+ProbeRun run_probe_on_job(const std::filesystem::path& root, const std::string& scenario, int pages, int copies,
+                          uint32_t drying_ms) {
+    {
+        std::filesystem::create_directories(root / "printer");
+        std::ofstream printer(root / "printer" / "lpt1.ini");
+        printer << "[engine]\ndrying_ms = " << drying_ms << "\n";
+    }
+    const auto bin = qvr::machine::build_output_dir().value_or(qvr::machine::system_dir());
+    if (std::system(((bin / "qvraddprinter").string() + " >/dev/null").c_str()) != 0)
+        return ProbeRun{};
+    const auto document = root / "pages.ps";
+    {
+        std::ofstream ps(document);
+        ps << "%!PS\n<< /PageSize [72 72] >> setpagedevice\n";
+        for (int page = 0; page < pages; ++page)
+            ps << "0." << page + 3 << " setgray 0 0 72 72 rectfill showpage\n";
+    }
+    ::setenv("QVR_PROBE_PRINT", document.c_str(), 1);
+    ::setenv("QVR_PROBE_COPIES", std::to_string(copies).c_str(), 1);
+    ProbeRun run = run_probe(scenario);
+    ::unsetenv("QVR_PROBE_PRINT");
+    ::unsetenv("QVR_PROBE_COPIES");
+    return run;
+}
+
+// The calls that start with `prefix`, in order.
+std::vector<std::string> calls_from(const ProbeRun& run, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& call : run.calls)
+        if (call.rfind(prefix, 0) == 0)
+            out.push_back(call);
+    return out;
+}
+
+// Three pages, each drying for a minute after it prints: the monitor shows
+// each page by its number with its progress and time remaining, then the
+// drying countdown; Start Next Page ends each drying at once through the
+// printer's continue, the held next page shows, and the job's end asks
+// whether the toolbox may quit.
+TEST_F(PrinterStatusPrintTest, TheStatusMonitorFollowsThreePagesAndStartNextPageEndsEachDrying) {
+    const ProbeRun run = run_probe_on_job(machine_root(), "monitor-three-pages", 3, 1, 60'000);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run["start"], 1) << run.output;
+    for (const char* step : {"drying-1", "dried-1", "drying-2", "dried-2", "drying-3", "dried-3", "quit-asked"})
+        EXPECT_EQ(run[step], 1) << step << "\n" << run.output;
+    EXPECT_EQ(run["print-exit"], 0) << run.output;
+    EXPECT_EQ(run["idle"], 1);
+    // Each page in turn: printing with its rows, then a minute's drying that
+    // Start Next Page cut short.
+    size_t at = 0;
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        const std::string printing = "BeginPrinting page " + std::to_string(page) + " kind ";
+        const auto next = [&](const std::string& prefix) {
+            while (at < run.calls.size() && run.calls[at].rfind(prefix, 0) != 0)
+                ++at;
+            return at < run.calls.size();
+        };
+        ASSERT_TRUE(next(printing + "0")) << run.output;
+        ASSERT_TRUE(next(printing + "2")) << run.output;
+        ASSERT_TRUE(next("DrawPreviewRow ")) << run.output;
+        ASSERT_TRUE(next("BeginDrying 60")) << run.output;
+        ASSERT_TRUE(next("start next page")) << run.output;
+        ASSERT_TRUE(next("EndDrying")) << run.output;
+    }
+    EXPECT_LT(at, run.position("quit 1")) << run.output;
+    EXPECT_TRUE(calls_from(run, "BeginPrinting page 4").empty()) << run.output;
+    // The time remaining is never negative.
+    for (const std::string& row : calls_from(run, "DrawPreviewRow "))
+        EXPECT_GE(std::atoi(row.c_str() + 15), 0) << row;
+}
+
+// Cancel Job while the first page prints: the page is ejected and the job
+// cancelled through the language monitor; its end shows the "Print Job
+// Canceled" box, and the monitor is idle again.
+TEST_F(PrinterStatusPrintTest, ACancelledJobEndsAsCancelled) {
+    const ProbeRun run = run_probe_on_job(machine_root(), "monitor-cancel", 3, 1, 0);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    for (const char* step : {"printing", "canceled-box", "idle", "stop"})
+        EXPECT_EQ(run[step], 1) << step << "\n" << run.output;
+    EXPECT_NE(run["print-exit"], 0) << run.output;
+    // Not printed whole: qvrprint saw the job cancelled, or the printer cut it.
+    EXPECT_TRUE(run.output.find("pages.ps was cancelled: ") != std::string::npos ||
+                run.output.find("the printer ended pages.ps as cut") != std::string::npos)
+        << run.output;
+    EXPECT_LT(run.position("cancel job"), run.position("ShowCanceledBox 5")) << run.output;
+    EXPECT_LT(run.position("ShowCanceledBox 5"), run.calls.size()) << run.output;
+    EXPECT_TRUE(calls_from(run, "BeginPrinting page 2").empty()) << run.output;
+}
+
+// QVRHOST killed while a page prints: the monitor's next request finds its
+// PML manager gone and loses its printer, finds it again at its next try
+// (with a new host) and hears its traps again (the door opened shows its
+// alert, closed clears it); the job prints to its end.
+TEST_F(PrinterStatusPrintTest, AKilledHostProgramMidJobIsReconnected) {
+    const ProbeRun run = run_probe_on_job(machine_root(), "monitor-kill-qvrhost", 1, 3, 0);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    for (const char* step : {"printing", "killed", "lost", "reconnected", "link", "door-alert", "door-cleared"})
+        EXPECT_EQ(run[step], 1) << step << "\n" << run.output;
+    EXPECT_EQ(run["print-exit"], 0) << run.output;
+    EXPECT_LT(run.position("killed"), run.position("ShowPrinterNotFound right 25/0 middle 2")) << run.output;
+    EXPECT_LT(run.position("reconnected"), run.position("ShowDoorOpen right 28/2 middle 2")) << run.output;
+}
+
 // The maintenance procedures on the real stack: the probe's status monitor
 // runs one with the templates installed, its dialogs confirmed once each
 // page has printed; every page the procedure sends comes out of the
