@@ -16,8 +16,8 @@
 #include <initializer_list>
 #include <list>
 
-// The pages of the sheet by their number (PageId): kNoPage and kStatusPage
-// are in ToolboxInterface.h.
+// The pages of the sheet by their number (PageId), beside kStatusPage (3)
+// of ToolboxInterface.h; 4 is no page.
 constexpr int kHowDoIPage = 0;
 constexpr int kMaintenancePage = 1;
 constexpr int kProblemIsPage = 2;

@@ -184,9 +184,13 @@ void CYorvProps::OnSysCommand(UINT id, LPARAM lParam) {
         CPropertySheet::OnSysCommand(id, lParam);
         if (m_pInterface)
             m_pInterface->OnSheetEvent(0);
-        if (CPropStatus* status = status_page(); status && GetActivePage() == status &&
-                                                 ::IsWindowEnabled(::GetDlgItem(status->m_hWnd, IDC_START_NEXT_PAGE)))
-            SetStartNextPageButton(kButtonDefault);
+        // Drying: Start Next Page takes the focus again. Hidden (no drying),
+        // it is left alone, or Enter would press it.
+        if (CPropStatus* status = status_page(); status && GetActivePage() == status) {
+            const HWND next = ::GetDlgItem(status->m_hWnd, IDC_START_NEXT_PAGE);
+            if (::IsWindowEnabled(next) && ::IsWindowVisible(next))
+                SetStartNextPageButton(kButtonDefault);
+        }
         break;
     default: CPropertySheet::OnSysCommand(id, lParam); break;
     }

@@ -212,6 +212,13 @@ std::optional<Surface> bitmap_surface(HBITMAP bitmap) {
     return b ? std::optional(b->surface) : std::nullopt;
 }
 
+std::optional<Surface> icon_surface(HICON icon) {
+    ObjectTable& t = ObjectTable::get();
+    std::lock_guard guard(t.lock);
+    IconObject* i = t.find<IconObject>(id_of(icon));
+    return i ? std::optional(i->picture) : std::nullopt;
+}
+
 std::optional<Surface> dc_surface(HDC hdc) {
     ObjectTable& t = ObjectTable::get();
     std::lock_guard guard(t.lock);

@@ -37,6 +37,8 @@ std::string resource_name(const char* name);
 // of a bitmap's, or of what a device context draws into.
 std::optional<Surface> window_surface(HWND hwnd);
 std::optional<Surface> bitmap_surface(HBITMAP bitmap);
+// An icon's picture (32 × 32).
+std::optional<Surface> icon_surface(HICON icon);
 std::optional<Surface> dc_surface(HDC hdc);
 
 // Whether the window has painted into its surface since it was made (the

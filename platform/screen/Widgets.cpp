@@ -12,10 +12,12 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -37,6 +39,17 @@ std::string class_of(HWND h) {
 }
 
 std::string text_of(HWND h) { return user::window_text(h); }
+
+// A model surface as Qt's image, opaque.
+QImage image_of(const gdi::Surface& s) {
+    QImage image(s.width, s.height, QImage::Format_RGB32);
+    for (int y = 0; y < s.height; ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < s.width; ++x)
+            line[x] = 0xFF000000u | s.at(x, y);
+    }
+    return image;
+}
 
 // A label shows "&" mnemonics without the ampersand.
 QString without_mnemonics(const std::string& s) {
@@ -165,12 +178,7 @@ void ModelWidget::paintEvent(QPaintEvent*) {
     auto s = gdi::window_surface(m_hwnd);
     if (!s || s->width == 0 || s->height == 0)
         return;
-    QImage image(s->width, s->height, QImage::Format_RGB32);
-    for (int y = 0; y < s->height; ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < s->width; ++x)
-            line[x] = 0xFF000000u | s->at(x, y);
-    }
+    const QImage image = image_of(*s);
     // The surface is the client area, inside the window's frame.
     const auto f = user::frame_metrics(user::window_style(m_hwnd), user::window_ex_style(m_hwnd));
     const bool top = !(user::window_style(m_hwnd) & WS_CHILD);
@@ -286,6 +294,23 @@ void sync_geometry(QWidget* w, HWND hwnd, Kind kind, const std::string& text) {
     w->setWindowTitle(QString::fromLatin1(text.c_str()));
     w->setFixedSize(c.right, c.bottom);
     w->move(r.left, r.top);
+}
+
+// The window's small icon (else its big one) on its title and taskbar
+// button, taken again only when WM_SETICON changed it.
+void sync_icon(QWidget* w, HWND hwnd) {
+    uint32_t icon = user::window_icon(hwnd, ICON_SMALL);
+    if (!icon)
+        icon = user::window_icon(hwnd, ICON_BIG);
+    if (w->property("qvrIcon").toUInt() == icon)
+        return;
+    w->setProperty("qvrIcon", icon);
+    const auto picture = gdi::icon_surface(reinterpret_cast<HICON>(static_cast<uintptr_t>(icon)));
+    if (!picture || picture->width == 0 || picture->height == 0) {
+        w->setWindowIcon(QIcon());
+        return;
+    }
+    w->setWindowIcon(QIcon(QPixmap::fromImage(image_of(*picture))));
 }
 
 // The widget's height changed to `height`, at the window's place and width.
@@ -453,6 +478,8 @@ void sync_widget(QWidget* w, HWND hwnd, Kind kind) {
     }
     if (takes_colors(kind))
         sync_colors(w, hwnd);
+    if (kind == Kind::Top)
+        sync_icon(w, hwnd);
     w->update();
     sync_visibility(w, hwnd, kind);
 }

@@ -205,6 +205,11 @@ DWORD window_ex_style(HWND hwnd) {
     return s ? s->second : 0;
 }
 
+uint32_t window_icon(HWND hwnd, WPARAM kind) {
+    auto s = state_of(hwnd);
+    return s ? (kind == ICON_BIG ? s->icon_big : s->icon_small) : 0;
+}
+
 void set_application_active(bool active) {
     {
         Registry& r = registry();

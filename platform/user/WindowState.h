@@ -131,6 +131,8 @@ HWND top_level_of(HWND hwnd);
 
 DWORD window_style(HWND hwnd);
 DWORD window_ex_style(HWND hwnd);
+// The icon WM_SETICON gave the window (ICON_SMALL or ICON_BIG); 0 for none.
+uint32_t window_icon(HWND hwnd, WPARAM kind);
 
 // Sends WM_ACTIVATEAPP to every top-level window of this process, when its
 // state changes (a screen tells when the person moved to another program).

@@ -410,6 +410,7 @@ TEST_F(YorvPropsTest, TheMinimisedLookIsTheControllersAndTheRestoredOneTheProgra
     toolbox.calls.clear();
     sheet.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE);
     EXPECT_TRUE(IsIconic(hwnd));
+    EXPECT_EQ(toolbox.actions(), (Calls{"OnSheetEvent 1"}));
     EXPECT_EQ(sheet.GetWindowText(), "Printing page 3.");
     EXPECT_EQ(SendMessage(hwnd, WM_GETICON, ICON_SMALL, 0), static_cast<LRESULT>(reinterpret_cast<uintptr_t>(alert_icon)));
     // While minimised a new caption shows at once; an empty one is the program's.
@@ -419,6 +420,16 @@ TEST_F(YorvPropsTest, TheMinimisedLookIsTheControllersAndTheRestoredOneTheProgra
     EXPECT_EQ(sheet.GetWindowText(), "VH Lumora Toolbox");
     sheet.SetMinimizedCaption(0, "Printing page 5.");
 
+    // Restored while not drying (Start Next Page hidden, though enabled): the
+    // hidden button neither becomes the default nor takes the focus.
+    const HWND page = sheet.FindPage(kStatusPage)->m_hWnd;
+    const LRESULT default_before = SendMessage(page, DM_GETDEFID, 0, 0);
+    sheet.SendMessage(WM_SYSCOMMAND, SC_RESTORE);
+    EXPECT_NE(GetFocus(), status_control(IDC_START_NEXT_PAGE));
+    EXPECT_EQ(SendMessage(page, DM_GETDEFID, 0, 0), default_before);
+    sheet.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE);
+    toolbox.calls.clear();
+
     // Restored while drying on the status page: Start Next Page is the
     // default button and has the focus.
     sheet.SetStartNextPageButton(kButtonShow);
@@ -427,7 +438,7 @@ TEST_F(YorvPropsTest, TheMinimisedLookIsTheControllersAndTheRestoredOneTheProgra
     EXPECT_EQ(sheet.GetWindowText(), "VH Lumora Toolbox");
     EXPECT_EQ(SendMessage(hwnd, WM_GETICON, ICON_SMALL, 0), program_icon);
     EXPECT_EQ(GetFocus(), status_control(IDC_START_NEXT_PAGE));
-    EXPECT_EQ(toolbox.actions(), (Calls{"OnSheetEvent 1", "OnSheetEvent 0"}));
+    EXPECT_EQ(toolbox.actions(), (Calls{"OnSheetEvent 0"}));
 
     toolbox.calls.clear();
     sheet.SendMessage(WM_ACTIVATEAPP, TRUE, 0);

@@ -81,6 +81,36 @@ protected:
     std::unique_ptr<Screen> screen;
 };
 
+// A window's caption and small icon are its title bar's and taskbar
+// button's, minimised too: the toolbox's sheet swaps both when it minimises.
+TEST_F(ScreenTest, TheCaptionAndTheSmallIconShowOnTheTitleMinimisedToo) {
+    const HWND dlg = CreateDialogParam(nullptr, MAKEINTRESOURCE(IDD_EVERY), 0, plain_dialog, 0);
+    ASSERT_TRUE(dlg);
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    pump(dlg);
+    QWidget* top = screen->widget_of(dlg);
+    ASSERT_TRUE(top);
+    EXPECT_TRUE(top->windowIcon().isNull());
+
+    const HICON icon = LoadIcon(nullptr, IDI_EXCLAMATION);
+    SendMessage(dlg, WM_SETICON, ICON_SMALL, static_cast<LPARAM>(reinterpret_cast<uintptr_t>(icon)));
+    SetWindowText(dlg, "Printing page 3.");
+    ShowWindow(dlg, SW_SHOWMINNOACTIVE);
+    pump(dlg);
+    EXPECT_TRUE(top->isMinimized());
+    EXPECT_EQ(top->windowTitle(), "Printing page 3.");
+    ASSERT_FALSE(top->windowIcon().isNull());
+    const QImage shown = top->windowIcon().pixmap(32, 32).toImage();
+    const auto picture = qvr::gdi::icon_surface(icon);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(shown.pixel(16, 16) & 0xFFFFFF, picture->at(16, 16) & 0xFFFFFF);
+
+    SendMessage(dlg, WM_SETICON, ICON_SMALL, 0);
+    pump(dlg);
+    EXPECT_TRUE(top->windowIcon().isNull());
+    DestroyWindow(dlg);
+}
+
 TEST_F(ScreenTest, EveryControlIsWhereTheTemplatePutsItAndThePictureIsItsPixels) {
     const HWND dlg = CreateDialogParam(nullptr, MAKEINTRESOURCE(IDD_EVERY), 0, plain_dialog, 0);
     ASSERT_TRUE(dlg);
