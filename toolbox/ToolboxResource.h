@@ -238,3 +238,6 @@
 #define IDS_ALERT_SKEWED 137
 #define IDS_ALERT_SKEWED_TEXT 138
 #define IDS_REFUSED_MAINTENANCE 139
+
+// The application: its refusal when the printer is on no LPT port.
+#define IDS_NOT_ON_LPT 118

@@ -185,6 +185,8 @@ TEST_F(MonitorEntryTest, APortIsOpenOnceWhateverItsCaseAndOnlyParallelPortsOpen)
 }
 
 TEST_F(MonitorEntryTest, AJobThroughThePortFunctionsReachesThePrinter) {
+    // A toolbox program the machine does not have (the build has qvrdesk).
+    ASSERT_TRUE(WritePrivateProfileStringA("status", "app32", "qvrnotoolbox.exe", "qvrio.ini"));
     HANDLE port = nullptr;
     ASSERT_NO_FATAL_FAILURE(start_channel_job(3, port));
     DOC_INFO_2A info{s("Doc"), nullptr, s("RAW"), DI_CHANNEL, 4};

@@ -313,7 +313,8 @@ TEST_F(PrintRoadTest, TheJobGoesOnWhenTheToolboxDies) {
 }
 
 TEST_F(PrintRoadTest, WithoutAToolboxTheJobPrintsAndMessage5ComesOnce) {
-    ASSERT_TRUE(WritePrivateProfileStringA("status", "app32", "qvrdesk.exe", "qvrio.ini"));
+    // A toolbox program the machine does not have (the build has qvrdesk).
+    ASSERT_TRUE(WritePrivateProfileStringA("status", "app32", "qvrnotoolbox.exe", "qvrio.ini"));
     const std::string job = canonical_job();
     print_job(job);
     EXPECT_EQ(printed(1).rfind("job 1 complete: " + std::to_string(job.size()) + " bytes, 3 pages", 0), 0u);

@@ -3,12 +3,14 @@
 #include "platform/controls/Controls.h"
 #include "platform/controls/Input.h"
 #include "platform/gdi/Surface.h"
+#include "platform/machine/Machine.h"
 #include "platform/screen/MessageBoxes.h"
 #include "platform/screen/Waker.h"
 #include "platform/screen/Widgets.h"
 #include "platform/user/Message.h"
 #include "platform/user/MessageBox.h"
 #include "platform/user/Window.h"
+#include "platform/user/WindowState.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -73,6 +75,18 @@ WPARAM virtual_key(int key) {
 }
 
 LPARAM point_param(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
+
+// The process's screen, for the pictures other processes ask for.
+Screen* g_screen = nullptr;
+
+bool save_requested_picture(HWND hwnd, unsigned number) {
+    if (!g_screen)
+        return false;
+    const std::filesystem::path folder = machine::root() / "screen";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return g_screen->save_png(user::top_level_of(hwnd), folder / ("window-" + std::to_string(number) + ".png"));
+}
 
 } // namespace
 
@@ -256,10 +270,14 @@ std::unique_ptr<Screen> Screen::open() {
     user::set_message_box_responder(std::shared_ptr<user::MessageBoxResponder>(make_message_boxes()));
     auto screen = std::unique_ptr<Screen>(new Screen(std::move(impl)));
     screen->sync();
+    g_screen = screen.get();
+    user::set_picture_saver(save_requested_picture);
     return screen;
 }
 
 Screen::~Screen() {
+    user::set_picture_saver(nullptr);
+    g_screen = nullptr;
     user::set_message_box_responder(nullptr);
     controls::set_beep_sink(nullptr);
     user::set_window_observer(nullptr);

@@ -260,6 +260,54 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
     return w ? w->tid : 0;
 }
 
+} // extern "C"
+
+namespace {
+
+// Calls proc for the windows of the machine's table that `pick` takes,
+// until it answers FALSE; FALSE when there were none.
+template <typename Pick>
+BOOL enumerate_windows(WNDENUMPROC proc, LPARAM lParam, Pick pick) {
+    if (!proc || !tables())
+        return FALSE;
+    std::vector<HWND> windows;
+    {
+        TableLock lock;
+        for (const WindowSlot& w : lock.t().windows)
+            if (w.handle && pick(lock.t(), w))
+                windows.push_back(w.handle);
+    }
+    for (HWND hwnd : windows)
+        if (IsWindow(hwnd) && !proc(hwnd, lParam))
+            break;
+    return windows.empty() ? FALSE : TRUE;
+}
+
+} // namespace
+
+extern "C" {
+
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) {
+    return threadId ? enumerate_windows(proc, lParam, [&](auto&, const WindowSlot& w) {
+        return !w.parent && w.tid == threadId;
+    })
+                    : FALSE;
+}
+
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
+    // A chain of parents is never longer than the table.
+    return parent ? enumerate_windows(proc, lParam, [&](auto& table, const WindowSlot& w) {
+        const WindowSlot* at = &w;
+        for (size_t depth = 0; at && at->parent && depth < std::size(table.windows); ++depth) {
+            if (at->parent == parent)
+                return true;
+            at = find_window(table, at->parent);
+        }
+        return false;
+    })
+                  : FALSE;
+}
+
 LONG GetWindowLong(HWND hwnd, int offset) {
     return offset < 0 ? window_long_below_words(hwnd, offset) : read_extra<LONG>(hwnd, offset);
 }

@@ -61,6 +61,15 @@ BOOL IsWindow(HWND hwnd);
 // process id is stored to *processId when not null.
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
 
+// Calls proc for each top-level window of the thread (of any process of
+// the machine) until it answers FALSE; FALSE
+// when the thread has none.
+typedef BOOL (*WNDENUMPROC)(HWND hwnd, LPARAM lParam);
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam);
+// Calls proc for each window below the parent (children, their children
+// ...), of any process, until it answers FALSE; FALSE when it has none.
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam);
+
 // Window words: `offset` is a byte offset into the class's cbWndExtra bytes;
 // a LONG takes 4 bytes, a WORD 2. Readable and writable from any process.
 // Get returns 0 and Set returns 0 and changes nothing for an invalid window

@@ -49,6 +49,7 @@ struct Registry {
     WindowObserver* observer = nullptr;
     std::atomic<DefaultProcedurePart> drawing_part{nullptr};
     std::atomic<ShownHook> shown_hook{nullptr};
+    std::atomic<PictureSaver> picture_saver{nullptr};
 };
 
 Registry& registry() {
@@ -234,6 +235,8 @@ void set_default_procedure_part(DefaultProcedurePart part) { registry().drawing_
 
 void set_shown_hook(ShownHook hook) { registry().shown_hook = hook; }
 
+void set_picture_saver(PictureSaver saver) { registry().picture_saver = saver; }
+
 void note_created(HWND hwnd, HWND owner, int id, int x, int y, int width, int height) {
     DWORD style = window_style(hwnd);
     {
@@ -405,6 +408,10 @@ LRESULT default_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_GETTEXT:
         return GetWindowText(hwnd, param_pointer<char>(lparam), static_cast<int>(wparam));
     case WM_GETTEXTLENGTH: return GetWindowTextLength(hwnd);
+    case kSavePictureMessage: {
+        PictureSaver saver = registry().picture_saver.load();
+        return saver && wparam < kPictureNumbers && saver(hwnd, static_cast<unsigned>(wparam)) ? 1 : 0;
+    }
     case WM_CONTEXTMENU:
         // Goes up to the parent, which may show a menu.
         if (HWND parent = GetParent(hwnd); parent && (window_style(hwnd) & WS_CHILD))

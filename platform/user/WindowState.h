@@ -167,6 +167,17 @@ void set_default_procedure_part(DefaultProcedurePart part);
 using ShownHook = void (*)(HWND);
 void set_shown_hook(ShownHook hook);
 
+// A window's picture on request from any process of the machine (the
+// demo's shots of another program's window): sent to a window with wParam a
+// number below kPictureNumbers, the window's process saves what a person
+// sees of its top-level window as <machine>/screen/window-<number>.png, and
+// the answer is 1 when saved. Only a process with a screen installs the
+// saver; without one the answer is 0.
+inline constexpr UINT kSavePictureMessage = 0x03F0;
+inline constexpr unsigned kPictureNumbers = 1000;
+using PictureSaver = bool (*)(HWND, unsigned number);
+void set_picture_saver(PictureSaver saver);
+
 // Hooks of the window layer (Window.cpp, Message.cpp).
 void note_created(HWND hwnd, HWND owner, int id, int x, int y, int width, int height);
 void note_destroyed(HWND hwnd);

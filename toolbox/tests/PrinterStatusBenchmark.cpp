@@ -15,9 +15,9 @@
 #include "toolbox/tests/Pump.h"
 #include "toolbox/tests/RecordingStatus.h"
 
+#include "toolbox/tests/BenchmarkMachine.h"
 #include "platform/kernel/Process.h"
 #include "platform/testing/ProcessCpu.h"
-#include "platform/testing/TestMachine.h"
 #include "platform/user/User.h"
 #include "sim/ControlServer.h"
 
@@ -158,20 +158,5 @@ BENCHMARK(BM_IdleMonitoringCpu)->UseManualTime()->Unit(benchmark::kSecond)->Iter
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QVR_BENCHMARK_ON_MACHINE")) {
-        qvr::testing::TestMachine machine;
-        ::setenv("QVR_BENCHMARK_ON_MACHINE", "1", 1);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::execv("/proc/self/exe", argv);
-            ::_exit(127);
-        }
-        int status = 0;
-        (void)::waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qvr::toolbox::testing::run_benchmarks_on_machine(argc, argv, [] {});
 }

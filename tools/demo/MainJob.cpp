@@ -6,6 +6,7 @@
 #include "platform/machine/Machine.h"
 #include "tools/demo/PrinterStatus.h"
 #include "tools/demo/TestPage.h"
+#include "tools/demo/ToolboxView.h"
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,9 @@ namespace {
 
 constexpr int32_t kPort = 0; // LPT1
 constexpr const char* kPrintProgram = "qvrprint";
+constexpr const char* kToolboxProgram = "qvrdesk";
+// How often the demo looks at the toolbox while the job prints.
+constexpr uint32_t kWatchMs = 150;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -73,8 +77,8 @@ fs::path make_and_save_test_page() {
 enum class Printed { Done, NotInstalled, Failed };
 
 // Runs qvrprint on the file, its output (the job's progress) going straight
-// to the terminal, and waits for it.
-Printed print_file(const fs::path& file) {
+// to the terminal, and waits for it, watching the toolbox meanwhile.
+Printed print_file(const fs::path& file, ToolboxView* toolbox) {
     if (!kernel::find_program(kPrintProgram).ok()) {
         std::printf("Printing    %s is not installed beside qvrdemo: the page is not printed\n", kPrintProgram);
         return Printed::NotInstalled;
@@ -90,7 +94,11 @@ Printed print_file(const fs::path& file) {
         std::fprintf(stderr, "qvrdemo: cannot start %s: %s\n", kPrintProgram, started.error().describe().c_str());
         return Printed::Failed;
     }
-    const auto waited = kernel::wait_for_single(started->handle, kernel::kInfinite);
+    auto waited = kernel::wait_for_single(started->handle, toolbox ? kWatchMs : kernel::kInfinite);
+    while (waited && waited->status == kernel::WaitStatus::TimedOut) {
+        toolbox->watch();
+        waited = kernel::wait_for_single(started->handle, kWatchMs);
+    }
     auto code = kernel::process_exit_code(started->handle);
     (void)kernel::close_handle(started->handle);
     if (!waited || !code || *code != 0) {
@@ -159,9 +167,16 @@ int run_main_job() {
     std::fflush(stdout);
 
     const auto pages_before = pages_now();
-    const Printed printed = print_file(test_page);
+    // The language monitor starts the toolbox at the job's first page.
+    const bool toolbox_installed = kernel::find_program(kToolboxProgram).ok();
+    if (!toolbox_installed)
+        std::printf("Toolbox     %s is not installed beside qvrdemo: the job prints without it\n", kToolboxProgram);
+    ToolboxView toolbox;
+    const Printed printed = print_file(test_page, toolbox_installed ? &toolbox : nullptr);
     bool ok = printed != Printed::Failed;
     if (printed == Printed::Done) {
+        if (toolbox_installed)
+            ok = toolbox.finish() && ok;
         ok = show_printer_status(kPort, "after printing") && ok;
         ok = show_printed_pages(pages_before, test_page) && ok;
     }

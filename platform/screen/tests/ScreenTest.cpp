@@ -11,6 +11,7 @@
 #include "platform/user/MessageBox.h"
 #include "platform/user/MessageBoxScript.h"
 #include "platform/user/Window.h"
+#include "platform/user/WindowState.h"
 #include "platform/user/tests/Watchdog.h"
 
 #include <QAbstractButton>
@@ -364,6 +365,27 @@ TEST_F(ScreenTest, AGroupBoxsLabelSitsInItsFrameLine) {
             }
     EXPECT_TRUE(above);
     EXPECT_TRUE(below);
+    DestroyWindow(dlg);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScreenTest, AWindowAskedForItsPictureSavesWhatAPersonSeesOfIt) {
+    const HWND dlg = CreateDialogParam(nullptr, MAKEINTRESOURCE(IDD_EVERY), 0, plain_dialog, 0);
+    ASSERT_TRUE(dlg);
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    pump(dlg);
+    // A child's request saves its top-level window; a number out of range saves nothing.
+    EXPECT_EQ(SendMessage(GetDlgItem(dlg, IDC_KIND), qvr::user::kSavePictureMessage, 7, 0), 1);
+    EXPECT_EQ(SendMessage(dlg, qvr::user::kSavePictureMessage, qvr::user::kPictureNumbers, 0), 0);
+    const QImage saved((machine_root() / "screen" / "window-7.png").c_str());
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.size(), screen->widget_of(dlg)->size());
+    screen.reset();
+    // Without a screen nobody saves.
+    EXPECT_EQ(SendMessage(dlg, qvr::user::kSavePictureMessage, 8, 0), 0);
     DestroyWindow(dlg);
 }
 

@@ -3,11 +3,13 @@
 #include "RecordingWindow.h"
 #include "Watchdog.h"
 #include "platform/files/Files.h"
+#include "platform/kernel/Thread.h"
 #include "platform/user/User.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <thread>
 
 using namespace qvr::user::testing;
 
@@ -211,6 +213,55 @@ TEST_F(ClassAndWindowTest, DestroyingAParentDestroysItsChildren) {
     EXPECT_TRUE(DestroyWindow(p));
     for (HWND h : {p, c, g})
         EXPECT_FALSE(IsWindow(h));
+}
+
+} // namespace
+
+namespace {
+
+// What the enumeration saw (LPARAM holds 32 bits, no pointer): the windows,
+// and the calls the stop case counts.
+thread_local std::set<HWND> g_found;
+BOOL collect(HWND h, LPARAM) {
+    g_found.insert(h);
+    return TRUE;
+}
+std::set<HWND> windows_of(DWORD thread) {
+    g_found.clear();
+    EnumThreadWindows(thread, collect, 0);
+    return g_found;
+}
+
+TEST_F(ClassAndWindowTest, AThreadsTopLevelWindowsAreEnumeratedWithoutItsChildrenOrOtherThreads) {
+    const DWORD me = static_cast<DWORD>(qvr::kernel::current_thread_id());
+    RecordingWindow first;
+    RecordingWindow second;
+    RecordingWindow child(first.hwnd());
+    std::thread other([&] {
+        RecordingWindow theirs;
+        EXPECT_EQ(windows_of(static_cast<DWORD>(qvr::kernel::current_thread_id())), std::set<HWND>{theirs.hwnd()});
+        EXPECT_EQ(windows_of(me), (std::set<HWND>{first.hwnd(), second.hwnd()}));
+    });
+    other.join();
+    EXPECT_EQ(windows_of(me), (std::set<HWND>{first.hwnd(), second.hwnd()}));
+    // The enumeration stops at the first FALSE.
+    static int calls = 0;
+    EXPECT_TRUE(EnumThreadWindows(me, [](HWND, LPARAM) { return ++calls, FALSE; }, 0));
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(EnumThreadWindows(0, collect, 0));
+}
+
+TEST_F(ClassAndWindowTest, AWindowsChildrenAreEnumeratedToTheLastGeneration) {
+    RecordingWindow top;
+    RecordingWindow child(top.hwnd());
+    RecordingWindow grandchild(child.hwnd());
+    RecordingWindow other;
+    g_found.clear();
+    EXPECT_TRUE(EnumChildWindows(top.hwnd(), collect, 0));
+    EXPECT_EQ(g_found, (std::set<HWND>{child.hwnd(), grandchild.hwnd()}));
+    g_found.clear();
+    EXPECT_FALSE(EnumChildWindows(other.hwnd(), collect, 0));
+    EXPECT_TRUE(g_found.empty());
 }
 
 } // namespace

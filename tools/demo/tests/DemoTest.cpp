@@ -132,6 +132,10 @@ TEST_F(DemoTest, NoPrinterOnTheCableFailsWithAClearMessage) {
 // square of 2 x 2, on a white sheet; the status shows the printer before and
 // after.
 TEST_F(DemoTest, MainJobPrintsTheTestPageAndThePrinterDrawsIt) {
+    // The toolbox that the language monitor starts draws offscreen (the
+    // spooler, which the install starts, passes this on), so that the demo
+    // can keep pictures of it.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     add_printer();
     const DemoRun run = run_demo();
     ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -148,6 +152,20 @@ TEST_F(DemoTest, MainJobPrintsTheTestPageAndThePrinterDrawsIt) {
         pages.push_back(entry.path());
     ASSERT_EQ(pages.size(), 1u) << run.output;
     EXPECT_TRUE(has(run.output, "Page        " + pages[0].string() + "\n")) << run.output;
+
+    // The toolbox followed the job: as it came (ready), with the page's live
+    // preview while it printed, and ready again after the job; then it was closed.
+    for (const char* line : {"Toolbox     started by the language monitor", "Toolbox     closed"})
+        EXPECT_TRUE(has(run.output, line)) << line << "\n" << run.output;
+    const auto demo = machine_root() / "demo";
+    auto before = qvr::jobwriter::read_png(demo / "toolbox-before.png");
+    auto during = qvr::jobwriter::read_png(demo / "toolbox-during.png");
+    auto after = qvr::jobwriter::read_png(demo / "toolbox-after.png");
+    ASSERT_TRUE(before.ok() && during.ok() && after.ok()) << run.output;
+    EXPECT_GT(before->width, 300u);
+    EXPECT_EQ(during->width, before->width);
+    EXPECT_NE(during->rgb, before->rgb);
+    EXPECT_NE(during->rgb, after->rgb);
     auto test_page = qvr::jobwriter::read_png(machine_root() / "demo" / "test-page.png");
     ASSERT_TRUE(test_page.ok()) << test_page.error().describe();
     ASSERT_EQ(test_page->width, qvr::demo::kTestPageWidth);
