@@ -52,6 +52,11 @@ CToolboxWnd::~CToolboxWnd() {
     DeleteThumbnail(m_generating);
     if (GetSafeHwnd())
         DestroyWindow();
+    // The sheet's window goes while this controller, its interface, is whole.
+    if (m_sheet.GetSafeHwnd())
+        m_sheet.DestroyWindow();
+    if (m_hAlertIcon)
+        DestroyIcon(m_hAlertIcon);
 }
 
 void CToolboxWnd::SetInterfaces(CAppInterface* application, CMonitorInterface* monitor) {
@@ -212,7 +217,10 @@ void CToolboxWnd::ShowAlert(const AlertButtons& buttons, const char* pageTitle, 
         m_sheet.SetStatusTitle(pageTitle, nullptr);
         m_sheet.SetStatusText(pageText, nullptr);
         SetStatusPicture(picture);
-        m_sheet.SetMinimizedIcon(0, icon ? icon : LoadIcon(AfxGetResourceHandle(), MAKEINTRESOURCE(IDI_ALERT)));
+        // The alerts' icon is loaded once (each load makes an icon of its own).
+        if (!icon && !m_hAlertIcon)
+            m_hAlertIcon = LoadIcon(AfxGetResourceHandle(), MAKEINTRESOURCE(IDI_ALERT));
+        m_sheet.SetMinimizedIcon(0, icon ? icon : m_hAlertIcon);
         m_sheet.SetMinimizedCaption(0, minimizedCaption);
         EnterState();
     }

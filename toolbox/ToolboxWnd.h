@@ -210,6 +210,7 @@ public:
     CDialog* canceled_box() const { return m_pCanceledBox; }
     StatusPageState state() const { return m_state; }
     HBITMAP printing_thumbnail() const { return m_printing.bitmap; }
+    int last_printing_row() const { return m_printing.last_row; }
     HBITMAP generating_thumbnail() const { return m_generating.bitmap; }
     const ToolboxOptions& options() const { return m_options; }
 
@@ -274,4 +275,5 @@ private:
     int m_bEjectAvailable = 0;
     StatusPageState m_state = kStateIdle;
     ProgramStarter m_pfnStartProgram = WinExec;
+    HICON m_hAlertIcon = nullptr;  // icon 241, the minimised sheet's during an alert
 };

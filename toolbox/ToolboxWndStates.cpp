@@ -338,7 +338,10 @@ int CToolboxWnd::BeginDryingState(const DryingInfo& info) {
     m_dryingInfo = info;
     m_sheet.SetNoteText(AfxLoadString(IDS_DRYING_NOTE).c_str(), nullptr);
     m_sheet.SetTipText(AfxLoadString(IDS_DRYING_TIP).c_str(), nullptr);
-    (void)m_sheet.SetPreviewBitmap(static_cast<HBITMAP>(info.preview_bitmap));
+    // The only bitmap a drying page shows is the printing thumbnail lent to
+    // the monitor; one deleted since (a refresh ends the page) is not shown.
+    const HBITMAP lent = static_cast<HBITMAP>(info.preview_bitmap);
+    (void)m_sheet.SetPreviewBitmap(lent && lent == m_printing.bitmap ? lent : nullptr);
     m_sheet.SetStartNextPageButton(kButtonShow);
     const int started = m_sheet.Countdown(kCountdownStart, info.seconds);
     EnterState();

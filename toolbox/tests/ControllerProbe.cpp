@@ -6,6 +6,7 @@
 // VALUE"), saves what a person sees as PNGs in QVR_PROBE_PNG_DIR, and exits
 // 0. Every wait is bounded (20 s real).
 
+#include "toolbox/PageInterface.h"
 #include "toolbox/PrinterStatusPrinter.h"
 #include "toolbox/StatusMonitor.h"
 #include "toolbox/ToolboxResource.h"
@@ -27,6 +28,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,8 +63,9 @@ public:
         m_controller.SoundsOn();
     }
     ~Probe() {
-        (void)m_monitor.Stop();
-        (void)pump_until([&] { return !m_connection.status().receiver().has_channel(); });
+        // The polite end lets the language monitor's End record come first.
+        if (m_monitor.Stop())
+            (void)pump_until([&] { return !m_connection.status().receiver().has_channel(); });
     }
 
     int start() { return m_monitor.Start(0, "VH Lumora Photo Printer", &m_controller, &m_app, 0); }
@@ -87,7 +90,12 @@ public:
             result(("png " + std::string(name)).c_str(), 0);
             return;
         }
-        m_screen->process_events();
+        for (int round = 0; round < 4; ++round) {
+            MSG msg;
+            while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+                DispatchMessage(&msg);
+            m_screen->process_events();
+        }
         m_screen->sync();
         const char* dir = std::getenv("QVR_PROBE_PNG_DIR");
         result(("png " + std::string(name)).c_str(),
@@ -137,6 +145,14 @@ public:
         printer("cartridges-changed both");
         CCartridgeDlg& dialog = m_controller.cartridge_dialog();
         result("cartridge-dialog", pump_until([&] { return IsWindowVisible(dialog.GetSafeHwnd()); }));
+        // A more urgent condition takes its place; the cartridges, the head
+        // again, bring it back.
+        printer("paper-jam on");
+        result("jam-over-cartridges", alert_shows("Paper jam.", "IDB_PAPJAM") && !IsWindow(dialog.GetSafeHwnd()));
+        printer("paper-jam off");
+        result("cartridge-dialog-again", pump_until([&] {
+                   return !m_controller.alert() && IsWindowVisible(dialog.GetSafeHwnd());
+               }));
         if (dialog.GetSafeHwnd()) {
             ::SendMessage(GetDlgItem(dialog.GetSafeHwnd(), IDC_ORANGE_NEW), BM_CLICK, 0, 0);
             ::SendMessage(GetDlgItem(dialog.GetSafeHwnd(), IDC_PURPLE_SAME), BM_CLICK, 0, 0);
@@ -162,22 +178,64 @@ public:
         result("canceled-box-closed", pump_until([&] { return !m_controller.canceled_box(); }));
     }
 
+    // The sheet on Printer Activity while qvrprint prints the file named by
+    // QVR_PROBE_PRINT (a picture 800 rows high at the top of a letter page):
+    // in the middle of the picture (its thumbnail drawn an eighth of the page
+    // down, the time remaining shown), then drying after the job with the page's
+    // thumbnail, the countdown and Start Next Page, which ends the drying.
+    void print() {
+        result("start", start());
+        result("sheet", m_controller.CreateSheet(nullptr, SW_SHOWNORMAL));
+        (void)m_controller.SelectPage(kStatusPage);
+        const char* file = std::getenv("QVR_PROBE_PRINT");
+        auto job = qvr::kernel::start_process("qvrprint", std::vector<std::string>{file ? file : ""});
+        result("started", job.ok());
+        if (!job.ok())
+            return;
+        SIZE preview{0, 0};
+        m_controller.sheet().GetPreviewSize(&preview);
+        result("mid-picture", pump_until([&] {
+                   return m_controller.state() == kStatePrinting && m_controller.last_printing_row() >= preview.cy / 8;
+               }));
+        shoot(m_controller.sheet().GetSafeHwnd(), "toolbox-printing.png");
+        result("job-ended", pump_until([&] { return m_controller.state() == kStateIdle && !m_app.calls.empty(); }));
+        (void)qvr::kernel::close_handle(job->handle);
+
+        printer("drying on 20");
+        result("drying", pump_until([&] {
+                   return m_controller.state() == kStateDrying && m_controller.sheet().GetCountdown() > 0;
+               }));
+        result("drying-thumbnail", m_controller.printing_thumbnail() != nullptr);
+        CPageInterface* page = m_controller.sheet().FindPage(kStatusPage);
+        result("start-next-page-enabled", IsWindowEnabled(GetDlgItem(page->GetSafeHwnd(), IDC_START_NEXT_PAGE)));
+        shoot(m_controller.sheet().GetSafeHwnd(), "toolbox-drying.png");
+        ::SendMessage(GetDlgItem(page->GetSafeHwnd(), IDC_START_NEXT_PAGE), BM_CLICK, 0, 0);
+        result("drying-ended", pump_until([&] { return m_controller.state() == kStateIdle; }));
+        // The drying forced on the printer ends there too, and the monitor is idle.
+        printer("drying off");
+        result("idle", pump_until([&] { return m_monitor.IsIdle(); }));
+    }
+
 private:
     CWinApp m_app_object{"QVRDESK"};
     std::unique_ptr<qvr::screen::Screen> m_screen = qvr::screen::Screen::open();
     RecordingApp m_app;
     CPrinterStatusPrinter m_connection;
-    CStatusMonitor m_monitor;
+    // The monitor ends its displays on the controller as it goes: it goes first.
     CToolboxWnd m_controller;
+    CStatusMonitor m_monitor;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string scenario = argc == 2 ? argv[1] : "";
-    if (scenario != "popups")
+    if (scenario != "popups" && scenario != "print")
         return 2;
     Probe probe;
-    probe.run();
+    if (scenario == "popups")
+        probe.run();
+    else
+        probe.print();
     return 0;
 }

@@ -449,6 +449,7 @@ protected:
         pump();
         page = controller->sheet().FindPage(kStatusPage);
         ASSERT_TRUE(page && page->GetSafeHwnd());
+        EXPECT_TRUE(IsWindowEnabled(page->GetSafeHwnd())) << "the page takes clicks";
         SIZE size{0, 0};
         controller->sheet().GetPreviewSize(&size);
         W = size.cx;
@@ -505,6 +506,9 @@ TEST_F(StatusPageTest, EachStateDrawsItsTitleTextAndPicture) {
     controller->EnterState();
     EXPECT_EQ(text_of(item(1018)), "Ready to print.");
     EXPECT_EQ(picture_shown(), "IDB_IDLE");
+    // A progress tick outside printing shows nothing.
+    EXPECT_EQ(controller->DrawPrintingRow(nullptr, 125), 0);
+    EXPECT_EQ(shown_text(1019), "(hidden)");
 
     PrintingPageInfo info = page_info(3, W, H);
     EXPECT_EQ(controller->BeginPrintingState(info), 1);
@@ -584,6 +588,36 @@ TEST_F(StatusPageTest, AnAlertInEffectStaysOnThePageThroughTheStates) {
     controller->ClearAlert();
     EXPECT_EQ(text_of(item(1018)), "Printing page 2.");
     EXPECT_EQ(shown_text(1019), "Time Remaining:\r\n1 min 1 sec");
+}
+
+// Minimised, the sheet shows what the controller last set: the alert's icon
+// with the program's caption, the printing title; restored, the program's.
+TEST_F(StatusPageTest, TheMinimisedSheetShowsTheAlertOrTheState) {
+    const auto small_icon = [&] {
+        return reinterpret_cast<HICON>(
+            static_cast<uintptr_t>(controller->sheet().SendMessage(WM_GETICON, ICON_SMALL, 0)));
+    };
+    const HICON program = small_icon();
+    ASSERT_EQ(controller->BeginPrintingState(page_info(3, W, H)), 1);
+    controller->ShowSheet(SW_MINIMIZE);
+    pump();
+    EXPECT_EQ(text_of(controller->sheet().GetSafeHwnd()), "Printing page 3.");
+    EXPECT_EQ(small_icon(), program);
+    controller->ShowPaperJam(AlertButtons{});
+    EXPECT_EQ(text_of(controller->sheet().GetSafeHwnd()), "VH Lumora Toolbox");
+    const HICON alert = small_icon();
+    EXPECT_NE(alert, program);
+    // The next condition shows the same icon: none is made for it.
+    const size_t objects = qvr::gdi::live_object_count();
+    controller->ShowDoorOpen(AlertButtons{});
+    EXPECT_EQ(small_icon(), alert);
+    EXPECT_EQ(qvr::gdi::live_object_count(), objects);
+    controller->ClearAlert();
+    EXPECT_EQ(text_of(controller->sheet().GetSafeHwnd()), "Printing page 3.");
+    EXPECT_EQ(small_icon(), program);
+    controller->ShowSheet(SW_RESTORE);
+    pump();
+    EXPECT_EQ(text_of(controller->sheet().GetSafeHwnd()), "VH Lumora Toolbox");
 }
 
 TEST_F(StatusPageTest, EachDestinationRowIsDrawnOnceByTheFirstRowReachingIt) {
@@ -689,6 +723,12 @@ TEST_F(StatusPageTest, TheThumbnailIsDeletedOnceWhereverItWasShown) {
     EXPECT_FALSE(IsWindowVisible(item(1023)));
     controller->EndDrying();
     EXPECT_EQ(controller->state(), kStateIdle);
+    // Drying again with the handle the monitor kept (a refresh): it is gone,
+    // and not shown.
+    ASSERT_EQ(controller->BeginDryingState(drying), 1);
+    EXPECT_FALSE(IsWindowVisible(item(1023)));
+    EXPECT_EQ(controller->sheet().SetPreviewBitmap(nullptr), nullptr);
+    controller->EndDrying();
 
     // The generating page's own thumbnail goes with its end.
     GeneratingInfo generating;
