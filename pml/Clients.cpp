@@ -92,13 +92,19 @@ void end_orphaned_channels(PmlProcess& pml) {
 
 } // namespace
 
-bool PmlManagerAlive(PmlProcess& pml) {
+namespace {
+
+enum class ManagerState { Alive, Orphaned, NotReady };
+
+// Whether the manager is ready with a live window; one whose window died
+// with its host is made not ready, and its channels are ended.
+ManagerState check_manager(PmlProcess& pml) {
     bool orphaned = false;
     {
         MutexHold global(pml.global_mutex(), kernel::kInfinite);
         PmlGlobal& g = pml.global();
         if (g.state == PmlManagerReady && g.manager_window != 0 && IsWindow(g.manager_window))
-            return true;
+            return ManagerState::Alive;
         if (g.state == PmlManagerReady) {
             // The host died with its window: the next one makes the manager again.
             g.state = PmlManagerNotReady;
@@ -106,10 +112,17 @@ bool PmlManagerAlive(PmlProcess& pml) {
             orphaned = true;
         }
     }
-    if (orphaned)
-        end_orphaned_channels(pml);
-    return false;
+    if (!orphaned)
+        return ManagerState::NotReady;
+    end_orphaned_channels(pml);
+    return ManagerState::Orphaned;
 }
+
+} // namespace
+
+bool PmlManagerAlive(PmlProcess& pml) { return check_manager(pml) == ManagerState::Alive; }
+
+bool PmlManagerOrphaned(PmlProcess& pml) { return check_manager(pml) == ManagerState::Orphaned; }
 
 namespace {
 

@@ -66,6 +66,10 @@ PmlTrapEntry* entry_of(const PmlPort& port, const PmlTrapRegistration& registrat
 // window are ended as on their closed event, so that the next registration
 // opens fresh ones for the next manager window.
 bool PmlManagerAlive(PmlProcess& pml);
+// True only when this call found the manager's window dead with its host
+// (and ended its channels as above); a manager not made yet, or being made
+// by a host that is starting, is not orphaned.
+bool PmlManagerOrphaned(PmlProcess& pml);
 
 // Starts the host program unless the manager is ready (with a live window):
 // 1, or PmlErrNotAvailable (-11) when it cannot be started or does not

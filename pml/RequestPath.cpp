@@ -237,7 +237,8 @@ int32_t PmlTransact(PmlProcess& pml, PmlPort* port, const uint8_t* request, int3
     // A manager whose host has died has nobody polling its channels, so the
     // printer's traps would never come: its channels are ended (their
     // clients hear them closed), and the next registration brings a new host.
-    if (!PmlManagerAlive(pml))
+    // A host still starting is waited for as before.
+    if (PmlManagerOrphaned(pml))
         return PmlErrChannelClosed;
     MutexHold hold(pml.request_mutex(*port), kPmlRequestMutexWaitMs);
     if (!hold.held())

@@ -180,7 +180,7 @@ void JobWriter::row(const PageImage& image, uint32_t y) {
     put_escape("*b" + std::to_string(pixels * 3) + "W");
     for (uint32_t x = 0; x < pixels; ++x) {
         const uint8_t* p = line + x * 3;
-        m_pending.insert(m_pending.end(), {p[2], p[1], p[0]});
+        m_pending.insert(m_pending.end(), {p[0], p[1], p[2]});
     }
 }
 

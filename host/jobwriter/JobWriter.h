@@ -10,7 +10,7 @@
 //              ESC * b <n> W <row> ...  ESC & l 0 H
 //   ESC E  ESC %-12345X
 //
-// Rows are 24-bit pixels in the order blue, green, red: at 300 dpi one
+// Rows are 24-bit pixels in the order red, green, blue: at 300 dpi one
 // printer pixel each (raster format 0), at 150 dpi 2 x 2 printer pixels each
 // (raster format 2). A row ends at its last pixel that is not white; the
 // paper is white beyond it. The PJL lines come before every page because the

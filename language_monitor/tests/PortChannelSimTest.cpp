@@ -119,7 +119,7 @@ std::vector<uint8_t> page_job() {
         row.clear();
         for (int x = kPageX; x < kPageX + kPageWidth; ++x) {
             const Rgb c = page_pixel(x, y);
-            row.insert(row.end(), {c[2], c[1], c[0]}); // blue, green, red
+            row.insert(row.end(), {c[0], c[1], c[2]}); // red, green, blue
         }
         job.row(row);
     }

@@ -61,7 +61,7 @@ std::string canonical_job(int pages = kPages) {
             row.clear();
             for (int x = kPageX; x < kPageX + kPageWidth; ++x) {
                 const Rgb c = page_pixel(page, x, y);
-                row.insert(row.end(), {c[2], c[1], c[0]});
+                row.insert(row.end(), {c[0], c[1], c[2]});
             }
             job.row(row);
         }

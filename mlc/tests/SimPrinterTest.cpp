@@ -70,7 +70,7 @@ sim::testing::JobStreamBuilder page_job(int rows = kPageRows) {
         row.clear();
         for (int x = kPageX; x < kPageX + kPageWidth; ++x) {
             const Rgb c = page_pixel(x, y, rows);
-            row.insert(row.end(), {c[2], c[1], c[0]}); // the stream's order: blue, green, red
+            row.insert(row.end(), {c[0], c[1], c[2]}); // the stream's order: red, green, blue
         }
         job.row(row);
     }

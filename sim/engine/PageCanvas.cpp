@@ -107,17 +107,17 @@ void PageCanvas::begin_row(uint8_t format, int64_t x, int64_t row, uint32_t max_
     m_line[1] = format == uint8_t(RasterFormat::Rgb24Half) ? line(row + 1) : nullptr;
 }
 
-// One source pixel of a 24-bit row, its bytes in stream order (blue, green, red).
-void PageCanvas::pixel_done(const uint8_t* bgr) {
+// One source pixel of a 24-bit row, its bytes in stream order (red, green, blue).
+void PageCanvas::pixel_done(const uint8_t* rgb) {
     if (m_max_pixels != 0 && m_pixels >= m_max_pixels)
         return;
     if (m_format == uint8_t(RasterFormat::Rgb24)) {
-        set(m_line[0], m_x + int64_t(m_pixels), bgr[2], bgr[1], bgr[0]);
+        set(m_line[0], m_x + int64_t(m_pixels), rgb[0], rgb[1], rgb[2]);
     } else {
         const int64_t x = m_x + 2 * int64_t(m_pixels);
         for (uint8_t* line : m_line)
             for (int64_t dx = 0; dx < 2; ++dx)
-                set(line, x + dx, bgr[2], bgr[1], bgr[0]);
+                set(line, x + dx, rgb[0], rgb[1], rgb[2]);
     }
     ++m_pixels;
 }

@@ -23,7 +23,7 @@ namespace qvr::sim {
 
 // Raster formats of the printer's raster configuration.
 enum class RasterFormat : uint8_t {
-    Rgb24 = 0,     // 3 bytes a pixel, in the order blue, green, red
+    Rgb24 = 0,     // 3 bytes a pixel, in the order red, green, blue
     Mono1 = 1,     // 1 bit a pixel, bit 7 first; a set bit is black
     Rgb24Half = 2, // 3 bytes a pixel at half resolution: each covers 2 x 2 pixels
 };

@@ -376,6 +376,8 @@ TEST_F(ToolboxWndTest, TheTopicsStartTheHelpLauncherAndItsFailureIsTold) {
 // The box closes a whole interval after the last call: a second call
 // restarts its timer and makes no second box.
 TEST_F(ToolboxWndTest, ASecondCanceledBoxRestartsTheTimeOfTheOne) {
+    // Slow enough that a busy machine's pauses fit inside the intervals.
+    machine().set_time_scale(10);
     EXPECT_EQ(controller->OpenCanceledBox(5), 1);
     CDialog* box = controller->canceled_box();
     ASSERT_TRUE(box);
@@ -870,7 +872,8 @@ TEST_F(StatusPageTest, TheOptionsButtonRunsTheDialogAndReadsTheRecordAgain) {
 
 TEST_F(ToolboxWndTest, TheCanceledBoxOnTheScreen) {
     open_screen();
-    ASSERT_EQ(controller->OpenCanceledBox(5), 1);
+    // Up for an hour of the machine's time, so it is still there to be seen.
+    ASSERT_EQ(controller->OpenCanceledBox(3600), 1);
     shoot(controller->canceled_box()->GetSafeHwnd(), "toolbox-print-job-canceled.png");
 }
 

@@ -21,8 +21,8 @@ std::string picture_config(int width, int height) {
 // A row record of a picture or label: "ESC * b", the count, "W", the data.
 std::string row_record(const std::string& data) { return kEsc + "*b" + std::to_string(data.size()) + "W" + data; }
 
-// A pixel as the printer takes it: blue, green, red.
-std::string device_colour(QRgb c) { return {char(qBlue(c)), char(qGreen(c)), char(qRed(c))}; }
+// A pixel as the printer takes it: red, green, blue.
+std::string device_colour(QRgb c) { return {char(qRed(c)), char(qGreen(c)), char(qBlue(c))}; }
 
 bool dark(QRgb c) { return qGray(c) < 128; }
 

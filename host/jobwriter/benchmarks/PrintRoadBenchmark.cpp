@@ -11,6 +11,13 @@
 // MonitorParser: the monitor's parser alone over the job in memory.
 // IdleCpu: the spooler, the host program and the kernel host with the
 // printer connected and nothing printing, over 10 s.
+// PreviewCost: the ten-page job with no toolbox (qvrio.ini names a toolbox
+// program the machine does not have, so nobody receives the job's records),
+// and the same job with the toolbox program following it, its window open
+// on the offscreen screen drawing the live preview, in pairs;
+// `preview_cost_percent` is the share of the road's throughput that the
+// toolbox takes, `toolbox_cpu_percent` what its process takes of a core
+// while the job prints.
 
 #include "host/jobwriter/tests/MachineProcesses.h"
 #include "host/jobwriter/tests/MonitorParser.h"
@@ -18,17 +25,25 @@
 #include "platform/kernel/Process.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/testing/ProcessCpu.h"
+#include "platform/settings/Profile.h"
+#include "platform/user/InputIdle.h"
+#include "platform/user/Message.h"
+#include "platform/user/Window.h"
 #include "port_link/PortLink.h"
 #include "qvrport.h"
 #include "sim/Journal.h"
+#include "toolbox/FirstInstance.h"
+#include "toolbox/tests/RunningToolbox.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -136,6 +151,17 @@ std::optional<double> print_and_wait(benchmark::State& state, const std::vector<
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Whether the printer's record of the last job names `pages` pages and says
+// complete; skips the state when not.
+bool printed_whole(benchmark::State& state, int pages) {
+    const auto whole = qvr::sim::read_journal().events_with(std::to_string(pages) + " pages");
+    if (whole.empty() || whole.back().find("complete:") == std::string::npos) {
+        state.SkipWithError("the job did not print every page");
+        return false;
+    }
+    return true;
+}
+
 // Installs the printer and prints the job once per iteration, each time
 // checking that the printer's record of it names `pages` pages and says
 // complete; sets the throughput and gives the mean seconds, or none.
@@ -150,11 +176,8 @@ std::optional<double> print_iterations(benchmark::State& state, const std::vecto
         if (!seconds)
             return std::nullopt;
         total += *seconds;
-        const auto whole = qvr::sim::read_journal().events_with(std::to_string(pages) + " pages");
-        if (whole.empty() || whole.back().find("complete:") == std::string::npos) {
-            state.SkipWithError("the job did not print every page");
+        if (!printed_whole(state, pages))
             return std::nullopt;
-        }
     }
     const double seconds = total / double(state.iterations());
     state.counters["MB_per_s"] = double(job.size()) / seconds / 1e6;
@@ -219,5 +242,133 @@ void IdleCpu(benchmark::State& state) {
     state.counters["processes"] = double(processes.size());
 }
 BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+using qvr::toolbox::testing::toolbox_running;
+using qvr::toolbox::first_instance_thread;
+
+// Waits, bounded, until the toolbox has ended or is up (`up`).
+bool toolbox_comes_to(bool up) {
+    for (int i = 0; i < 1000; ++i) {
+        if (toolbox_running() == up && (!up || first_instance_thread() != 0))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Ends a toolbox that an earlier job started.
+bool end_toolbox() {
+    if (toolbox_running())
+        (void)PostThreadMessage(first_instance_thread(), WM_QUIT, 0, 0);
+    return toolbox_comes_to(false);
+}
+
+// Whether the toolbox's window shows the printer ready (its connection
+// made): a window below it reads "Ready to print.".
+HWND g_ready = 0;
+BOOL take_ready(HWND hwnd, LPARAM) {
+    char text[32] = {};
+    GetWindowText(hwnd, text, sizeof text);
+    g_ready = std::string_view(text).starts_with("Ready to print") ? hwnd : 0;
+    return g_ready ? FALSE : TRUE;
+}
+BOOL look_below(HWND top, LPARAM) {
+    EnumChildWindows(top, take_ready, 0);
+    return g_ready ? FALSE : TRUE;
+}
+bool toolbox_shows_ready() {
+    g_ready = 0;
+    EnumThreadWindows(first_instance_thread(), look_below, 0);
+    return g_ready != 0;
+}
+
+// A person's start of the toolbox: its window comes up on the offscreen
+// screen and connects to the printer; the language monitor's start at the
+// job hands the job to it.
+std::optional<qvr::kernel::StartedProcess> start_toolbox() {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    auto toolbox = qvr::kernel::start_process("qvrdesk");
+    ::unsetenv("QT_QPA_PLATFORM");
+    if (!toolbox.ok() || !toolbox_comes_to(true) || WaitForInputIdle(toolbox->id, 20000) != 0)
+        return std::nullopt;
+    for (int i = 0; i < 1000 && !toolbox_shows_ready(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!toolbox_shows_ready())
+        return std::nullopt;
+    return *toolbox;
+}
+
+// Each iteration prints the job with no toolbox, then with the toolbox (so
+// a change of the machine's load falls on both alike); the time is the job's
+// with the toolbox.
+void PreviewCost(benchmark::State& state) {
+    if (!run_to_end("qvraddprinter")) {
+        state.SkipWithError("the printer was not installed");
+        return;
+    }
+    const auto& job = ten_page_job();
+    double without = 0, with = 0, toolbox_cpu = 0;
+    // The CPU of the road's own processes over each kind of job.
+    const char* road[] = {"qvrspoold", "qvrhost", "qvrkernelhost"};
+    std::map<std::string, double> road_cpu[2];
+    const auto road_seconds = [&] {
+        std::map<std::string, double> now;
+        for (const char* name : road)
+            for (pid_t pid : qvr::jobwriter::testing::machine_processes(name))
+                now[name] += qvr::testing::process_cpu_seconds(pid);
+        return now;
+    };
+    const auto add_road = [&](int kind, const std::map<std::string, double>& before) {
+        for (const auto& [name, seconds] : road_seconds())
+            road_cpu[kind][name] += seconds - (before.count(name) ? before.at(name) : 0.0);
+    };
+    for (auto _ : state) {
+        if (!end_toolbox()) {
+            state.SkipWithError("a toolbox does not end");
+            return;
+        }
+        WritePrivateProfileStringA("status", "app32", "qvrnotoolbox.exe", "qvrio.ini");
+        const auto road_before = road_seconds();
+        const auto alone = print_and_wait(state, job);
+        add_road(0, road_before);
+        WritePrivateProfileStringA("status", "app32", nullptr, "qvrio.ini");
+        if (!alone || !printed_whole(state, kPages))
+            return;
+        const auto toolbox = start_toolbox();
+        if (!toolbox) {
+            state.SkipWithError("the toolbox did not come up");
+            return;
+        }
+        const double cpu_before = qvr::testing::process_cpu_seconds(pid_t(toolbox->id));
+        const auto road_followed = road_seconds();
+        const auto followed = print_and_wait(state, job);
+        add_road(1, road_followed);
+        const double cpu = qvr::testing::process_cpu_seconds(pid_t(toolbox->id)) - cpu_before;
+        const bool still_running = toolbox_running();
+        (void)end_toolbox();
+        (void)qvr::kernel::close_handle(toolbox->handle);
+        if (!followed || !printed_whole(state, kPages))
+            return;
+        if (!still_running) {
+            state.SkipWithError("the toolbox ended during the job");
+            return;
+        }
+        state.SetIterationTime(*followed);
+        without += *alone;
+        with += *followed;
+        toolbox_cpu += cpu;
+    }
+    const double n = double(state.iterations());
+    state.counters["no_toolbox_MB_per_s"] = double(job.size()) * n / without / 1e6;
+    state.counters["toolbox_MB_per_s"] = double(job.size()) * n / with / 1e6;
+    state.counters["preview_cost_percent"] = (1.0 - without / with) * 100.0;
+    // What the toolbox's own process takes of a core while the job prints.
+    state.counters["toolbox_cpu_percent"] = toolbox_cpu / with * 100.0;
+    for (const char* name : road) {
+        state.counters[std::string(name) + "_ms_a_job_alone"] = road_cpu[0][name] / n * 1000.0;
+        state.counters[std::string(name) + "_ms_a_job_followed"] = road_cpu[1][name] / n * 1000.0;
+    }
+}
+BENCHMARK(PreviewCost)->Iterations(8)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "host/jobwriter/JobWriter.h"
 #include "host/jobwriter/tests/MonitorParser.h"
 #include "host/jobwriter/tests/Pictures.h"
+#include "language_monitor/backend/BackEndRecords.h"
 #include "platform/testing/TestMachine.h"
 #include "sim/ModelClock.h"
 #include "sim/engine/PrintEngine.h"
@@ -92,8 +93,8 @@ TEST_F(JobWriterTest, AJobIsAPjlJobInTheRasterLanguageWithOneRowEscapePerRow) {
     const std::string expected = "\x1b%-12345X@PJL ENTER LANGUAGE=RAVL\n\x1b"
                                  "E"
                                  "\x1b&l2A\x1b&l-2H\x1b*g8W\0\2\0\0\0\1\0\3"s
-                                 "\x1b*b6W\x30\x20\x10\x60\x50\x40"
-                                 "\x1b*b9W\xff\xff\xff\xff\xff\xff\x03\x02\x01"
+                                 "\x1b*b6W\x10\x20\x30\x40\x50\x60"
+                                 "\x1b*b9W\xff\xff\xff\xff\xff\xff\x01\x02\x03"
                                  "\x1b&l0H\x1b"
                                  "E\x1b%-12345X";
     EXPECT_EQ(text(encode({image}, {})), expected);
@@ -105,6 +106,33 @@ TEST_F(JobWriterTest, AJobIsAPjlJobInTheRasterLanguageWithOneRowEscapePerRow) {
               std::string::npos);
     EXPECT_NE(half.find("\x1b*b0W\x1b*b0W\x1b*b0W\x1b*b0W\x1b*b0W\x1b&l0H"),
               std::string::npos); // 5 white rows
+}
+
+// The live preview sees a page's colours as the printer does (the next test
+// prints pages pixel for pixel): a row goes as red, green, blue, and the
+// language monitor's preview row reverses each pixel into the bitmap's
+// order, blue, green, red.
+TEST_F(JobWriterTest, ThePrinterAndTheLivePreviewSeeTheSameColours) {
+    PageImage image = PageImage::blank(16, 1);
+    const uint8_t colours[4][3] = {{255, 0, 0}, {0, 160, 0}, {0, 0, 255}, {10, 20, 30}};
+    for (int i = 0; i < 4; ++i)
+        std::copy_n(colours[i], 3, image.pixel(uint32_t(i * 4), 0)); // the pixels the preview takes
+    std::copy_n(colours[0], 3, image.pixel(15, 0));                  // the row's end
+    const std::string stream = text(encode({image}, {}));
+    const std::string escape = "\x1b*b48W";
+    const size_t row = stream.find(escape);
+    ASSERT_NE(row, std::string::npos);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data() + row + escape.size());
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 3), (std::vector<uint8_t>{255, 0, 0})) << "red, green, blue";
+
+    BackEndRasterRowRecord record{};
+    ASSERT_TRUE(qvr::monitor::backend::BuildRasterRow(record, 0, 0, {bytes, 48}, 16, 0));
+    ASSERT_EQ(record.pixel_count, 4u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<uint8_t> dib(record.pixels + 3 * i, record.pixels + 3 * i + 3);
+        EXPECT_EQ(dib, (std::vector<uint8_t>{colours[i][2], colours[i][1], colours[i][0]}));
+    }
 }
 
 TEST_F(JobWriterTest, PagesComeOutOfTheMonitorAndThePrinterAsEncoded) {

@@ -41,7 +41,7 @@ struct Picture {
             std::vector<uint8_t> row;
             for (int x = 0; x < kRgbW; ++x) {
                 const Rgb c = rgb(x, y);
-                row.insert(row.end(), {c[2], c[1], c[0]}); // the stream's order: blue, green, red
+                row.insert(row.end(), {c[0], c[1], c[2]}); // the stream's order: red, green, blue
             }
             s.row(row);
         }
@@ -58,7 +58,7 @@ struct Picture {
             std::vector<uint8_t> row;
             for (int x = 0; x < kHalfW; ++x) {
                 const Rgb c = half(x, y);
-                row.insert(row.end(), {c[2], c[1], c[0]});
+                row.insert(row.end(), {c[0], c[1], c[2]});
             }
             s.row(row);
         }

@@ -41,7 +41,7 @@ JobStreamBuilder one_page_job() {
         std::vector<uint8_t> row;
         for (int x = kX; x < kX + kW; ++x) {
             const Rgb c = expected(x, y);
-            row.insert(row.end(), {c[2], c[1], c[0]}); // the stream's order: blue, green, red
+            row.insert(row.end(), {c[0], c[1], c[2]}); // the stream's order: red, green, blue
         }
         job.row(row);
     }
