@@ -178,10 +178,7 @@ void JobWriter::row(const PageImage& image, uint32_t y) {
     while (pixels > 0 && white(line + (pixels - 1) * 3))
         --pixels;
     put_escape("*b" + std::to_string(pixels * 3) + "W");
-    for (uint32_t x = 0; x < pixels; ++x) {
-        const uint8_t* p = line + x * 3;
-        m_pending.insert(m_pending.end(), {p[0], p[1], p[2]});
-    }
+    m_pending.insert(m_pending.end(), line, line + pixels * 3);
 }
 
 bool JobWriter::end_job() {

@@ -8,6 +8,7 @@
 // message-box log.
 
 #include "host/jobwriter/tests/MachineProcesses.h"
+#include "host/jobwriter/tests/Pictures.h"
 #include "language_monitor/tests/TestReceiverControl.h"
 #include "platform/files/Files.h"
 #include "platform/kernel/Kernel.h"
@@ -262,6 +263,32 @@ TEST_F(PrintRoadTest, ACanonicalJobPrintsWholeAndTheToolboxGetsItsRecordsInOrder
     EXPECT_TRUE(queue_empty());
     EXPECT_TRUE(boxes_with("").empty());
     EXPECT_GE(GetPrivateProfileIntA("STATS", "StartToEndMS", -1, "qvrio.ini"), 0);
+}
+
+TEST_F(PrintRoadTest, TheToolboxSeesTheJobWritersRedAsRedAndBlueAsBlue) {
+    // A page whose left half is pure red and right half pure blue.
+    jobwriter::PageImage image = jobwriter::PageImage::blank(64, 48);
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            std::copy_n(x < 32 ? "\xff\x00\x00" : "\x00\x00\xff", 3, image.pixel(x, y));
+    const auto stream = jobwriter::testing::encode({image}, {});
+    print_job({stream.begin(), stream.end()});
+    const std::string line = printed(1);
+    EXPECT_NE(line.find("1 page (job0001-page001.png)"), std::string::npos) << line;
+    const auto png = sim::testing::PngFile::read(sim::pages_path(0) / "job0001-page001.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(jobwriter::testing::wrong_pixels(*png, image, {}), 0);
+
+    // The preview's rows hold every fourth pixel in the order of a bitmap row:
+    // blue, green, red.
+    ASSERT_TRUE(receiver_has("job-end"));
+    int rows = 0;
+    for (const auto& l : receiver_lines())
+        if (l.rfind("raster-row ", 0) == 0) {
+            ++rows;
+            EXPECT_NE(l.find(" pixels 8*0.0.255 8*255.0.0 len "), std::string::npos) << l;
+        }
+    EXPECT_GT(rows, 0);
 }
 
 TEST_F(PrintRoadTest, ASecondJobRightAfterPrintsAsWell) {

@@ -34,6 +34,8 @@
 #include "platform/user/User.h"
 #include "qvrbackend.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +96,26 @@ void log_line(const std::string& line) {
     (void)qvr::kernel::set_event(g.logged);
 }
 
+// A raster row's pixels as runs of one colour, each " n*b0.b1.b2" with the
+// bytes as the record holds them.
+std::string pixel_runs(const BackEndRasterRowRecord& row, uint32_t length) {
+    const size_t held = length > offsetof(BackEndRasterRowRecord, pixels)
+                            ? (length - offsetof(BackEndRasterRowRecord, pixels)) / 3
+                            : 0;
+    const size_t count = std::min<size_t>(row.pixel_count, held);
+    std::string text;
+    for (size_t i = 0; i < count;) {
+        const uint8_t* p = row.pixels + 3 * i;
+        size_t n = 1;
+        while (i + n < count && std::memcmp(p, p + 3 * n, 3) == 0)
+            ++n;
+        text += " " + std::to_string(n) + "*" + std::to_string(p[0]) + "." + std::to_string(p[1]) + "." +
+                std::to_string(p[2]);
+        i += n;
+    }
+    return text;
+}
+
 std::string describe(const BackEndRecord& r, uint32_t length) {
     const auto u32 = [&](size_t offset) {
         uint32_t v = 0;
@@ -112,7 +134,8 @@ std::string describe(const BackEndRecord& r, uint32_t length) {
         text = "progress " + u32(12);
         break;
     case RecordKindRasterRow:
-        text = "raster-row " + u32(12) + " " + u32(16);
+        text = "raster-row " + u32(12) + " " + u32(16) + " pixels" +
+               pixel_runs(reinterpret_cast<const BackEndRasterRowRecord&>(r), length);
         break;
     case RecordKindJobEnd:
         text = "job-end " + std::to_string(reinterpret_cast<const BackEndJobEndRecord&>(r).status);
