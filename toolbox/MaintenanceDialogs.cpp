@@ -294,3 +294,16 @@ BOOL CPreparingDlg::Create(CWnd* parent) {
     ::UpdateWindow(m_hWnd);
     return TRUE;
 }
+
+// CPreparingPageSite
+
+void CPreparingPageSite::ShowPreparing() {
+    m_cursor = std::make_unique<CWaitCursor>();
+    (void)m_box.Create();
+}
+
+void CPreparingPageSite::HidePreparing() {
+    if (m_box.GetSafeHwnd())
+        m_box.DestroyWindow();
+    m_cursor.reset();
+}

@@ -13,11 +13,15 @@
 // written only when it ends with OK (CAlignChoiceDlg writes its choice
 // whatever ended it).
 
+#include "toolbox/MaintenancePage.h"
 #include "toolbox/PictureCtrl.h"
 #include "toolbox/ToolboxInterface.h"
 
+#include "platform/framework/App.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/Wrappers.h"
+
+#include <memory>
 
 // The kinds of CStepDlg.
 enum StepKind {
@@ -149,4 +153,20 @@ class CPreparingDlg : public CDialog {
 public:
     CPreparingDlg();
     BOOL Create(CWnd* parent = nullptr);
+};
+
+// A maintenance page's site for the printer status: the connected port,
+// and the wait box with the wait cursor while the page is prepared.
+class CPreparingPageSite : public CMaintenancePageSite {
+public:
+    explicit CPreparingPageSite(int port) : m_port(port) {}
+    int GetConnectedPort() override { return m_port; }
+    void ShowPreparing() override;
+    void HidePreparing() override;
+    HWND box() const { return m_box.GetSafeHwnd(); }
+
+private:
+    int m_port;
+    CPreparingDlg m_box;
+    std::unique_ptr<CWaitCursor> m_cursor;
 };

@@ -32,13 +32,16 @@ private:
     MaintenanceCode& m_field;
 };
 
-// The alignment letters A-I as the choice 0-8 and the value written for it.
+// The alignment of kind 1, the only one. The letters A-I are the choices
+// 0-8; the middle one, E, writes 0.
 constexpr int kAlignmentKind = 1;
 constexpr int kMiddleLetter = 4;
 
 // A maintenance page's results that mean it never reached the printer: not
 // connected, or the job did not start.
-bool never_sent(int32_t result) { return result == -36 || result == 0; }
+constexpr int32_t kPageNotConnected = -36;
+constexpr int32_t kPageJobNotStarted = 0;
+bool never_sent(int32_t result) { return result == kPageNotConnected || result == kPageJobNotStarted; }
 
 } // namespace
 

@@ -6,13 +6,9 @@
 #include "toolbox/PrinterStatus.h"
 
 #include "toolbox/MaintenanceDialogs.h"
-#include "toolbox/MaintenancePage.h"
-
-#include "platform/framework/App.h"
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -248,35 +244,9 @@ int32_t CPrinterStatus::SetCartridgeState(int answer) {
     return answer >= 0 && answer <= 3 ? set_integer(PmlKeyCartridgesChanged, kSwapped[answer]) : 0;
 }
 
-namespace {
-
-// The maintenance page's port, and what the user sees while it is prepared:
-// the wait box and the wait cursor.
-class PrinterPageSite : public CMaintenancePageSite {
-public:
-    explicit PrinterPageSite(int port) : m_port(port) {}
-    int GetConnectedPort() override { return m_port; }
-    void ShowPreparing() override {
-        m_cursor = std::make_unique<CWaitCursor>();
-        (void)m_box.Create();
-    }
-    void HidePreparing() override {
-        if (m_box.GetSafeHwnd())
-            m_box.DestroyWindow();
-        m_cursor.reset();
-    }
-
-private:
-    int m_port;
-    CPreparingDlg m_box;
-    std::unique_ptr<CWaitCursor> m_cursor;
-};
-
-} // namespace
-
 int32_t CPrinterStatus::SendMaintenancePage(const char* template_name, const char* printer_name,
                                             const char* cdrom_folder) {
-    PrinterPageSite site(GetConnectedPort());
+    CPreparingPageSite site(GetConnectedPort());
     return ::SendMaintenancePage(site, template_name, printer_name, cdrom_folder);
 }
 

@@ -247,6 +247,7 @@ TEST_F(MaintenanceDialogsTest, ThePictureSelectionStartsAtTheStoredNumberAndTake
             EXPECT_EQ(text_of(d, IDC_STEP_TEXT1), AfxLoadString(IDS_HUE_WAIT));
             EXPECT_EQ(text_of(d, IDC_STEP_TEXT2), AfxLoadString(IDS_HUE_FIND));
             EXPECT_EQ(text_of(d, IDC_HUE_NUMBER), std::to_string(c.shown));
+            EXPECT_EQ(::SendMessage(d, WM_QUERYNEWPALETTE, 0, 0), TRUE);
             if (c.typed)
                 ::SetDlgItemText(d, IDC_HUE_NUMBER, c.typed);
             if (c.use_default) {
@@ -303,6 +304,24 @@ TEST_F(MaintenanceDialogsTest, TheDryingTimeSliderStartsAtTheSettingAndGivesItsP
         EXPECT_EQ(dialog.DoModal(), c.result);
         EXPECT_EQ(stored, c.stored);
     }
+}
+
+// While a maintenance page is prepared the wait box is up and the cursor
+// waits; both go afterwards.
+TEST_F(MaintenanceDialogsTest, AMaintenancePageShowsTheWaitBoxAndCursorWhileItIsPrepared) {
+    CPreparingPageSite site(2);
+    EXPECT_EQ(site.GetConnectedPort(), 2);
+    const HCURSOR wait = LoadCursor(nullptr, IDC_WAIT);
+    site.ShowPreparing();
+    ASSERT_TRUE(site.box());
+    EXPECT_TRUE(::IsWindowVisible(site.box()));
+    EXPECT_EQ(title_of(site.box()), "VH Lumora Toolbox");
+    EXPECT_EQ(GetCursor(), wait);
+    const HWND box = site.box();
+    site.HidePreparing();
+    EXPECT_FALSE(site.box());
+    EXPECT_FALSE(::IsWindow(box));
+    EXPECT_NE(GetCursor(), wait);
 }
 
 // What a person sees: every dialog drawn on the offscreen screen with its

@@ -5,13 +5,13 @@
 
 #include "toolbox/StatusMonitor.h"
 #include "toolbox/tests/RecordingController.h"
+#include "toolbox/tests/ScriptedController.h"
 
 #include "platform/kernel/Process.h"
 #include "platform/user/tests/Watchdog.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -74,62 +74,6 @@ public:
             if (entry.rfind("page ", 0) == 0)
                 out.push_back(entry.substr(5, entry.find(' ', 5) - 5));
         return out;
-    }
-};
-
-// The dialogs answer from a script, {result, value} in the order they come
-// (the value goes out through the dialog's pointer; -1 leaves it); once the
-// script is spent each answers OK. `during` runs inside every dialog.
-class ScriptedController : public RecordingController {
-public:
-    struct Answer {
-        int result;
-        int value = -1;
-    };
-    std::deque<Answer> script;
-    std::function<void(const std::string&)> during;
-    std::map<std::string, int> values_seen;  // what each dialog was given
-
-    int RunPerformanceStep() override { return answer("RunPerformanceStep", nullptr); }
-    int RunCleanStep(int step) override { return answer("RunCleanStep " + std::to_string(step), nullptr); }
-    int RunAlignStep(int step, int* choice) override { return answer("RunAlignStep " + std::to_string(step), choice); }
-    int RunColorBalanceStep(int step, int* value) override {
-        return answer("RunColorBalanceStep " + std::to_string(step), value);
-    }
-    int RunDryTimeDialog(int setting, int* out) override {
-        values_seen["RunDryTimeDialog setting"] = setting;
-        return answer("RunDryTimeDialog", out);
-    }
-    // The dialogs run, in order.
-    Log dialogs() const {
-        Log out;
-        for (const auto& c : calls)
-            if (c.rfind("Run", 0) == 0 || c == "ConfirmCableTest")
-                out.push_back(c);
-        return out;
-    }
-    Log messages() const {
-        Log out;
-        for (const auto& c : calls)
-            if (c.rfind("ShowMessage", 0) == 0)
-                out.push_back(c);
-        return out;
-    }
-
-private:
-    int answer(const std::string& call, int* value) {
-        calls.push_back(call);
-        if (value)
-            values_seen[call] = *value;
-        if (during)
-            during(call);
-        if (script.empty())
-            return 1;
-        const Answer a = script.front();
-        script.pop_front();
-        if (value && a.value != -1)
-            *value = a.value;
-        return a.result;
     }
 };
 
@@ -641,6 +585,26 @@ Log cable_test_starts() {
     return out;
 }
 
+// Ends the cable tests started since it was made, however the test ends:
+// they are the machine's, not the test's children.
+class CableTestsEnded {
+public:
+    CableTestsEnded() : m_before(cable_test_starts().size()) {}
+    ~CableTestsEnded() {
+        const Log starts = cable_test_starts();
+        for (size_t i = m_before; i < starts.size(); ++i) {
+            const auto id = static_cast<qvr::kernel::ProcessId>(std::stoul(starts[i]));
+            if (qvr::kernel::is_process_alive(id))
+                (void)qvr::kernel::terminate_process(id);
+        }
+    }
+    CableTestsEnded(const CableTestsEnded&) = delete;
+    CableTestsEnded& operator=(const CableTestsEnded&) = delete;
+
+private:
+    size_t m_before;
+};
+
 TEST_F(MaintenanceProceduresTest, TheCableTestStopsMonitoringAndStartsWithThePortAndModeDigits) {
     struct Case {
         int port;
@@ -648,6 +612,7 @@ TEST_F(MaintenanceProceduresTest, TheCableTestStopsMonitoringAndStartsWithThePor
     };
     for (const Case& c : {Case{2, "\"21\""}, Case{-1, "\"01\""}, Case{10, "\"11\""}}) {
         SCOPED_TRACE(c.port);
+        const CableTestsEnded ended;
         const size_t before = cable_test_starts().size();
         EXPECT_EQ(monitor.RunCableTest(c.port), 1);
         EXPECT_EQ(app.calls.back(), "quit 2");
@@ -656,11 +621,6 @@ TEST_F(MaintenanceProceduresTest, TheCableTestStopsMonitoringAndStartsWithThePor
         const Log starts = cable_test_starts();
         ASSERT_EQ(starts.size(), before + 1);
         EXPECT_NE(starts.back().find(c.arguments), std::string::npos) << starts.back();
-        // The cable test is the machine's now; this test ends it.
-        const auto id = static_cast<qvr::kernel::ProcessId>(std::stoul(starts.back()));
-        if (qvr::kernel::is_process_alive(id)) {
-            ASSERT_TRUE(qvr::kernel::terminate_process(id));
-        }
         // Monitoring stayed stopped; the next run starts it again.
         ASSERT_EQ(monitor.Start(0, "VH Photo", &controller, &app, 0), 1);
         controller.calls.clear();

@@ -11,13 +11,16 @@
 #include "toolbox/PrinterStatusPrinter.h"
 #include "toolbox/StatusMonitor.h"
 #include "toolbox/tests/RecordingController.h"
+#include "toolbox/tests/ScriptedController.h"
 #include "toolbox/tests/Pump.h"
 #include "toolbox/tests/RecordingStatus.h"
 
+#include "platform/files/Files.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/user/User.h"
 #include "sim/ControlServer.h"
+#include "sim/Journal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -290,6 +293,71 @@ int monitor_print(bool paper_out) {
     return 0;
 }
 
+// The maintenance scenarios' printer: it tells each page it sends ("page
+// NAME RESULT") and counts those sent.
+class CountingPrinter : public CPrinterStatusPrinter {
+public:
+    int sent = 0;
+    int32_t SendMaintenancePage(const char* template_name, const char* printer_name) override {
+        const int32_t page = CPrinterStatusPrinter::SendMaintenancePage(template_name, printer_name);
+        sent += page == 1 ? 1 : 0;
+        result((std::string("page ") + template_name).c_str(), page);
+        return page;
+    }
+};
+
+// A maintenance procedure of the status monitor on the real stack, with the
+// templates in the system directory: its dialogs answer from the script
+// below, each once every page sent so far has printed and the printer is
+// idle, as a person who looks at the page first. Gives the procedure's
+// result, the alignment the printer holds afterwards and the controller's
+// and application's calls.
+int maintenance(const std::string& which) {
+    using Answers = std::deque<ScriptedController::Answer>;
+    const struct {
+        const char* name;
+        int (CStatusMonitor::*run)();
+        Answers script;
+    } procedures[] = {
+        {"maintenance-performance", &CStatusMonitor::PrintPerformancePage, {{1}}},
+        {"maintenance-clean", &CStatusMonitor::CleanCartridges, {{1}, {1}, {1}}},    // Clean, Super Clean, More Help
+        {"maintenance-align", &CStatusMonitor::AlignCartridges, {{1}, {1, 2}, {2}}}, // Adjust, C, Done
+        {"maintenance-balance", &CStatusMonitor::ColorBalance, {{1, 1}, {1, 30}}},   // print, picture 30
+    };
+    const auto* procedure = std::find_if(std::begin(procedures), std::end(procedures),
+                                         [&](const auto& p) { return which == p.name; });
+    if (procedure == std::end(procedures))
+        return 2;
+    ScriptedController controller;
+    RecordingApp app;
+    result("system-directory", SetCurrentDirectoryA("C:\\WINDOWS\\SYSTEM"));
+    {
+        CountingPrinter connection;
+        CStatusMonitor monitor(connection);
+        const auto printed_and_idle = [&] {
+            const bool printed = connection.sent == 0 ||
+                                 !qvr::sim::read_journal()
+                                      .events_with("job " + std::to_string(connection.sent) + " complete:")
+                                      .empty();
+            return printed && monitor.IsIdle() && connection.Read(ReadBusyState) == 0;
+        };
+        result("start", monitor.Start(0, "VH Lumora Photo Printer", &controller, &app, 0));
+        controller.script = procedure->script;
+        controller.during = [&](const std::string&) {
+            result("waited", pump_until(printed_and_idle, std::chrono::seconds(120)));
+        };
+        result("procedure", (monitor.*procedure->run)());
+        result("printed", pump_until(printed_and_idle, std::chrono::seconds(120)));
+        result("pages", connection.sent);
+        int32_t alignment = 99;
+        result("alignment-read", connection.status().GetAlignment(1, &alignment));
+        result("alignment", alignment);
+        end_monitoring(monitor, connection);
+    }
+    print_calls(controller, app);
+    return 0;
+}
+
 size_t count_of(const Log& calls, const std::string& call) { return std::count(calls.begin(), calls.end(), call); }
 
 size_t count_prefix(const Log& calls, const std::string& prefix) {
@@ -383,6 +451,8 @@ int monitor_job(const std::string& kind) {
 
 int main(int argc, char** argv) {
     const std::string scenario = argc == 2 ? argv[1] : "";
+    if (scenario.rfind("maintenance-", 0) == 0)
+        return maintenance(scenario);
     if (scenario == "monitor-print" || scenario == "monitor-paper-out")
         return monitor_print(scenario == "monitor-paper-out");
     for (const char* kind : {"three-pages", "cancel", "kill-qvrhost"})

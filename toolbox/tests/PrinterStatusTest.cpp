@@ -9,9 +9,12 @@
 #include "platform/spooler/tests/SpoolerTestSupport.h"
 #include "platform/testing/TestMachine.h"
 #include "platform/user/MessageBoxScript.h"
+#include "sim/PortConfig.h"
+#include "sim/engine/tests/PngFile.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
@@ -338,6 +341,110 @@ TEST_F(PrinterStatusPrintTest, AKilledHostProgramMidJobIsReconnected) {
     EXPECT_EQ(run["print-exit"], 0) << run.output;
     EXPECT_LT(run.position("killed"), run.position("ShowPrinterNotFound right 25/0 middle 2")) << run.output;
     EXPECT_LT(run.position("reconnected"), run.position("ShowDoorOpen right 28/2 middle 2")) << run.output;
+}
+
+// The maintenance procedures on the real stack: the probe's status monitor
+// runs one with the templates installed, its dialogs confirmed once each
+// page has printed; every page the procedure sends comes out of the
+// simulated printer as a PNG that shows what it is.
+class MaintenanceRoadTest : public qvr::spooler::testing::SpoolerTest {
+protected:
+    void SetUp() override {
+        SpoolerTest::SetUp();
+        for (const char* name : {"qvrst.dat", "qvrcln.dat", "qvrscln.dat", "qvralgn1.dat", "qvralgn2.dat", "qvrhue.dat"})
+            std::filesystem::copy_file(std::filesystem::path(QVR_TEMPLATES_DIR) / name,
+                                       qvr::machine::system_dir() / name);
+    }
+    // The page of job `job` as the printer drew it.
+    static qvr::sim::testing::PngFile page(int job) {
+        char file[32];
+        std::snprintf(file, sizeof file, "job%04d-page001.png", job);
+        auto png = qvr::sim::testing::PngFile::read(qvr::sim::pages_path(0) / file);
+        EXPECT_TRUE(png) << file;
+        return png ? *png : qvr::sim::testing::PngFile{};
+    }
+};
+
+using Colour = std::array<uint8_t, 3>;
+bool near(Colour a, Colour b, int tolerance = 12) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(int(a[i]) - int(b[i])) > tolerance)
+            return false;
+    return true;
+}
+constexpr Colour kWhite{255, 255, 255}, kBlack{0, 0, 0};
+
+// A pixel of each of the clean page's four bars (cyan, magenta, yellow,
+// black), one bar set a page; the super clean page has a second set below.
+bool has_bars(const qvr::sim::testing::PngFile& png, uint32_t top) {
+    if (png.length <= top + 3 * 220 + 80)
+        return false;
+    for (uint32_t bar = 0; bar < 4; ++bar) {
+        const Colour c = png.at(150 + 300, top + bar * 220 + 80);
+        if (near(c, kWhite) || (bar < 3 && near(c, kBlack)))
+            return false;
+    }
+    return near(png.at(150 + 300, top + 3 * 220 + 80), kBlack, 40);
+}
+
+TEST_F(MaintenanceRoadTest, ThePerformancePagePrints) {
+    const ProbeRun run = run_probe_printing(machine_root(), "maintenance-performance");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run["system-directory"], 1);
+    EXPECT_EQ(run["procedure"], 1) << run.output;
+    EXPECT_EQ(run["page qvrst.dat"], 1) << run.output;
+    EXPECT_EQ(run["printed"], 1) << run.output;
+    EXPECT_EQ(run.position("SetCaption 0 VH Lumora Photo Printer"), 0u) << run.output;
+    const auto st = page(1);
+    ASSERT_GT(st.width, 0u);
+    EXPECT_TRUE(near(st.at(150 + 157, 1100 + 90), {0, 160, 220})) << "the cyan patch";
+    EXPECT_EQ(st.at(64 + 4 * 36 + 3, 864 + 3), kBlack) << "the driver version line";
+}
+
+TEST_F(MaintenanceRoadTest, CleanThenSuperCleanPrintTheirTwoPages) {
+    const ProbeRun run = run_probe_printing(machine_root(), "maintenance-clean");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run["procedure"], 2) << run.output;
+    EXPECT_EQ(run["pages"], 2) << run.output;
+    EXPECT_EQ(run["printed"], 1) << run.output;
+    EXPECT_EQ(run.position("ShowMessage 0"), run.calls.size()) << "the super clean waited for the printer";
+    const auto clean = page(1), super = page(2);
+    EXPECT_TRUE(has_bars(clean, 550)) << "the clean page's bars";
+    EXPECT_FALSE(has_bars(clean, 1550)) << "one set on the clean page";
+    EXPECT_TRUE(has_bars(super, 550)) << "the super clean page's bars";
+    EXPECT_TRUE(has_bars(super, 1550)) << "and its second set";
+}
+
+TEST_F(MaintenanceRoadTest, AlignPrintsTheLinesAndTheCheckAndLeavesTheChoiceInThePrinter) {
+    const ProbeRun run = run_probe_printing(machine_root(), "maintenance-align");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run["procedure"], 2) << run.output;
+    EXPECT_EQ(run["pages"], 2) << run.output;
+    EXPECT_EQ(run["alignment-read"], 1);
+    EXPECT_EQ(run["alignment"], -2) << "letter C";
+    const auto lines = page(1), check = page(2);
+    ASSERT_GT(lines.width, 0u);
+    ASSERT_GT(check.width, 0u);
+    // Group A's first black line, and its colour line 8 pixels to the left
+    // on the first page, under it on the check.
+    const uint32_t x = 150 + 200 + 20, top = 600;
+    EXPECT_TRUE(near(lines.at(x + 3, top + 30), kBlack, 40));
+    EXPECT_FALSE(near(lines.at(x - 8 + 3, top + 90), kWhite)) << "group A's colour line, shifted";
+    EXPECT_TRUE(near(lines.at(x + 5, top + 90), kWhite)) << "nothing under the black line in group A";
+    EXPECT_FALSE(near(check.at(x + 3, top + 90), kWhite)) << "the check's colour line under the black one";
+}
+
+TEST_F(MaintenanceRoadTest, ColorBalancePrintsTheGridAndKeepsThePictureChosen) {
+    const ProbeRun run = run_probe_printing(machine_root(), "maintenance-balance");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run["procedure"], 2) << run.output;
+    EXPECT_EQ(run["page qvrhue.dat"], 1) << run.output;
+    EXPECT_LT(run.position("balance 30"), run.calls.size()) << run.output;
+    const auto hue = page(1);
+    ASSERT_GT(hue.width, 0u);
+    const uint32_t left = (2548 - 6 * 360) / 2, top = 600;
+    EXPECT_TRUE(near(hue.at(left + 2 * 360 + 350, top + 3 * 270 + 5), {70, 130, 210}, 10)) << "the sky of 21";
+    EXPECT_TRUE(near(hue.at(left + 5 * 360 + 2, top + 6 * 270 - 2), kBlack, 0)) << "the label box of 36";
 }
 
 } // namespace
