@@ -60,6 +60,24 @@ void set_text(HKEY root, const std::string& key, const char* name, const std::st
     RegCloseKey(k);
 }
 
+void set_number(HKEY root, const std::string& key, const char* name, DWORD value) {
+    HKEY k = nullptr;
+    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS)
+        return refused("make the key " + key);
+    if (RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) != ERROR_SUCCESS)
+        refused("set " + key + " " + name);
+    RegCloseKey(k);
+}
+
+bool has_value(HKEY root, const std::string& key, const char* name) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
+    const bool found = RegQueryValueExA(k, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    return found;
+}
+
 void win_ini(const char* section, const char* key, const char* value) {
     char current[512];
     GetProfileStringA(section, key, "", current, sizeof current);
@@ -154,8 +172,9 @@ int main() {
 
     // The toolbox's profile and its start at log-on.
     const std::string profile = "Software\\Varnholt\\QVRDESK\\VH Photo Printer Toolbox";
-    if (qvr::shell::registry_text(HKEY_CURRENT_USER, profile.c_str(), "LastLPTx").empty()) {
-        set_text(HKEY_CURRENT_USER, profile, "LastLPTx", "LPT1");
+    // The last printer used: its port as a number (1 = LPT1) and its name.
+    if (!has_value(HKEY_CURRENT_USER, profile, "LastLPTx")) {
+        set_number(HKEY_CURRENT_USER, profile, "LastLPTx", 1);
         set_text(HKEY_CURRENT_USER, profile, "LastFN", "VH Lumora Photo Printer");
     }
     set_text(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "VH Photo Printer Toolbox",

@@ -126,6 +126,19 @@ TEST_F(InstalledMachine, RunUninstallRemovesTheProductAndLeavesEverythingElse) {
     ASSERT_EQ(read_file("C:\\WINDOWS\\SYSTEM.INI"), "[386Enh]\r\ndevice=qvrportk.vxd\r\ndevice=other.386\r\n");
     ASSERT_TRUE(has_value(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
                           "VH Photo Printer Toolbox"));
+    {
+        // The toolbox's last printer: its port as the number the toolbox reads (1 = LPT1).
+        HKEY profile = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Varnholt\\QVRDESK\\VH Photo Printer Toolbox", 0,
+                                KEY_READ, &profile),
+                  ERROR_SUCCESS);
+        DWORD type = 0, port = 0, size = sizeof port;
+        EXPECT_EQ(RegQueryValueExA(profile, "LastLPTx", nullptr, &type, reinterpret_cast<LPBYTE>(&port), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(type, DWORD(REG_DWORD));
+        EXPECT_EQ(port, 1u);
+        RegCloseKey(profile);
+    }
     for (const char* file : {"C:\\WINDOWS\\SYSTEM\\QVRRAVL.DRV", "C:\\WINDOWS\\SYSTEM\\QVRDESK.EXE",
                              "C:\\Program Files\\VH Lumora\\Photo Printer\\README.TXT",
                              "C:\\WINDOWS\\TEMP\\VHINSTAL\\vhilog.txt"})
