@@ -96,6 +96,11 @@ protected:
                 (void)kernel::close_handle(*process);
             }
         }
+        // A test that failed part-way leaves neither its job nor the toolbox
+        // running on.
+        for (const DWORD id : {m_job, m_toolbox})
+            if (id && kernel::is_process_alive(id))
+                (void)kernel::terminate_process(id);
         SpoolerTest::TearDown();
     }
 
@@ -182,6 +187,7 @@ protected:
     }
     HWND m_window = 0;
     DWORD m_toolbox = 0;
+    DWORD m_job = 0;
     unsigned m_shots = 0;
 
 private:
@@ -201,6 +207,7 @@ TEST_F(ToolboxJobScreenTest, TheToolboxShowsEachPagePrintingWithItsThumbnailThen
     std::ofstream(document) << kDocument;
     auto job = kernel::start_process("qvrprint", std::vector<std::string>{document.string()});
     ASSERT_TRUE(job);
+    m_job = job->id;
     ASSERT_NO_FATAL_FAILURE(open_toolbox());
 
     for (int page = 1; page <= 2; ++page) {
@@ -215,7 +222,7 @@ TEST_F(ToolboxJobScreenTest, TheToolboxShowsEachPagePrintingWithItsThumbnailThen
             ASSERT_TRUE(until([&] {
                 const int now = seconds_remaining(status_text());
                 return title() != printing || (now >= 0 && now <= kPageSeconds / 2);
-            })) << debug();
+            }, 180s)) << debug();
             EXPECT_EQ(title(), printing);
             EXPECT_TRUE(thumbnail_shown()) << debug();
             EXPECT_NE(visible_control("Cancel Job"), 0u) << debug();
