@@ -16,13 +16,6 @@
 #include <initializer_list>
 #include <list>
 
-// The pages of the sheet by their number (PageId), beside kStatusPage (3)
-// of ToolboxInterface.h; 4 is no page.
-constexpr int kHowDoIPage = 0;
-constexpr int kMaintenancePage = 1;
-constexpr int kProblemIsPage = 2;
-constexpr int kNoPageId = 4;
-
 // One button of a page and the item number its press sends.
 struct PageButton {
     int id;

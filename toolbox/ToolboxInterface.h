@@ -5,8 +5,9 @@
 // each answers one value (an integer, GetCaption a string). Called on the
 // user-interface thread only.
 
-// The pages of the sheet, as OnSheetInitialized and OnPageActivated name them.
-enum PageId { kNoPage = 0, kStatusPage = 3 };
+// The pages of the sheet by their number, as the pages report it and
+// OnSheetInitialized and OnPageActivated name them; 4 is no page.
+enum PageId { kHowDoIPage = 0, kMaintenancePage = 1, kProblemIsPage = 2, kStatusPage = 3, kNoPageId = 4 };
 
 class CToolboxInterface {
 public:

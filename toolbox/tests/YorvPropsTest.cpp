@@ -336,7 +336,7 @@ TEST_F(YorvPropsTest, TheSheetCountsAsMadeWhileItIsBeingMade) {
 
 TEST_F(YorvPropsTest, EscapeDoesNothingOnAnyPage) {
     make_sheet();
-    for (const int page : {kHowDoIPage, int{kStatusPage}, kProblemIsPage, kMaintenancePage}) {
+    for (const int page : {kHowDoIPage, kStatusPage, kProblemIsPage, kMaintenancePage}) {
         sheet.SelectPageById(page);
         toolbox.calls.clear();
         const HWND focus = GetNextDlgTabItem(sheet.FindPage(page)->m_hWnd, 0, FALSE);
