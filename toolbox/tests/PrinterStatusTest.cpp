@@ -120,7 +120,7 @@ TEST_F(PrinterStatusTest, APoliteEndWithNothingQueuedEndsTheConnection) {
     EXPECT_EQ(run["link"], 0);
     EXPECT_EQ(run["registered"], 0);
     EXPECT_EQ(run["ended"], 1);
-    EXPECT_EQ(run["reconnect"], 1);
+    EXPECT_EQ(run["reconnect"], 1) << run.output;
 }
 
 TEST_F(PrinterStatusTest, RecordsAreReadWithinTheirLengths) {
