@@ -233,7 +233,11 @@ TEST_F(ToolboxJobScreenTest, TheToolboxShowsEachPagePrintingWithItsThumbnailThen
         // Drying: the countdown from the printer's drying time, the note and
         // the tip, Start Next Page, and the finished page's thumbnail.
         const std::string drying = "Drying page " + std::to_string(page) + ".";
-        ASSERT_TRUE(until([&] { return title() == drying; })) << debug();
+        // The title comes first; the countdown's text (worded as the printing
+        // page's time remaining was) follows it.
+        ASSERT_TRUE(until([&] {
+            return title() == drying && seconds_remaining(status_text()) > kDryingSeconds - 10;
+        })) << debug();
         const int countdown = seconds_remaining(status_text());
         EXPECT_GT(countdown, kDryingSeconds - 10) << debug();
         EXPECT_LE(countdown, kDryingSeconds);
