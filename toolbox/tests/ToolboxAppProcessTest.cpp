@@ -122,13 +122,7 @@ namespace {
 
 DWORD g_toolbox_pid = 0;
 
-bool toolbox_running() {
-    auto running = kernel::open_mutex("Is_Yorvane_Running");
-    if (!running)
-        return false;
-    (void)kernel::close_handle(*running);
-    return true;
-}
+using qvr::toolbox::toolbox_running;
 
 // Polls what another process makes (there is no event for it), bounded.
 template <typename Done>

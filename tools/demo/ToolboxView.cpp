@@ -33,15 +33,8 @@ constexpr uint32_t kSettleStepMs = 250;
 
 fs::path demo_dir() { return machine::root() / "demo"; }
 
-
 // The thread of the running toolbox; 0 when no toolbox runs.
-DWORD toolbox_thread() {
-    auto running = kernel::open_mutex("Is_Yorvane_Running");
-    if (!running)
-        return 0;
-    (void)kernel::close_handle(*running);
-    return toolbox::first_instance_thread();
-}
+DWORD toolbox_thread() { return toolbox::toolbox_running() ? toolbox::first_instance_thread() : 0; }
 
 // The first visible window with a caption among a thread's top-level ones.
 HWND g_found = 0;

@@ -33,7 +33,6 @@
 #include "qvrport.h"
 #include "sim/Journal.h"
 #include "toolbox/FirstInstance.h"
-#include "toolbox/tests/RunningToolbox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -243,7 +242,7 @@ void IdleCpu(benchmark::State& state) {
 }
 BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-using qvr::toolbox::testing::toolbox_running;
+using qvr::toolbox::toolbox_running;
 using qvr::toolbox::first_instance_thread;
 
 // Waits, bounded, until the toolbox has ended or is up (`up`).
